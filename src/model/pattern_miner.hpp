@@ -1,0 +1,51 @@
+#pragma once
+
+#include <vector>
+
+#include "model/pattern.hpp"
+
+namespace quarn {
+
+// The settings of a mining run, the limits derived from them, and the working
+// heaps of one search. The constructor validates nothing.
+class PatternMiner {
+public:
+    PatternMiner(std::int32_t alpha, std::int32_t min_size, std::int32_t max_size,
+                 double duration, std::int32_t k, bool sort_alpha);
+
+    const std::int32_t alpha;
+    const std::int32_t min_size;
+    const std::int32_t max_size;
+    const double duration;
+    const std::int32_t k;
+    const bool sort_alpha;
+    // Largest number of positions one occurrence may span.
+    const std::int32_t max_span;
+    // Largest number of unmatched positions inside an occurrence.
+    const std::int32_t max_gap;
+
+    std::int32_t result_count = 0;
+    std::vector<Pattern> results;  // heap under operator>: weakest kept in front
+    std::vector<Pattern> queue;    // heap under queue_order
+
+    std::vector<Pattern> mine(const SequenceDatabase& database);
+    Projection project(const SequenceDatabase& database, const Pattern& pattern) const;
+    Projection project_soft(const SequenceDatabase& database, const Pattern& pattern,
+                            double tolerance) const;
+
+    void mine_singletons(const SequenceDatabase& database);
+    Projection project_item(const SequenceDatabase& database, std::int32_t item) const;
+    ExtendedProjection project_incremental(const SequenceDatabase& database,
+                                           const Pattern& pattern, std::int32_t item) const;
+    CandidateSet get_candidates(const SequenceDatabase& database, const Projection& projection,
+                                const Sequence& pattern) const;
+
+    // One past the last position where the next symbol of a pattern of
+    // `length` symbols, occurring from `start`, may stand in a sequence of
+    // `sequence_length` symbols. Computed in 64 bits so that no setting can
+    // overflow it.
+    std::int64_t extension_limit(std::int32_t start, std::int32_t length,
+                                 std::int32_t sequence_length) const;
+};
+
+}  // namespace quarn

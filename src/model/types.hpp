@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+// One byte. Wherever a symbol is widened to an integer it reads as a signed
+// 8-bit value, whatever the platform's char signedness.
+using Symbol = char;
+using Sequence = std::vector<Symbol>;
+using SequenceDatabase = std::vector<Sequence>;
+
+// (start, end): the first matched position and one past the last one.
+using Occurrence = std::pair<std::int32_t, std::int32_t>;
+// Sequence index -> its occurrence; sequences without one have no entry.
+using Projection = std::unordered_map<std::int32_t, Occurrence>;
+using CandidateSet = std::unordered_set<Symbol>;
+
+inline std::int32_t symbol_code(Symbol symbol) {
+    return static_cast<signed char>(symbol);
+}
+
+// Truncates toward zero, saturating at the int32 bounds; NaN gives 0.
+std::int32_t truncate_to_int32(double value);
+
+// A container size against a setting widened with its sign: a negative
+// setting compares as larger than every size.
+inline std::uint64_t widen_setting(std::int32_t setting) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(setting));
+}
+
+}  // namespace quarn
