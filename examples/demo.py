@@ -1,13 +1,18 @@
-"""Shows the module at work: a pattern record and a miner."""
+"""Mines a generated database with planted motifs and prints the top patterns."""
+
+from planted import planted_database
 
 import _quarn_miner as qm
 
-pattern = qm.Pattern(["a", "b", "a"], {0: (2, 5), 3: (0, 4)}, {"c", "d"}, 2)
-print("pattern:", repr(pattern))
-print("  symbols:   ", pattern.pattern)
-print("  projection:", dict(sorted(pattern.projection.items())))
-print("  candidates:", sorted(pattern.candidates))
-print("  support:   ", pattern.support)
+MOTIFS = ["cafe", "hag", "bead"]
 
-miner = qm.PatternMiner(alpha=4, min_size=2, max_size=4, duration=1.5, k=10, sort_alpha=True)
-print("miner:", miner)
+database = planted_database(sequences=400, length=12, alpha=8, motifs=MOTIFS, rate=0.4, seed=7)
+miner = qm.PatternMiner(alpha=8, min_size=3, max_size=4, duration=2.0, k=10, sort_alpha=False)
+patterns = miner.mine(database)
+
+print(f"{len(database)} sequences of {len(database[0])} symbols; planted motifs: {', '.join(MOTIFS)}")
+print(f"{'pattern':<10}{'support':>8}{'found in':>10}")
+for pattern in reversed(patterns):
+    symbols = "".join(pattern.pattern)
+    planted = "  planted" if any(symbols in motif for motif in MOTIFS) else ""
+    print(f"{symbols:<10}{pattern.support:>8}{len(pattern.projection):>10}{planted}")

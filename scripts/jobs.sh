@@ -5,6 +5,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 python=python3.14
 jobs=$(nproc)
+export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-21
 
 # Runs a command with its output in a log, shown only when it fails.
 quietly() {  # LOG COMMAND...
@@ -43,6 +44,40 @@ python_tests() {
   (venv_python=$PWD/build/venv/bin/python && cd tests/python && "$venv_python" -m pytest -q -p no:cacheprovider "$@")
 }
 
+asan_runtime() { clang++-21 -print-file-name=libclang_rt.asan-x86_64.so; }
+
+# The C++ and Python suites against a build instrumented with ASan and UBSan.
+sanitized_tests() {
+  CC=clang-21 CXX=clang++-21 configure_and_build build/sanitize RelWithDebInfo \
+    -DQUARN_TESTS=ON -DQUARN_WERROR=ON -DQUARN_SANITIZE=ON
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+  # The interpreter is not instrumented: preload the runtime, let every
+  # allocation reach it, and leave the interpreter's own exit-time leaks aside.
+  (cd tests/python && LD_PRELOAD="$(asan_runtime)" PYTHONMALLOC=malloc \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 PYTHONPATH=../../build/sanitize \
+    $python -m pytest -q -p no:cacheprovider "$@")
+}
+
+# Replays the kept regression inputs, then fuzzes for QUARN_FUZZ_SECONDS (60).
+fuzz() {
+  CC=clang-21 CXX=clang++-21 configure_and_build build/fuzz RelWithDebInfo \
+    -DQUARN_FUZZ=ON -DQUARN_MODULE=OFF -DQUARN_WERROR=ON
+  local fuzzer=build/fuzz/tests/fuzz/core_fuzzer seconds=${QUARN_FUZZ_SECONDS:-60}
+  local corpus=build/fuzz-corpus crashes=build/fuzz-crashes/
+  mkdir -p "$corpus" "$crashes"
+  echo "replaying $(ls tests/fuzz/regressions | wc -l) kept inputs" >&2
+  quietly build/fuzz-regressions.log "$fuzzer" tests/fuzz/regressions/*
+  echo "fuzzing for $seconds s (log: build/fuzz.log; crash inputs land in $crashes)" >&2
+  if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+      -artifact_prefix="$crashes" -print_final_stats=1 "$corpus" tests/fuzz/regressions \
+      >build/fuzz.log 2>&1; then
+    tail -40 build/fuzz.log >&2
+    echo "fuzzing found a failure; its input is in $crashes" >&2
+    return 1
+  fi
+  grep -E "^(Done|stat::(number_of_executed_units|peak_rss_mb))" build/fuzz.log
+}
+
 case "${1:-}" in
   demo)
     configure_and_build build/release Release
@@ -51,12 +86,16 @@ case "${1:-}" in
   test)
     cpp_tests
     python_tests
+    sanitized_tests
+    fuzz
     ;;
+  sanitize) shift; sanitized_tests "$@" ;;
+  fuzz) fuzz ;;
   test-cpp) cpp_tests ;;
   test-python) shift; python_tests "$@" ;;
   shell) exec bash ;;
   *)
-    echo "usage: ./dev demo|test|test-cpp|test-python [PYTEST ARGS]|shell" >&2
+    echo "usage: ./dev demo|test|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|shell" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -22,6 +24,12 @@ using CandidateSet = std::unordered_set<Symbol>;
 
 inline std::int32_t symbol_code(Symbol symbol) {
     return static_cast<signed char>(symbol);
+}
+
+// Positions are int32: symbols past the largest one are out of reach, which
+// keeps every position and end within range whatever the input.
+inline std::size_t searchable_length(const Sequence& sequence) {
+    return std::min<std::size_t>(sequence.size(), std::numeric_limits<std::int32_t>::max());
 }
 
 // Truncates toward zero, saturating at the int32 bounds; NaN gives 0.

@@ -13,7 +13,7 @@ CandidateSet PatternMiner::get_candidates(const SequenceDatabase& database,
         const Sequence& sequence = database[static_cast<std::size_t>(index)];
         const auto [start, end] = occurrence;
         const std::int64_t limit =
-            extension_limit(start, length, static_cast<std::int32_t>(sequence.size()));
+            extension_limit(start, length, static_cast<std::int32_t>(searchable_length(sequence)));
         for (std::int64_t p = end; p < limit; ++p) {
             candidates.insert(sequence[static_cast<std::size_t>(p)]);
         }

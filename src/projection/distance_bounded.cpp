@@ -14,8 +14,8 @@ Projection PatternMiner::project_soft(const SequenceDatabase& database, const Pa
     const double threshold = bound * bound;
     for (std::size_t i = 0; i < database.size(); ++i) {
         const Sequence& sequence = database[i];
-        if (sequence.size() < length) continue;
-        for (std::size_t j = 0; j + length <= sequence.size(); ++j) {
+        const std::size_t sequence_length = searchable_length(sequence);
+        for (std::size_t j = 0; j + length <= sequence_length; ++j) {
             double sum = 0.0;
             for (std::size_t t = 0; t < length && !(sum > threshold); ++t) {
                 const std::int32_t difference =

@@ -8,8 +8,8 @@ Projection PatternMiner::project_item(const SequenceDatabase& database, std::int
     const std::uint64_t remaining_needed = widen_setting(min_size);
     for (std::size_t i = 0; i < database.size(); ++i) {
         const Sequence& sequence = database[i];
-        for (std::size_t j = 0; j < sequence.size() && remaining_needed <= sequence.size() - j;
-             ++j) {
+        const std::size_t length = searchable_length(sequence);
+        for (std::size_t j = 0; j < length && remaining_needed <= length - j; ++j) {
             if (symbol_code(sequence[j]) == item) {
                 const auto position = static_cast<std::int32_t>(j);
                 projection.emplace(static_cast<std::int32_t>(i),

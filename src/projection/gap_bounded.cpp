@@ -17,7 +17,8 @@ Projection PatternMiner::project(const SequenceDatabase& database, const Pattern
         std::size_t matched = 0;
         std::size_t start = 0;
         std::int64_t gaps = 0;
-        for (std::size_t p = 0; p < sequence.size(); ++p) {
+        const std::size_t sequence_length = searchable_length(sequence);
+        for (std::size_t p = 0; p < sequence_length; ++p) {
             if (sequence[p] == symbols[matched]) {
                 if (matched == 0) start = p;
                 if (++matched == symbols.size()) {

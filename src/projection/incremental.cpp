@@ -14,7 +14,7 @@ ExtendedProjection PatternMiner::project_incremental(const SequenceDatabase& dat
         const Sequence& sequence = database[static_cast<std::size_t>(index)];
         const auto [start, end] = occurrence;
         const std::int64_t limit =
-            extension_limit(start, length, static_cast<std::int32_t>(sequence.size()));
+            extension_limit(start, length, static_cast<std::int32_t>(searchable_length(sequence)));
         for (std::int64_t p = end; p < limit; ++p) {
             if (symbol_code(sequence[static_cast<std::size_t>(p)]) != item) continue;
             extended.projection.emplace(index,
