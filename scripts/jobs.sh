@@ -54,7 +54,7 @@ sanitized_tests() {
   # The interpreter is not instrumented: preload the runtime, let every
   # allocation reach it, and leave the interpreter's own exit-time leaks aside.
   (cd tests/python && LD_PRELOAD="$(asan_runtime)" PYTHONMALLOC=malloc \
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 PYTHONPATH=../../build/sanitize \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 PYTHONPATH=../../build/sanitize \
     $python -m pytest -q -p no:cacheprovider "$@")
 }
 
@@ -89,13 +89,18 @@ case "${1:-}" in
     sanitized_tests
     fuzz
     ;;
+  bench)
+    shift
+    configure_and_build build/release Release
+    PYTHONPATH=build/release:python $python bench/bench.py "$@"
+    ;;
   sanitize) shift; sanitized_tests "$@" ;;
   fuzz) fuzz ;;
   test-cpp) cpp_tests ;;
   test-python) shift; python_tests "$@" ;;
   shell) exec bash ;;
   *)
-    echo "usage: ./dev demo|test|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|shell" >&2
+    echo "usage: ./dev demo|test|bench [RUNS]|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|shell" >&2
     exit 2
     ;;
 esac
