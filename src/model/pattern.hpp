@@ -31,9 +31,11 @@ struct Pattern {
     }
 };
 
-// Orders the search queue: the front holds the widest projection.
+// Orders the search queue: the front holds the widest projection. Serves
+// any record with a `projection`, the search's own nodes included.
 struct queue_order {
-    bool operator()(const Pattern& a, const Pattern& b) const {
+    template <typename Record>
+    bool operator()(const Record& a, const Record& b) const {
         return a.projection.size() < b.projection.size();
     }
 };

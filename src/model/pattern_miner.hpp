@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "model/pattern.hpp"
+#include "search/search_node.hpp"
 
 namespace quarn {
 
@@ -25,8 +26,8 @@ public:
     const std::int32_t max_gap;
 
     std::int32_t result_count = 0;
-    std::vector<Pattern> results;  // heap under operator>: weakest kept in front
-    std::vector<Pattern> queue;    // heap under queue_order
+    std::vector<SearchNode> results;  // heap by support: weakest kept in front
+    std::vector<SearchNode> queue;    // heap under queue_order
 
     std::vector<Pattern> mine(const SequenceDatabase& database);
     Projection project(const SequenceDatabase& database, const Pattern& pattern) const;
@@ -39,6 +40,19 @@ public:
                                            const Pattern& pattern, std::int32_t item) const;
     CandidateSet get_candidates(const SequenceDatabase& database, const Projection& projection,
                                 const Sequence& pattern) const;
+
+    // The fast forms of the three operations above, on flat projections and
+    // symbol masks, which the search uses throughout.
+    // The first qualifying occurrence of each symbol of `symbols`, in one pass.
+    void first_occurrences(const SequenceDatabase& database, const SymbolMask& symbols,
+                           SymbolProjections& seeds) const;
+    // The extension of every entry by each symbol of `symbols` at once: one
+    // scan of each window instead of one per symbol.
+    void extend(const SequenceDatabase& database, const FlatProjection& projection,
+                std::int32_t length, const SymbolMask& symbols,
+                SymbolProjections& extensions) const;
+    SymbolMask window_symbols(const SequenceDatabase& database, const FlatProjection& projection,
+                              std::int32_t length) const;
 
     // One past the last position where the next symbol of a pattern of
     // `length` symbols, occurring from `start`, may stand in a sequence of

@@ -22,6 +22,58 @@ public:
     }
 };
 
+// Databases are converted on every call, so the common shapes (a list or
+// tuple of lists or tuples of one-character str) are read directly. Anything
+// else, errors included, goes through the standard conversion, which decides
+// what is accepted and what every failure says.
+template <>
+class type_caster<quarn::SequenceDatabase> {
+    using standard_caster = list_caster<quarn::SequenceDatabase, quarn::Sequence>;
+
+public:
+    PYBIND11_TYPE_CASTER(quarn::SequenceDatabase, standard_caster::name);
+
+    bool load(handle source, bool convert) {
+        if (load_common_shapes(source.ptr())) return true;
+        standard_caster standard;
+        if (!standard.load(source, convert)) return false;
+        value = std::move(static_cast<quarn::SequenceDatabase&>(standard));
+        return true;
+    }
+
+private:
+    static bool is_list_or_tuple(PyObject* object) {
+        return PyList_CheckExact(object) || PyTuple_CheckExact(object);
+    }
+
+    bool load_common_shapes(PyObject* rows) {
+        if (!is_list_or_tuple(rows)) return false;
+        const Py_ssize_t row_count = PySequence_Fast_GET_SIZE(rows);
+        PyObject** row_items = PySequence_Fast_ITEMS(rows);
+        quarn::SequenceDatabase database(static_cast<std::size_t>(row_count));
+        for (Py_ssize_t i = 0; i < row_count; ++i) {
+            PyObject* row = row_items[i];
+            if (!is_list_or_tuple(row)) return false;
+            const Py_ssize_t length = PySequence_Fast_GET_SIZE(row);
+            PyObject** items = PySequence_Fast_ITEMS(row);
+            quarn::Sequence& sequence = database[static_cast<std::size_t>(i)];
+            sequence.resize(static_cast<std::size_t>(length));
+            for (Py_ssize_t j = 0; j < length; ++j) {
+                PyObject* item = items[j];
+                // One character below U+0100 is stored in one byte: its code.
+                if (!PyUnicode_CheckExact(item) || PyUnicode_GET_LENGTH(item) != 1 ||
+                    PyUnicode_KIND(item) != PyUnicode_1BYTE_KIND) {
+                    return false;
+                }
+                sequence[static_cast<std::size_t>(j)] =
+                    static_cast<char>(PyUnicode_1BYTE_DATA(item)[0]);
+            }
+        }
+        value = std::move(database);
+        return true;
+    }
+};
+
 template <>
 class type_caster<quarn::Pattern> : public constructed_only_caster<quarn::Pattern> {};
 template <>

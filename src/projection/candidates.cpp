@@ -2,23 +2,27 @@
 
 namespace quarn {
 
+SymbolMask PatternMiner::window_symbols(const SequenceDatabase& database,
+                                        const FlatProjection& projection,
+                                        std::int32_t length) const {
+    SymbolMask symbols;
+    const std::uint64_t full = widen_setting(alpha);
+    for (const auto& [index, start, end] : projection) {
+        // Tested before every entry: once the set holds alpha symbols it stops.
+        if (symbols.size() == full) break;
+        const Sequence& sequence = database[static_cast<std::size_t>(index)];
+        const std::int64_t limit =
+            extension_limit(start, length, static_cast<std::int32_t>(searchable_length(sequence)));
+        for (std::int64_t p = end; p < limit; ++p) symbols.insert(sequence[static_cast<std::size_t>(p)]);
+    }
+    return symbols;
+}
+
 CandidateSet PatternMiner::get_candidates(const SequenceDatabase& database,
                                           const Projection& projection,
                                           const Sequence& pattern) const {
-    CandidateSet candidates;
-    const auto length = static_cast<std::int32_t>(pattern.size());
-    const std::uint64_t full = widen_setting(alpha);
-    for (const auto& [index, occurrence] : projection) {
-        if (candidates.size() == full) break;
-        const Sequence& sequence = database[static_cast<std::size_t>(index)];
-        const auto [start, end] = occurrence;
-        const std::int64_t limit =
-            extension_limit(start, length, static_cast<std::int32_t>(searchable_length(sequence)));
-        for (std::int64_t p = end; p < limit; ++p) {
-            candidates.insert(sequence[static_cast<std::size_t>(p)]);
-        }
-    }
-    return candidates;
+    return to_candidate_set(
+        window_symbols(database, to_flat(projection), static_cast<std::int32_t>(pattern.size())));
 }
 
 }  // namespace quarn

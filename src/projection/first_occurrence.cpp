@@ -2,23 +2,39 @@
 
 namespace quarn {
 
-Projection PatternMiner::project_item(const SequenceDatabase& database, std::int32_t item) const {
-    Projection projection;
-    // A negative min_size widens past every length, so no position qualifies.
+void PatternMiner::first_occurrences(const SequenceDatabase& database, const SymbolMask& symbols,
+                                     SymbolProjections& seeds) const {
+    symbols.for_each([&](Symbol symbol) { seeds.projections[SymbolMask::byte(symbol)].clear(); });
+    // At least min_size symbols must remain from a position on, itself
+    // included; a negative min_size widens past every length.
     const std::uint64_t remaining_needed = widen_setting(min_size);
     for (std::size_t i = 0; i < database.size(); ++i) {
         const Sequence& sequence = database[i];
         const std::size_t length = searchable_length(sequence);
-        for (std::size_t j = 0; j < length && remaining_needed <= length - j; ++j) {
-            if (symbol_code(sequence[j]) == item) {
-                const auto position = static_cast<std::int32_t>(j);
-                projection.emplace(static_cast<std::int32_t>(i),
-                                   Occurrence{position, position + 1});
-                break;
-            }
+        if (remaining_needed > length) continue;
+        const std::size_t examined =
+            remaining_needed == 0 ? length : length - static_cast<std::size_t>(remaining_needed) + 1;
+        SymbolMask pending = symbols;
+        for (std::size_t j = 0; j < examined && !pending.empty(); ++j) {
+            const Symbol symbol = sequence[j];
+            if (!pending.contains(symbol)) continue;
+            pending.erase(symbol);
+            const auto position = static_cast<std::int32_t>(j);
+            seeds.projections[SymbolMask::byte(symbol)].push_back(
+                {static_cast<std::int32_t>(i), position, position + 1});
         }
     }
-    return projection;
+}
+
+Projection PatternMiner::project_item(const SequenceDatabase& database, std::int32_t item) const {
+    // No byte reads as a code outside the signed 8-bit range.
+    if (item < -128 || item > 127) return {};
+    const auto symbol = static_cast<Symbol>(item);
+    SymbolMask only;
+    only.insert(symbol);
+    SymbolProjections seeds;
+    first_occurrences(database, only, seeds);
+    return to_projection(seeds.projections[SymbolMask::byte(symbol)]);
 }
 
 }  // namespace quarn

@@ -2,29 +2,46 @@
 
 namespace quarn {
 
-ExtendedProjection PatternMiner::project_incremental(const SequenceDatabase& database,
-                                                     const Pattern& pattern,
-                                                     std::int32_t item) const {
-    ExtendedProjection extended{{}, 0};
-    const auto length = static_cast<std::int32_t>(pattern.pattern.size());
+void PatternMiner::extend(const SequenceDatabase& database, const FlatProjection& projection,
+                          std::int32_t length, const SymbolMask& symbols,
+                          SymbolProjections& extensions) const {
+    symbols.for_each([&](Symbol symbol) {
+        extensions.projections[SymbolMask::byte(symbol)].clear();
+        extensions.supports[SymbolMask::byte(symbol)] = 0;
+    });
     // From the length before the extension.
     const std::uint64_t threshold =
         widen_setting(truncate_to_int32((duration - 1.0) * static_cast<double>(length)));
-    for (const auto& [index, occurrence] : pattern.projection) {
+    for (const auto& [index, start, end] : projection) {
         const Sequence& sequence = database[static_cast<std::size_t>(index)];
-        const auto [start, end] = occurrence;
         const std::int64_t limit =
             extension_limit(start, length, static_cast<std::int32_t>(searchable_length(sequence)));
+        SymbolMask seen;  // each symbol extends at its first position in the window
         for (std::int64_t p = end; p < limit; ++p) {
-            if (symbol_code(sequence[static_cast<std::size_t>(p)]) != item) continue;
-            extended.projection.emplace(index,
-                                        Occurrence{start, static_cast<std::int32_t>(p + 1)});
+            const Symbol symbol = sequence[static_cast<std::size_t>(p)];
+            if (!symbols.contains(symbol) || seen.contains(symbol)) continue;
+            seen.insert(symbol);
+            const std::size_t slot = SymbolMask::byte(symbol);
+            extensions.projections[slot].push_back({index, start, static_cast<std::int32_t>(p + 1)});
             const std::int64_t gap = p - start - length;
-            if (static_cast<std::uint64_t>(gap) < threshold) ++extended.support;
-            break;
+            if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
         }
     }
-    return extended;
+}
+
+ExtendedProjection PatternMiner::project_incremental(const SequenceDatabase& database,
+                                                     const Pattern& pattern,
+                                                     std::int32_t item) const {
+    // No byte reads as a code outside the signed 8-bit range.
+    if (item < -128 || item > 127) return {{}, 0};
+    const auto symbol = static_cast<Symbol>(item);
+    SymbolMask only;
+    only.insert(symbol);
+    SymbolProjections extensions;
+    extend(database, to_flat(pattern.projection),
+           static_cast<std::int32_t>(pattern.pattern.size()), only, extensions);
+    const std::size_t slot = SymbolMask::byte(symbol);
+    return {to_projection(extensions.projections[slot]), extensions.supports[slot]};
 }
 
 }  // namespace quarn

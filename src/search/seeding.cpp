@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 
 #include "model/pattern_miner.hpp"
 
@@ -12,15 +13,20 @@ constexpr std::int32_t largest_alphabet = 127 - first_code + 1;
 void PatternMiner::mine_singletons(const SequenceDatabase& database) {
     // Codes past 127 do not exist as signed bytes: the alphabet stops there.
     const std::int32_t size = std::clamp(alpha, 0, largest_alphabet);
+    SymbolMask alphabet;
     for (std::int32_t code = first_code; code < first_code + size; ++code) {
-        Sequence symbols{static_cast<Symbol>(code)};
-        Projection projection = project_item(database, code);
-        CandidateSet candidates = get_candidates(database, projection, symbols);
-        const auto support = static_cast<std::int32_t>(projection.size());
-        queue.emplace_back(std::move(symbols), std::move(projection), std::move(candidates),
-                           support);
-        std::push_heap(queue.begin(), queue.end(), queue_order{});
+        alphabet.insert(static_cast<Symbol>(code));
     }
+    const auto seeds = std::make_unique<SymbolProjections>();
+    first_occurrences(database, alphabet, *seeds);
+    // Pushed in increasing code order.
+    alphabet.for_each([&](Symbol symbol) {
+        FlatProjection& projection = seeds->projections[SymbolMask::byte(symbol)];
+        const SymbolMask candidates = window_symbols(database, projection, 1);
+        const auto support = static_cast<std::int32_t>(projection.size());
+        queue.push_back({Sequence{symbol}, std::move(projection), candidates, support});
+        std::push_heap(queue.begin(), queue.end(), queue_order{});
+    });
 }
 
 }  // namespace quarn

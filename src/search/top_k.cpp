@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 
 #include "model/pattern_miner.hpp"
 
@@ -7,7 +8,7 @@ namespace quarn {
 namespace {
 
 // `results` keeps its weakest pattern in front.
-bool stronger(const Pattern& a, const Pattern& b) { return a > b; }
+bool stronger(const SearchNode& a, const SearchNode& b) { return a.support > b.support; }
 
 bool symbols_before(const Pattern& a, const Pattern& b) {
     return std::lexicographical_compare(
@@ -19,33 +20,39 @@ bool symbols_before(const Pattern& a, const Pattern& b) {
 
 std::vector<Pattern> PatternMiner::mine(const SequenceDatabase& database) {
     result_count = 0;
-    std::vector<Pattern>().swap(results);
-    std::vector<Pattern>().swap(queue);
+    std::vector<SearchNode>().swap(results);
+    std::vector<SearchNode>().swap(queue);
     // With no room for a result, every test below would read an empty heap.
     if (k <= 0) return {};
 
     mine_singletons(database);
+    // Reused across steps: a rejected extension keeps its buffer for the next.
+    const auto extensions = std::make_unique<SymbolProjections>();
     while (!queue.empty()) {
         if (result_count == k && queue.front().support < results.front().support) break;
 
         std::pop_heap(queue.begin(), queue.end(), queue_order{});
-        Pattern current = std::move(queue.back());
+        SearchNode current = std::move(queue.back());
         queue.pop_back();
 
-        if (current.pattern.size() < widen_setting(max_size)) {
-            for (const Symbol symbol : current.candidates) {
-                ExtendedProjection extension =
-                    project_incremental(database, current, symbol_code(symbol));
-                const bool admitted =
-                    result_count < k || extension.support > results.front().support;
-                if (!admitted) continue;
+        const auto length = static_cast<std::int32_t>(current.pattern.size());
+        if (current.pattern.size() < widen_setting(max_size) && !current.candidates.empty()) {
+            // results does not change during this step: every extension
+            // faces the same admission test.
+            extend(database, current.projection, length, current.candidates, *extensions);
+            current.candidates.for_each([&](Symbol symbol) {
+                const std::size_t slot = SymbolMask::byte(symbol);
+                const std::int32_t support = extensions->supports[slot];
+                if (result_count >= k && support <= results.front().support) return;
+                const FlatProjection& found = extensions->projections[slot];
+                // An exact-size copy: the queue holds no spare capacity.
+                FlatProjection projection(found.begin(), found.end());
                 Sequence symbols = current.pattern;
                 symbols.push_back(symbol);
-                CandidateSet candidates = get_candidates(database, extension.projection, symbols);
-                queue.emplace_back(std::move(symbols), std::move(extension.projection),
-                                   std::move(candidates), extension.support);
+                const SymbolMask candidates = window_symbols(database, projection, length + 1);
+                queue.push_back({std::move(symbols), std::move(projection), candidates, support});
                 std::push_heap(queue.begin(), queue.end(), queue_order{});
-            }
+            });
         }
 
         if (current.pattern.size() >= widen_setting(min_size)) {
@@ -65,7 +72,7 @@ std::vector<Pattern> PatternMiner::mine(const SequenceDatabase& database) {
     output.reserve(results.size());
     while (!results.empty()) {
         std::pop_heap(results.begin(), results.end(), stronger);
-        output.push_back(std::move(results.back()));
+        output.push_back(to_pattern(std::move(results.back())));
         results.pop_back();
     }
     if (sort_alpha) std::sort(output.begin(), output.end(), symbols_before);

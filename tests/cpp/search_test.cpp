@@ -39,6 +39,19 @@ std::vector<std::string> sorted_symbols_of(const std::vector<Pattern>& patterns)
     return names;
 }
 
+// The search's nodes as the records they become when returned.
+std::vector<Pattern> patterns_of(const std::vector<SearchNode>& nodes) {
+    std::vector<Pattern> patterns;
+    for (SearchNode node : nodes) patterns.push_back(to_pattern(std::move(node)));
+    return patterns;
+}
+
+SearchNode node_of(Pattern pattern) {
+    SymbolMask candidates;
+    for (const Symbol symbol : pattern.candidates) candidates.insert(symbol);
+    return {std::move(pattern.pattern), to_flat(pattern.projection), candidates, pattern.support};
+}
+
 const Pattern* find_seed(const std::vector<Pattern>& queue, char symbol) {
     for (const Pattern& pattern : queue) {
         if (pattern.pattern == Sequence{symbol}) return &pattern;
@@ -65,7 +78,7 @@ TEST(MineSingletons, OneSeedPerCodeFrom97UpTo127) {
         PatternMiner miner(c.alpha, 1, 2, 2.0, 10, false);
         miner.mine_singletons({});
         std::vector<std::int32_t> codes;
-        for (const Pattern& seed : miner.queue) {
+        for (const Pattern& seed : patterns_of(miner.queue)) {
             ASSERT_EQ(seed.pattern.size(), 1u);
             codes.push_back(symbol_code(seed.pattern[0]));
             EXPECT_TRUE(seed.projection.empty());
@@ -87,7 +100,7 @@ TEST(MineSingletons, PushesTheSeedsInCodeOrder) {
     // reads b, a, c; pushed as c, b, a it would read b, c, a.
     PatternMiner miner(3, 1, 2, 2.0, 10, false);
     miner.mine_singletons({seq("b"), seq("bc"), seq("abc")});
-    EXPECT_EQ(symbols_of(miner.queue), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(symbols_of(patterns_of(miner.queue)), (std::vector<std::string>{"b", "a", "c"}));
 }
 
 TEST(MineSingletons, ProjectionsFollowMinSizeAndSupportCountsThem) {
@@ -115,7 +128,8 @@ TEST(MineSingletons, ProjectionsFollowMinSizeAndSupportCountsThem) {
         EXPECT_TRUE(std::is_heap(miner.queue.begin(), miner.queue.end(), queue_order{}));
         for (const auto& [symbol, projection] : c.projections) {
             SCOPED_TRACE(symbol);
-            const Pattern* seed = find_seed(miner.queue, symbol);
+            const std::vector<Pattern> queued = patterns_of(miner.queue);
+            const Pattern* seed = find_seed(queued, symbol);
             ASSERT_NE(seed, nullptr);
             EXPECT_EQ(seed->projection, projection);
             EXPECT_EQ(seed->support, static_cast<std::int32_t>(projection.size()));
@@ -145,25 +159,26 @@ TEST(MineSingletons, CandidatesComeFromTheSeedWindows) {
         PatternMiner miner(1, 1, c.max_size, c.duration, 10, false);
         miner.mine_singletons({seq(c.sequence)});
         ASSERT_EQ(miner.queue.size(), 1u);
-        EXPECT_EQ(miner.queue.front().candidates, set_of(c.candidates));
+        EXPECT_EQ(patterns_of(miner.queue).front().candidates, set_of(c.candidates));
     }
 }
 
 TEST(MineSingletons, AppendsToTheQueueAndLeavesResultsAlone) {
     PatternMiner miner(2, 1, 2, 2.0, 10, false);
-    miner.queue.emplace_back(seq("zz"), Projection{{0, {0, 2}}, {1, {0, 2}}, {2, {0, 2}}},
-                             CandidateSet{}, 3);
-    miner.results.emplace_back(seq("q"), Projection{}, CandidateSet{}, 5);
+    miner.queue.push_back(node_of(Pattern(seq("zz"), Projection{{0, {0, 2}}, {1, {0, 2}}, {2, {0, 2}}},
+                                          CandidateSet{}, 3)));
+    miner.results.push_back(node_of(Pattern(seq("q"), Projection{}, CandidateSet{}, 5)));
     miner.result_count = 7;
 
     miner.mine_singletons({seq("ab"), seq("b")});
 
     ASSERT_EQ(miner.queue.size(), 3u);
     EXPECT_TRUE(std::is_heap(miner.queue.begin(), miner.queue.end(), queue_order{}));
-    EXPECT_NE(find_seed(miner.queue, 'a'), nullptr);
-    EXPECT_NE(find_seed(miner.queue, 'b'), nullptr);
+    const std::vector<Pattern> queued = patterns_of(miner.queue);
+    EXPECT_NE(find_seed(queued, 'a'), nullptr);
+    EXPECT_NE(find_seed(queued, 'b'), nullptr);
     ASSERT_EQ(miner.results.size(), 1u);
-    EXPECT_EQ(symbols_of(miner.results.front()), "q");
+    EXPECT_EQ(symbols_of(patterns_of(miner.results).front()), "q");
     EXPECT_EQ(miner.result_count, 7);
 }
 
@@ -232,7 +247,7 @@ TEST(Mine, WorkedExampleForEachK) {
             for (int call = 0; call < 2; ++call) {
                 const std::vector<Pattern> found = miner.mine(database);
                 expect_worked_patterns(found);
-                expect_worked_patterns(miner.queue);
+                expect_worked_patterns(patterns_of(miner.queue));
                 if (sort_alpha) {
                     EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
                                                [](const Pattern& a, const Pattern& b) {
@@ -241,7 +256,7 @@ TEST(Mine, WorkedExampleForEachK) {
                 } else {
                     EXPECT_TRUE(supports_ascend(found));
                 }
-                const Outcome seen{sorted_symbols_of(found), sorted_symbols_of(miner.queue)};
+                const Outcome seen{sorted_symbols_of(found), sorted_symbols_of(patterns_of(miner.queue))};
                 bool accepted = false;
                 for (const Outcome& outcome : c.acceptable) {
                     accepted = accepted || (seen.returned == outcome.returned &&
@@ -270,7 +285,7 @@ TEST(Mine, AdmissionNeedsMoreThanTheWeakestKeptSupport) {
     ASSERT_EQ(symbols_of(found), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(found[0].support, 1);
     EXPECT_EQ(found[1].support, 2);
-    EXPECT_EQ(sorted_symbols_of(miner.queue), std::vector<std::string>{"b"});
+    EXPECT_EQ(sorted_symbols_of(patterns_of(miner.queue)), std::vector<std::string>{"b"});
     EXPECT_EQ(miner.result_count, 2);
 }
 
@@ -303,7 +318,7 @@ TEST(Mine, MaxSize1ReturnsTheBestSeeds) {
         SCOPED_TRACE(c.k);
         PatternMiner miner(3, 1, 1, 2.0, c.k, false);
         EXPECT_EQ(symbols_of(miner.mine(database)), c.returned);
-        EXPECT_EQ(sorted_symbols_of(miner.queue), c.queued);
+        EXPECT_EQ(sorted_symbols_of(patterns_of(miner.queue)), c.queued);
         EXPECT_EQ(miner.result_count, static_cast<std::int32_t>(c.returned.size()));
     }
 }

@@ -1,0 +1,187 @@
+"""A slow, plain model of the miner's rules, to check the module against.
+
+Symbols are one-character str with code points below 256, as the module
+returns them. Integer rules follow the native arithmetic: codes are signed
+bytes, products are truncated to int32 with saturation, and settings compared
+with sizes are sign-widened to 64 bits and compared unsigned.
+"""
+
+import math
+
+INT32_MIN = -(2**31)
+INT32_MAX = 2**31 - 1
+FIRST_CODE = 97  # "a"
+LAST_CODE = 127  # the largest signed byte
+
+
+def code(symbol):
+    """The symbol's byte read as a signed 8-bit value."""
+    byte = ord(symbol)
+    return byte - 256 if byte >= 128 else byte
+
+
+def unsigned64(value):
+    """A signed value widened to 64 bits and read as unsigned."""
+    return value % 2**64
+
+
+def truncate_int32(value):
+    """Truncation toward zero; NaN gives 0, out of range saturates."""
+    if math.isnan(value):
+        return 0
+    if value >= 2**31:
+        return INT32_MAX
+    if value <= -(2**31) - 1:
+        return INT32_MIN
+    return math.trunc(value)
+
+
+def alphabet(alpha):
+    return [chr(c) for c in range(FIRST_CODE, FIRST_CODE + max(0, min(alpha, 31)))]
+
+
+class Settings:
+    def __init__(self, alpha, min_size, max_size, duration, k, sort_alpha):
+        self.alpha = alpha
+        self.min_size = min_size
+        self.max_size = max_size
+        self.duration = duration
+        self.k = k
+        self.sort_alpha = sort_alpha
+        self.max_span = truncate_int32(float(max_size) * duration)
+        self.max_gap = self.max_span - max_size
+
+
+def first_occurrences(database, item, settings):
+    """Projection of the one-symbol pattern `item` (a code)."""
+    projection = {}
+    for i, sequence in enumerate(database):
+        n = len(sequence)
+        j = 0
+        # At least min_size symbols must remain from j on, j included.
+        while j < n and (j + unsigned64(settings.min_size)) % 2**64 <= n:
+            if code(sequence[j]) == item:
+                projection[i] = (j, j + 1)
+                break
+            j += 1
+    return projection
+
+
+def window(settings, start, end, length, n):
+    """Positions where the next symbol after an occurrence may stand."""
+    limit = min(start + settings.max_gap + length + 1, start + settings.max_span, n)
+    return range(end, limit)
+
+
+def extend(database, settings, length, projection, item):
+    """Projection and support of a pattern of `length` symbols extended by `item`."""
+    threshold = truncate_int32((settings.duration - 1.0) * float(length))
+    extended = {}
+    support = 0
+    for i, (start, end) in projection.items():
+        sequence = database[i]
+        for p in window(settings, start, end, length, len(sequence)):
+            if code(sequence[p]) == item:
+                extended[i] = (start, p + 1)
+                gap = p - start - length
+                if unsigned64(gap) < unsigned64(threshold):
+                    support += 1
+                break
+    return extended, support
+
+
+def window_symbols(database, settings, length, projection):
+    """Union of the symbols in the windows of all occurrences."""
+    symbols = set()
+    for i, (start, end) in projection.items():
+        sequence = database[i]
+        for p in window(settings, start, end, length, len(sequence)):
+            symbols.add(sequence[p])
+    return symbols
+
+
+def locate(database, settings, symbols):
+    """Projection and support of a pattern as the search builds it: the
+    first-occurrence scan for its first symbol, then one extension per symbol."""
+    projection = first_occurrences(database, code(symbols[0]), settings)
+    support = len(projection)
+    for length in range(1, len(symbols)):
+        projection, support = extend(
+            database, settings, length, projection, code(symbols[length])
+        )
+    return projection, support
+
+
+def search_space(database, settings):
+    """Every pattern the search may meet, as {symbols: (projection, support,
+    candidates)}. Exact when the data holds only alphabet symbols, where every
+    candidate set is the union of its windows."""
+    space = {}
+    pending = []
+    for symbol in alphabet(settings.alpha):
+        projection = first_occurrences(database, code(symbol), settings)
+        pending.append(((symbol,), projection, len(projection)))
+    while pending:
+        symbols, projection, support = pending.pop()
+        candidates = window_symbols(database, settings, len(symbols), projection)
+        space[symbols] = (projection, support, candidates)
+        if len(symbols) < unsigned64(settings.max_size):
+            for c in candidates:
+                extended, extended_support = extend(
+                    database, settings, len(symbols), projection, code(c)
+                )
+                pending.append((symbols + (c,), extended, extended_support))
+    return space
+
+
+def project(database, symbols, duration):
+    """Greedy, single-pass, exact in-order match within a gap budget."""
+    n = len(symbols)
+    if n == 0:
+        return {}
+    budget = truncate_int32(float(n) * duration) - n
+    projection = {}
+    for i, sequence in enumerate(database):
+        matched = 0
+        start = 0
+        gaps = 0
+        for p, symbol in enumerate(sequence):
+            if symbol == symbols[matched]:
+                if matched == 0:
+                    start = p
+                matched += 1
+                if matched == n:
+                    projection[i] = (start, p + 1)
+                    break
+            elif matched > 0:
+                gaps += 1
+                if gaps > budget:
+                    break
+    return projection
+
+
+def project_soft(database, symbols, tolerance):
+    """First window of the pattern's length within a Euclidean code distance."""
+    n = len(symbols)
+    if n == 0:
+        return {}
+    bound = float(n) * tolerance
+    threshold = bound * bound
+    projection = {}
+    for i, sequence in enumerate(database):
+        for j in range(len(sequence) - n + 1):
+            total = 0.0
+            for t in range(n):
+                difference = code(sequence[j + t]) - code(symbols[t])
+                total += float(difference * difference)
+                if total > threshold:
+                    break
+            if total < threshold:
+                projection[i] = (j, j + n)
+                break
+    return projection
+
+
+def symbol_key(symbols):
+    """Sort key of the alphabetical output order: signed byte codes."""
+    return [code(s) for s in symbols]
