@@ -6,6 +6,7 @@ figures measured in this one run, so the table holds on a noisy machine.
 
 import gc
 import statistics
+import subprocess
 import sys
 import time
 from collections.abc import Callable
@@ -49,45 +50,63 @@ WORKLOADS = [
 ]
 
 EMPTY = Pattern([], {}, set(), 0)
+
+
+class Rows(list[list[str]]):
+    """A list subclass: its conversion takes the binding's general path."""
 MOTIF = Pattern(list(MOTIFS[0]), {}, set(), 0)
 
 
-def median_seconds(action: Callable[[], object], runs: int) -> float:
-    times = []
+def medians(actions: dict[str, Callable[[], object]], runs: int) -> dict[str, float]:
+    """Median seconds of each action, timed round-robin so that a slow spell
+    of the machine weighs on every action alike."""
+    times: dict[str, list[float]] = {name: [] for name in actions}
     for _ in range(runs):
-        gc.collect()
-        started = time.perf_counter()
-        action()
-        times.append(time.perf_counter() - started)
-    return statistics.median(times)
+        for name, action in actions.items():
+            gc.collect()
+            started = time.perf_counter()
+            action()
+            times[name].append(time.perf_counter() - started)
+    return {name: statistics.median(values) for name, values in times.items()}
 
 
-def peak_rss_growth(action: Callable[[], object]) -> tuple[int, object]:
-    """Bytes by which the peak resident size rose during `action`."""
+PEAK_SCRIPT = """
+import gc, sys
+sys.path[:0] = {path!r}
+from bench import WORKLOADS
+workload = WORKLOADS[{index}]
+database = workload.database()
+miner = workload.miner()
 
-    def status(field: str) -> int:
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith(field):
-                    return int(line.split()[1]) * 1024
-        raise RuntimeError(field)
+def status(field):
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) * 1024 for l in f if l.startswith(field))
 
-    gc.collect()
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")  # resets the peak to the current size
-    before = status("VmRSS:")
-    result = action()
-    return status("VmHWM:") - before, result
+gc.collect()
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # the peak restarts from the current size
+before = status("VmRSS:")
+patterns = miner.mine(database)
+print(status("VmHWM:") - before)
+"""
+
+
+def peak_mine_bytes(index: int) -> int:
+    """How far a first `mine` call raises the peak resident size of a fresh process."""
+    script = PEAK_SCRIPT.format(path=sys.path, index=index)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    return int(done.stdout)
 
 
 def native_database_bytes(database: list[list[str]]) -> int:
-    return sum(24 + len(s) for s in database) + 24
+    # A vector per sequence plus its heap block.
+    return sum(24 + 16 + len(s) for s in database) + 24
 
 
 def pattern_bytes(patterns: list[Pattern]) -> int:
-    # Symbols, one map node per entry, one set node per candidate.
+    # Symbols, one map node and bucket per entry, one set node per candidate.
     return sum(
-        len(p.pattern) + 40 * len(p.projection) + 24 * len(p.candidates) for p in patterns
+        16 + len(p.pattern) + 48 * len(p.projection) + 32 * len(p.candidates) for p in patterns
     )
 
 
@@ -95,24 +114,36 @@ def row(label: str, seconds: float, *ratios: str) -> None:
     print(f"  {label:<34}{seconds * 1000:>10.1f} ms  " + "  ".join(ratios))
 
 
-def run(workload: Workload, runs: int) -> None:
+def run(index: int, workload: Workload, runs: int) -> None:
     database = workload.database()
+    general = Rows(database)
     miner = workload.miner()
     print(f"{workload.name}: {workload.sequences} x {workload.length}, alpha {workload.alpha}")
-    join = median_seconds(lambda: ["".join(s) for s in database], runs)
-    convert = median_seconds(lambda: miner.project_soft(database, EMPTY, 0.0), runs)
-    mine = median_seconds(lambda: miner.mine(database), runs)
-    row("join floor", join)
-    row("conversion", convert, f"conversion/join {convert / join:.2f}x")
-    row("mine", mine, f"mine/conversion {mine / convert:.2f}x")
+    actions: dict[str, Callable[[], object]] = {
+        "join floor": lambda: ["".join(s) for s in database],
+        "conversion": lambda: miner.project_soft(database, EMPTY, 0.0),
+        "general conversion": lambda: miner.project_soft(general, EMPTY, 0.0),
+        "mine": lambda: miner.mine(database),
+    }
     if workload.locate:
-        project = median_seconds(lambda: miner.project(database, MOTIF), runs)
-        soft = median_seconds(lambda: miner.project_soft(database, MOTIF, 0.5), runs)
-        row("project", project, f"project/conversion {project / convert:.2f}x")
-        row("project_soft", soft, f"project_soft/conversion {soft / convert:.2f}x")
-    peak, patterns = peak_rss_growth(lambda: miner.mine(database))
-    assert isinstance(patterns, list)
-    base = native_database_bytes(database) + pattern_bytes(patterns)
+        actions["project"] = lambda: miner.project(database, MOTIF)
+        actions["project_soft"] = lambda: miner.project_soft(database, MOTIF, 0.5)
+    seconds = medians(actions, runs)
+    join, convert = seconds["join floor"], seconds["conversion"]
+    row("join floor", join)
+    general = seconds["general conversion"]
+    row("conversion", convert, f"conversion/join {convert / join:.2f}x")
+    row("general conversion", general, f"general/join {general / join:.2f}x")
+    for name in ("mine", "project", "project_soft"):
+        if name in seconds:
+            row(
+                name,
+                seconds[name],
+                f"{name}/conversion {seconds[name] / convert:.2f}x",
+                f"{name}/general conversion {seconds[name] / general:.2f}x",
+            )
+    peak = peak_mine_bytes(index)
+    base = native_database_bytes(database) + pattern_bytes(miner.mine(database))
     print(
         f"  {'peak memory of mine':<34}{peak / 2**20:>10.1f} MiB  "
         f"native database + results {base / 2**20:.1f} MiB, ratio {peak / base:.2f}x"
@@ -121,19 +152,20 @@ def run(workload: Workload, runs: int) -> None:
 
 def scaling(workload: Workload, runs: int) -> None:
     print(f"Scaling of mine on {workload.name}")
-    previous = None
+    databases = {scale: workload.database(scale) for scale in (1, 2, 4)}
+    miner = workload.miner()
+    seconds = medians(
+        {str(scale): lambda db=db: miner.mine(db) for scale, db in databases.items()}, runs
+    )
     for scale in (1, 2, 4):
-        database = workload.database(scale)
-        seconds = median_seconds(lambda: workload.miner().mine(database), runs)
-        growth = f"{seconds / previous:.2f}x the previous" if previous else ""
-        row(f"{scale}x ({len(database)} sequences)", seconds, growth)
-        previous = seconds
+        growth = f"{seconds[str(scale)] / seconds[str(scale // 2)]:.2f}x the previous" if scale > 1 else ""
+        row(f"{scale}x ({len(databases[scale])} sequences)", seconds[str(scale)], growth)
 
 
 def main() -> None:
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    for workload in WORKLOADS:
-        run(workload, runs)
+    for index, workload in enumerate(WORKLOADS):
+        run(index, workload, runs)
     scaling(WORKLOADS[0], runs)
 
 

@@ -33,15 +33,28 @@ cpp_tests() {
   ctest --test-dir build/test --output-on-failure -j "$jobs"
 }
 
-# Builds the wheel as `pip install .` would and runs the Python suite against
-# it, installed in a fresh virtual environment.
-python_tests() {
+# Builds the wheel as `pip install .` would and installs it, with its console
+# script, in a fresh virtual environment, build/venv.
+install_wheel() {
   rm -rf build/dist build/venv
   echo "building the wheel and installing it in build/venv" >&2
   quietly build/dist.log $python -m pip wheel --no-build-isolation --no-deps -w build/dist .
   $python -m venv --system-site-packages build/venv
   quietly build/venv.log build/venv/bin/python -m pip install --no-index --no-deps build/dist/*.whl
+}
+
+# Runs the Python suite against the installed wheel.
+python_tests() {
+  install_wheel
   (venv_python=$PWD/build/venv/bin/python && cd tests/python && "$venv_python" -m pytest -q -p no:cacheprovider "$@")
+}
+
+# Type-checks the package, the module's stub and the Python tests, with the
+# settings in pyproject.toml.
+type_check() {
+  echo "type-checking python/quarn_miner and tests/python" >&2
+  quietly build/mypy.log $python -m mypy
+  tail -1 build/mypy.log
 }
 
 asan_runtime() { clang++-21 -print-file-name=libclang_rt.asan-x86_64.so; }
@@ -54,7 +67,7 @@ sanitized_tests() {
   # The interpreter is not instrumented: preload the runtime, let every
   # allocation reach it, and leave the interpreter's own exit-time leaks aside.
   (cd tests/python && LD_PRELOAD="$(asan_runtime)" PYTHONMALLOC=malloc \
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 PYTHONPATH=../../build/sanitize \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 PYTHONPATH=../../build/sanitize:../../python \
     $python -m pytest -q -p no:cacheprovider "$@")
 }
 
@@ -80,12 +93,13 @@ fuzz() {
 
 case "${1:-}" in
   demo)
-    configure_and_build build/release Release
-    PYTHONPATH=build/release $python examples/demo.py
+    install_wheel
+    build/venv/bin/quarn-miner mine --example
     ;;
   test)
     cpp_tests
     python_tests
+    type_check
     sanitized_tests
     fuzz
     ;;
@@ -98,9 +112,10 @@ case "${1:-}" in
   fuzz) fuzz ;;
   test-cpp) cpp_tests ;;
   test-python) shift; python_tests "$@" ;;
+  typecheck) type_check ;;
   shell) exec bash ;;
   *)
-    echo "usage: ./dev demo|test|bench [RUNS]|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|shell" >&2
+    echo "usage: ./dev demo|test|bench [RUNS]|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|typecheck|shell" >&2
     exit 2
     ;;
 esac

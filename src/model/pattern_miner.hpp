@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "model/pattern.hpp"
@@ -58,8 +59,13 @@ public:
     // `length` symbols, occurring from `start`, may stand in a sequence of
     // `sequence_length` symbols. Computed in 64 bits so that no setting can
     // overflow it.
+    // The next symbol at p must keep the span within max_span, the unmatched
+    // positions within max_gap, and p inside the sequence.
     std::int64_t extension_limit(std::int32_t start, std::int32_t length,
-                                 std::int32_t sequence_length) const;
+                                 std::int32_t sequence_length) const {
+        return std::min({std::int64_t{start} + max_gap + length + 1,
+                         std::int64_t{start} + max_span, std::int64_t{sequence_length}});
+    }
 };
 
 }  // namespace quarn

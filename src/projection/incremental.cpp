@@ -16,11 +16,12 @@ void PatternMiner::extend(const SequenceDatabase& database, const FlatProjection
         const Sequence& sequence = database[static_cast<std::size_t>(index)];
         const std::int64_t limit =
             extension_limit(start, length, static_cast<std::int32_t>(searchable_length(sequence)));
-        SymbolMask seen;  // each symbol extends at its first position in the window
-        for (std::int64_t p = end; p < limit; ++p) {
+        // Each symbol extends at its first position in the window.
+        SymbolMask pending = symbols;
+        for (std::int64_t p = end; p < limit && !pending.empty(); ++p) {
             const Symbol symbol = sequence[static_cast<std::size_t>(p)];
-            if (!symbols.contains(symbol) || seen.contains(symbol)) continue;
-            seen.insert(symbol);
+            if (!pending.contains(symbol)) continue;
+            pending.erase(symbol);
             const std::size_t slot = SymbolMask::byte(symbol);
             extensions.projections[slot].push_back({index, start, static_cast<std::int32_t>(p + 1)});
             const std::int64_t gap = p - start - length;

@@ -1,0 +1,3 @@
+from quarn_miner.cli import main
+
+raise SystemExit(main())

@@ -1,0 +1,329 @@
+"""The quarn-miner command line: mine, project, project-soft and sax."""
+
+import argparse
+import math
+import os
+import sys
+from collections.abc import Callable, Sequence
+from typing import NoReturn
+
+from _quarn_miner import Pattern, PatternMiner
+from quarn_miner.output import FORMATS, occurrences, pattern_rows, write_occurrences, write_patterns
+from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
+from quarn_miner.readers import LAST_CODE, STDIN_NAME, InputError, read_sequences, read_series
+from quarn_miner.sax import FLAT_THRESHOLD, MAX_LETTERS, MIN_LETTERS, sax_words
+from quarn_miner.timing import StageClock
+
+PROGRAM = "quarn-miner"
+FIRST_CODE = ord("a")
+MAX_ALPHA = LAST_CODE - FIRST_CODE + 1
+
+
+class _Parser(argparse.ArgumentParser):
+    """Reports every usage error as one line, with exit status 2."""
+
+    def error(self, message: str) -> NoReturn:
+        self.exit(2, f"{self.prog}: error: {message}\n")
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    parser = _parser()
+    arguments = parser.parse_args(argv)
+    clock = StageClock(sys.stderr, quiet=arguments.quiet, verbose=arguments.verbose)
+    try:
+        arguments.run(arguments, clock)
+    except InputError as error:
+        arguments.parser.error(str(error))
+    except BrokenPipeError:
+        # The reader left early, as `| head` does: nothing more to say.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+    except KeyboardInterrupt:
+        return 130
+    return 0
+
+
+def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
+    if arguments.max_size < arguments.min_size:
+        arguments.parser.error(
+            f"--max-size {arguments.max_size} is below --min-size {arguments.min_size}"
+        )
+    if arguments.example:
+        name = "the built-in example"
+        database = example_database()
+        clock.note(
+            f"built-in example: {len(database)} sequences of {len(database[0])} letters, "
+            f"planted motifs {', '.join(EXAMPLE_MOTIFS)}"
+        )
+        clock.lap(f"made {len(database)} sequences")
+    else:
+        name = _name(arguments.file)
+        database = _read_database(arguments.file, clock)
+    alpha = arguments.alpha or _alphabet_size(database, name)
+    miner = PatternMiner(
+        alpha,
+        arguments.min_size,
+        arguments.max_size,
+        arguments.duration,
+        arguments.k,
+        arguments.sort_alpha,
+    )
+    patterns = miner.mine(database)
+    clock.lap(f"mined {len(patterns)} patterns over {alpha} letters")
+    # The miner lists the patterns by ascending support; a reader wants the
+    # best first.
+    ordered = patterns if arguments.sort_alpha else reversed(patterns)
+    write_patterns(pattern_rows(ordered), sys.stdout, arguments.format, arguments.occurrences)
+
+
+def _project(arguments: argparse.Namespace, clock: StageClock) -> None:
+    # Of the settings, projection reads only the duration.
+    miner = PatternMiner(1, 1, 1, arguments.duration, 1, False)
+    _locate(arguments, clock, miner.project)
+
+
+def _project_soft(arguments: argparse.Namespace, clock: StageClock) -> None:
+    # Soft projection reads no setting at all.
+    miner = PatternMiner(1, 1, 1, 1.0, 1, False)
+    _locate(
+        arguments,
+        clock,
+        lambda database, pattern: miner.project_soft(database, pattern, arguments.tolerance),
+    )
+
+
+def _locate(
+    arguments: argparse.Namespace,
+    clock: StageClock,
+    project: Callable[[list[list[str]], Pattern], dict[int, tuple[int, int]]],
+) -> None:
+    database = _read_database(arguments.file, clock)
+    found = occurrences(project(database, Pattern(list(arguments.pattern), {}, set(), 0)))
+    clock.lap(f"found {arguments.pattern} in {len(found)} of {len(database)} sequences")
+    write_occurrences(found, sys.stdout, arguments.format)
+
+
+def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
+    if arguments.segments > arguments.window:
+        arguments.parser.error(
+            f"--segments {arguments.segments} is above --window {arguments.window}"
+        )
+    series = read_series(arguments.file, arguments.column)
+    clock.lap(f"read {len(series)} values")
+    if len(series) < arguments.window:
+        raise InputError(
+            f"{_name(arguments.file)}: {len(series)} values, fewer than one window of "
+            f"{arguments.window}"
+        )
+    words = sax_words(
+        series,
+        arguments.window,
+        arguments.segments,
+        arguments.letters,
+        arguments.step,
+        arguments.flat_threshold,
+    )
+    clock.lap(f"converted {len(series)} values to {len(words)} words")
+    sys.stdout.writelines(word + "\n" for word in words)
+
+
+def _read_database(path: str, clock: StageClock) -> list[list[str]]:
+    database = read_sequences(path)
+    clock.lap(f"read {len(database)} sequences")
+    if not database:
+        raise InputError(f"{_name(path)}: no sequences")
+    return database
+
+
+def _alphabet_size(database: list[list[str]], name: str) -> int:
+    """The letters from a up to the highest symbol of the database."""
+    highest = max(max(sequence) for sequence in database)
+    if ord(highest) < FIRST_CODE:
+        raise InputError(f"{name}: no symbol from 'a' up, where the alphabet starts; give --alpha")
+    return ord(highest) - FIRST_CODE + 1
+
+
+def _name(path: str) -> str:
+    return STDIN_NAME if path == "-" else path
+
+
+def _whole(low: int, high: int | None = None) -> Callable[[str], int]:
+    """An argument type: a whole number from `low`, up to `high` if given."""
+
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+        if value < low or (high is not None and value > high):
+            bounds = f"from {low} to {high}" if high is not None else f"at least {low}"
+            raise argparse.ArgumentTypeError(f"must be {bounds}, not {value}")
+        return value
+
+    return parse
+
+
+def _non_negative(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not math.isfinite(value) or value < 0:
+        raise argparse.ArgumentTypeError(f"must be a finite number of at least 0, not {text}")
+    return value
+
+
+def _pattern_text(text: str) -> str:
+    if not text:
+        raise argparse.ArgumentTypeError("the pattern is empty")
+    above = [symbol for symbol in text if ord(symbol) > LAST_CODE]
+    if above:
+        raise argparse.ArgumentTypeError(
+            f"symbol {above[0]!r} (code {ord(above[0])}) is above code {LAST_CODE}"
+        )
+    return text
+
+
+def _column(text: str) -> int | str:
+    """A column: a number counts from 1, anything else names it in the header."""
+    return _whole(1)(text) if text.isdigit() else text
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = _Parser(
+        prog=PROGRAM,
+        description="Mine top-k sequential patterns and locate patterns in symbol sequences.",
+    )
+    commands = parser.add_subparsers(title="commands", required=True, metavar="COMMAND")
+
+    common = _Parser(add_help=False)
+    talk = common.add_mutually_exclusive_group()
+    talk.add_argument(
+        "-q", "--quiet", action="store_true", help="tell nothing on standard error but errors"
+    )
+    talk.add_argument(
+        "-v", "--verbose", action="store_true", help="time every stage, even of a quick run"
+    )
+    database_file = (
+        "a file of sequences, one a line, each character a symbol; - reads standard input"
+    )
+    output = _Parser(add_help=False)
+    output.add_argument("--format", choices=FORMATS, default="table", help="default: table")
+
+    mine = commands.add_parser(
+        "mine",
+        parents=[common, output],
+        help="find the k patterns of highest support",
+        description="Find the k patterns of highest support: symbol sequences that occur in "
+        "order, with bounded gaps, in many sequences. The best are listed first.",
+    )
+    source = mine.add_mutually_exclusive_group(required=True)
+    source.add_argument("file", nargs="?", metavar="FILE", help=database_file)
+    source.add_argument(
+        "--example",
+        action="store_true",
+        help="mine the built-in example, random sequences with planted motifs",
+    )
+    mine.add_argument(
+        "--alpha",
+        type=_whole(1, MAX_ALPHA),
+        help="alphabet size, letters from a (default: up to the highest letter in the data)",
+    )
+    mine.add_argument(
+        "--min-size",
+        type=_whole(1),
+        default=3,
+        help="least pattern length (default: 3; shorter patterns are found almost anywhere)",
+    )
+    mine.add_argument(
+        "--max-size", type=_whole(1), default=5, help="greatest pattern length (default: 5)"
+    )
+    mine.add_argument(
+        "--duration",
+        type=_non_negative,
+        default=2.0,
+        help="an occurrence spans at most duration x max-size positions (default: 2)",
+    )
+    mine.add_argument("-k", type=_whole(1), default=10, help="number of patterns (default: 10)")
+    mine.add_argument(
+        "--sort-alpha", action="store_true", help="list the patterns alphabetically"
+    )
+    mine.add_argument(
+        "--occurrences",
+        action="store_true",
+        help="add each pattern's first occurrence in each sequence, as sequence:start-end, "
+        "end excluded",
+    )
+    mine.set_defaults(run=_mine, parser=mine)
+
+    for name, summary in [
+        ("project", "where a pattern occurs exactly, within a budget of gaps"),
+        ("project-soft", "where a pattern occurs approximately, by the distance of symbol codes"),
+    ]:
+        project = commands.add_parser(
+            name,
+            parents=[common, output],
+            help=summary,
+            description=f"Print {summary}: per sequence, the start and the end (excluded) of "
+            "the first occurrence.",
+        )
+        project.add_argument("file", metavar="FILE", help=database_file)
+        project.add_argument("pattern", metavar="PATTERN", type=_pattern_text, help="the symbols")
+        if name == "project":
+            project.add_argument(
+                "--duration",
+                type=_non_negative,
+                default=2.0,
+                help="an occurrence spans at most duration x the pattern's length (default: 2)",
+            )
+            project.set_defaults(run=_project, parser=project)
+        else:
+            project.add_argument(
+                "--tolerance",
+                type=_non_negative,
+                required=True,
+                help="a window passes when its distance to the pattern is below "
+                "tolerance x the pattern's length",
+            )
+            project.set_defaults(run=_project_soft, parser=project)
+
+    sax = commands.add_parser(
+        "sax",
+        parents=[common],
+        help="turn a numeric series into SAX words, one a line",
+        description="Turn a numeric series into SAX words, one a line, ready for `mine -`: each "
+        "window is z-normalised, averaged over equal segments, and each average becomes a "
+        "letter from a by Gaussian breakpoints.",
+    )
+    sax.add_argument(
+        "file",
+        metavar="FILE",
+        help="one number a line, or comma-separated values with --column; - reads standard input",
+    )
+    sax.add_argument(
+        "--column",
+        type=_column,
+        help="the column of comma-separated values: a number from 1, or a name in the header",
+    )
+    sax.add_argument("--window", type=_whole(1), default=32, help="values per word (default: 32)")
+    sax.add_argument(
+        "--step",
+        type=_whole(1),
+        help="values from one window to the next: 1 slides (default: the window, windows tumble)",
+    )
+    sax.add_argument("--segments", type=_whole(1), default=8, help="letters per word (default: 8)")
+    sax.add_argument(
+        "--letters",
+        type=_whole(MIN_LETTERS, MAX_LETTERS),
+        default=5,
+        help="alphabet size (default: 5)",
+    )
+    sax.add_argument(
+        "--flat-threshold",
+        type=_non_negative,
+        default=FLAT_THRESHOLD,
+        help="a window with a smaller standard deviation is flat: all middle letters "
+        f"(default: {FLAT_THRESHOLD})",
+    )
+    sax.set_defaults(run=_sax, parser=sax)
+    return parser

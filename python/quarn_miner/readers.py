@@ -1,0 +1,142 @@
+"""Reading symbol databases and numeric series from files or standard input."""
+
+import csv
+import math
+import os
+import sys
+from collections.abc import Iterable, Iterator
+from contextlib import contextmanager
+from typing import IO
+
+# The module reads each symbol as a signed byte; codes above 127 would wrap
+# around to negative codes below the alphabet.
+LAST_CODE = 127
+STDIN_NAME = "<stdin>"
+
+# A path, "-" for standard input, or an open binary or text file.
+type Source = str | os.PathLike[str] | IO[bytes] | IO[str]
+
+
+class InputError(ValueError):
+    """Input that cannot be used; the message names the file and, where there
+    is one, the line."""
+
+
+def read_sequences(source: Source) -> list[list[str]]:
+    """Reads one sequence per line, each character one symbol. Blank lines and
+    lines starting with # are skipped; "-" reads standard input.
+
+    Raises InputError for a file that cannot be read, text that is not UTF-8
+    and symbols above code 127."""
+    name, lines = _content_lines(source)
+    for number, line in lines:
+        if max(line) > chr(LAST_CODE):
+            column, symbol = next((i, c) for i, c in enumerate(line, 1) if ord(c) > LAST_CODE)
+            raise InputError(
+                f"{name}:{number}: symbol {symbol!r} (code {ord(symbol)}) in column {column} "
+                f"is above code {LAST_CODE}"
+            )
+    return [list(line) for _, line in lines]
+
+
+def read_series(source: Source, column: int | str | None = None) -> list[float]:
+    """Reads a series of finite numbers: one per line, or, with `column`, one
+    per row of comma-separated values. `column` is a 1-based index or a name
+    from the header. A header is the first row; with an index it is told
+    apart from data by not holding a number in that column. Blank lines and
+    lines starting with # are skipped; "-" reads standard input."""
+    if isinstance(column, int) and column < 1:
+        raise ValueError(f"columns count from 1, not {column}")
+    name, lines = _content_lines(source)
+    if column is None:
+        return [_number(line.strip(), name, number) for number, line in lines]
+    values: list[float] = []
+    index = column - 1 if isinstance(column, int) else None
+    for row, (number, line) in enumerate(lines):
+        fields = next(csv.reader([line]))
+        if index is None:
+            index = _header_index(fields, str(column), name, number)
+        elif row > 0 or not _is_header(fields, index):
+            if index >= len(fields):
+                raise InputError(
+                    f"{name}:{number}: no column {index + 1}: the row has {len(fields)}"
+                )
+            values.append(_number(fields[index].strip(), name, number))
+    return values
+
+
+def _is_header(fields: list[str], index: int) -> bool:
+    try:
+        float(fields[index])
+    except (ValueError, IndexError):
+        return True
+    return False
+
+
+def _header_index(header: list[str], column: str, name: str, number: int) -> int:
+    names = [field.strip() for field in header]
+    if column not in names:
+        raise InputError(f"{name}:{number}: no column {column!r} in the header {', '.join(names)}")
+    return names.index(column)
+
+
+def _number(text: str, name: str, number: int) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        hint = " (for comma-separated values give --column)" if "," in text else ""
+        raise InputError(f"{name}:{number}: not a number: {text!r}{hint}") from None
+    if not math.isfinite(value):
+        raise InputError(f"{name}:{number}: not a finite number: {text!r}")
+    return value
+
+
+@contextmanager
+def _opened(source: Source) -> Iterator[tuple[str, IO[bytes] | IO[str]]]:
+    if not isinstance(source, str | os.PathLike):
+        yield str(getattr(source, "name", "<file>")), source
+        return
+    path = os.fspath(source)
+    if path == "-":
+        yield STDIN_NAME, sys.stdin.buffer
+        return
+    try:
+        file = open(path, "rb")
+    except OSError as error:
+        raise InputError(f"{path}: {error.strerror or error}") from None
+    with file:
+        yield path, file
+
+
+def _content_lines(source: Source) -> tuple[str, list[tuple[int, str]]]:
+    """The source's name, and its lines numbered from 1, without line ends,
+    blank lines and comments."""
+    with _opened(source) as (name, file):
+        lines = [
+            (number, line)
+            for number, line in _numbered_lines(name, file)
+            if line.strip() and not line.startswith("#")
+        ]
+    return name, lines
+
+
+def _numbered_lines(name: str, file: Iterable[bytes | str]) -> Iterator[tuple[int, str]]:
+    number = 0
+    try:
+        for number, raw in enumerate(file, start=1):
+            yield number, _decoded(raw, name, number).rstrip("\r\n")
+    except UnicodeDecodeError:
+        # A text stream decodes ahead of the lines it hands out.
+        raise InputError(f"{name}: invalid UTF-8 after line {number}") from None
+    except OSError as error:
+        raise InputError(f"{name}: {error.strerror or error}") from None
+
+
+def _decoded(raw: bytes | str, name: str, number: int) -> str:
+    if isinstance(raw, str):
+        return raw
+    try:
+        # A byte order mark opens some files written on Windows.
+        return raw.decode("utf-8-sig" if number == 1 else "utf-8")
+    except UnicodeDecodeError as error:
+        raise InputError(f"{name}:{number}: invalid UTF-8 at byte {error.start + 1}") from None

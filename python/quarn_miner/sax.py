@@ -1,0 +1,96 @@
+"""Symbolic aggregate approximation (SAX): real-valued series to words.
+
+Each window of the series is z-normalised, reduced to the means of equal
+segments (piecewise aggregate approximation) and each mean replaced by a
+letter from a: the Gaussian breakpoints split the standard normal
+distribution into equally likely regions, one per letter.
+"""
+
+from bisect import bisect_right
+from collections.abc import Iterator, Sequence
+from statistics import NormalDist, fmean, pstdev
+
+FIRST_LETTER = "a"
+MIN_LETTERS = 2
+# The module's alphabet runs from a (code 97) to code 127.
+MAX_LETTERS = 31
+# Below this standard deviation a window is taken as flat: scaling it up
+# would only magnify noise.
+FLAT_THRESHOLD = 0.01
+
+
+def gaussian_breakpoints(letters: int) -> list[float]:
+    """The letters - 1 ascending cut points that split the standard normal
+    distribution into `letters` regions of equal probability."""
+    if not MIN_LETTERS <= letters <= MAX_LETTERS:
+        raise ValueError(f"letters must be from {MIN_LETTERS} to {MAX_LETTERS}, not {letters}")
+    normal = NormalDist()
+    return [normal.inv_cdf(i / letters) for i in range(1, letters)]
+
+
+def z_normalise(values: Sequence[float], flat_threshold: float = FLAT_THRESHOLD) -> list[float]:
+    """The values shifted to mean 0 and scaled to standard deviation 1 (of
+    the population). Values whose standard deviation is below
+    `flat_threshold` become all zeros, the middle of the distribution."""
+    if not values:
+        raise ValueError("cannot normalise no values")
+    mean = fmean(values)
+    deviation = pstdev(values, mean)
+    if deviation < flat_threshold:
+        return [0.0] * len(values)
+    return [(value - mean) / deviation for value in values]
+
+
+def paa(values: Sequence[float], segments: int) -> list[float]:
+    """Piecewise aggregate approximation: the means of `segments` equal parts
+    of the values. Where the length is not a multiple of `segments`, a value
+    that straddles a boundary counts toward both parts in proportion."""
+    count = len(values)
+    if not 1 <= segments <= count:
+        raise ValueError(f"segments must be from 1 to the {count} values, not {segments}")
+    # On a scale where each value spans `segments` units, each part spans
+    # `count` units; integer bounds keep the shares exact.
+    means = []
+    for part in range(segments):
+        low, high = part * count, (part + 1) * count
+        total = 0.0
+        for index in range(low // segments, -(-high // segments)):
+            share = min(high, (index + 1) * segments) - max(low, index * segments)
+            total += values[index] * share
+        means.append(total / count)
+    return means
+
+
+def symbolise(values: Sequence[float], breakpoints: Sequence[float]) -> str:
+    """One letter per value: a below the first breakpoint, b from it below
+    the second, and so on."""
+    return "".join(chr(ord(FIRST_LETTER) + bisect_right(breakpoints, value)) for value in values)
+
+
+def windows(series: Sequence[float], size: int, step: int) -> Iterator[Sequence[float]]:
+    """The windows of `size` values that start every `step` values: a step of
+    1 slides, a step of `size` tumbles. A tail shorter than a window is left
+    out."""
+    if size < 1 or step < 1:
+        raise ValueError(f"window size and step must be at least 1, not {size} and {step}")
+    for start in range(0, len(series) - size + 1, step):
+        yield series[start : start + size]
+
+
+def sax_words(
+    series: Sequence[float],
+    window: int,
+    segments: int,
+    letters: int,
+    step: int | None = None,
+    flat_threshold: float = FLAT_THRESHOLD,
+) -> list[str]:
+    """The SAX words of the windows of the series, `step` apart; by default
+    the windows tumble (the step is the window size)."""
+    if not 1 <= segments <= window:
+        raise ValueError(f"segments must be from 1 to the window of {window}, not {segments}")
+    breakpoints = gaussian_breakpoints(letters)
+    return [
+        symbolise(paa(z_normalise(values, flat_threshold), segments), breakpoints)
+        for values in windows(series, window, window if step is None else step)
+    ]

@@ -1,0 +1,345 @@
+import io
+import json
+import re
+import shlex
+import subprocess
+import sys
+import sysconfig
+import textwrap
+from importlib.metadata import PackageNotFoundError, distribution
+from pathlib import Path
+from types import SimpleNamespace
+
+import pytest
+
+from quarn_miner import timing
+from quarn_miner.cli import main
+from quarn_miner.planted import EXAMPLE_MOTIFS
+
+# The database of three sequences whose whole search space is known: a and b
+# occur in all three, a, b in two and b, a in one.
+SMALL = "ab\n# a comment\n\nab\nba\n"
+SMALL_SETTINGS = ["--min-size", "1", "--max-size", "2", "--duration", "2"]
+
+
+def console_script() -> list[str]:
+    """The installed console script; where the package is only on the path,
+    as in the sanitizer run, the package run as a module."""
+    try:
+        distribution("quarn-miner")
+    except PackageNotFoundError:
+        return [sys.executable, "-m", "quarn_miner"]
+    return [str(Path(sysconfig.get_path("scripts")) / "quarn-miner")]
+
+
+def run(arguments: list[str], stdin: bytes = b"") -> tuple[int, str, str]:
+    result = subprocess.run(
+        console_script() + arguments, input=stdin, capture_output=True, timeout=120, check=False
+    )
+    return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+
+@pytest.fixture
+def files(tmp_path: Path) -> Path:
+    for name, content in {
+        "small.txt": SMALL.encode(),
+        "empty.txt": b"",
+        "comments.txt": b"# nothing but\n\n# comments\n",
+        "accent.txt": "ab\nbé\n".encode(),
+        "upper.txt": b"ABC\n",
+        "series.txt": b"1\nx\n",
+        "short.txt": b"1\n2\n3\n4\n5\n",
+        "levels.csv": b"time,level\n0,1\n",
+    }.items():
+        (tmp_path / name).write_bytes(content)
+    return tmp_path
+
+
+def case(command: str, message: str, stdin: bytes = b"") -> object:
+    """A command line, shell-quoted, with {dir} for the folder of `files`,
+    and the one line of error it must give."""
+    return pytest.param(shlex.split(command), stdin, message, id=command)
+
+
+BAD_INPUT = [
+    # Files that cannot be read or hold nothing to mine.
+    case(
+        "mine {dir}/missing.txt",
+        "quarn-miner mine: error: {dir}/missing.txt: No such file or directory",
+    ),
+    case("mine {dir}", "quarn-miner mine: error: {dir}: Is a directory"),
+    case("mine {dir}/empty.txt", "quarn-miner mine: error: {dir}/empty.txt: no sequences"),
+    case("mine {dir}/comments.txt", "quarn-miner mine: error: {dir}/comments.txt: no sequences"),
+    case("mine -", "quarn-miner mine: error: <stdin>: no sequences"),
+    case(
+        "mine {dir}/upper.txt",
+        "quarn-miner mine: error: {dir}/upper.txt: no symbol from 'a' up, "
+        "where the alphabet starts; give --alpha",
+    ),
+    # Symbols the module cannot take.
+    case(
+        "mine {dir}/accent.txt",
+        "quarn-miner mine: error: {dir}/accent.txt:2: symbol 'é' (code 233) in column 2 "
+        "is above code 127",
+    ),
+    case(
+        "mine -",
+        "quarn-miner mine: error: <stdin>:2: invalid UTF-8 at byte 2",
+        stdin=b"ab\nb\xffa\n",
+    ),
+    case(
+        "project {dir}/accent.txt ab",
+        "quarn-miner project: error: {dir}/accent.txt:2: symbol 'é' (code 233) in column 2 "
+        "is above code 127",
+    ),
+    case(
+        "project {dir}/small.txt aé",
+        "quarn-miner project: error: argument PATTERN: symbol 'é' (code 233) is above code 127",
+    ),
+    case(
+        "project {dir}/small.txt ''",
+        "quarn-miner project: error: argument PATTERN: the pattern is empty",
+    ),
+    # Settings out of range.
+    case(
+        "mine {dir}/small.txt -k 0",
+        "quarn-miner mine: error: argument -k: must be at least 1, not 0",
+    ),
+    case(
+        "mine {dir}/small.txt -k ten",
+        "quarn-miner mine: error: argument -k: not a whole number: 'ten'",
+    ),
+    case(
+        "mine {dir}/small.txt --alpha 0",
+        "quarn-miner mine: error: argument --alpha: must be from 1 to 31, not 0",
+    ),
+    case(
+        "mine {dir}/small.txt --alpha 32",
+        "quarn-miner mine: error: argument --alpha: must be from 1 to 31, not 32",
+    ),
+    case(
+        "mine {dir}/small.txt --min-size 3 --max-size 2",
+        "quarn-miner mine: error: --max-size 2 is below --min-size 3",
+    ),
+    case(
+        "mine {dir}/small.txt --duration -1",
+        "quarn-miner mine: error: argument --duration: must be a finite number of at least 0, "
+        "not -1",
+    ),
+    case(
+        "mine {dir}/small.txt --duration nan",
+        "quarn-miner mine: error: argument --duration: must be a finite number of at least 0, "
+        "not nan",
+    ),
+    case(
+        "project {dir}/small.txt ab --duration -0.5",
+        "quarn-miner project: error: argument --duration: must be a finite number of at least 0, "
+        "not -0.5",
+    ),
+    case(
+        "project-soft {dir}/small.txt ab --tolerance -0.5",
+        "quarn-miner project-soft: error: argument --tolerance: must be a finite number of "
+        "at least 0, not -0.5",
+    ),
+    case(
+        "project-soft {dir}/small.txt ab",
+        "quarn-miner project-soft: error: the following arguments are required: --tolerance",
+    ),
+    # Options and commands that do not exist or do not go together.
+    case(
+        "mine {dir}/small.txt --frobnicate",
+        "quarn-miner: error: unrecognized arguments: --frobnicate",
+    ),
+    case(
+        "frobnicate",
+        "quarn-miner: error: argument COMMAND: invalid choice: 'frobnicate' "
+        "(choose from 'mine', 'project', 'project-soft', 'sax')",
+    ),
+    case("", "quarn-miner: error: the following arguments are required: COMMAND"),
+    case("mine", "quarn-miner mine: error: one of the arguments FILE --example is required"),
+    case(
+        "mine {dir}/small.txt --example",
+        "quarn-miner mine: error: argument --example: not allowed with argument FILE",
+    ),
+    case(
+        "mine {dir}/small.txt --format xml",
+        "quarn-miner mine: error: argument --format: invalid choice: 'xml' "
+        "(choose from 'table', 'csv', 'json')",
+    ),
+    case(
+        "mine {dir}/small.txt -q -v",
+        "quarn-miner mine: error: argument -v/--verbose: not allowed with argument -q/--quiet",
+    ),
+    # Series that make no words.
+    case("sax {dir}/series.txt", "quarn-miner sax: error: {dir}/series.txt:2: not a number: 'x'"),
+    case(
+        "sax {dir}/short.txt --window 8",
+        "quarn-miner sax: error: {dir}/short.txt: 5 values, fewer than one window of 8",
+    ),
+    case(
+        "sax {dir}/short.txt --letters 1",
+        "quarn-miner sax: error: argument --letters: must be from 2 to 31, not 1",
+    ),
+    case(
+        "sax {dir}/short.txt --window 4 --segments 5",
+        "quarn-miner sax: error: --segments 5 is above --window 4",
+    ),
+    case(
+        "sax {dir}/short.txt --step 0",
+        "quarn-miner sax: error: argument --step: must be at least 1, not 0",
+    ),
+    case(
+        "sax {dir}/levels.csv --column volume",
+        "quarn-miner sax: error: {dir}/levels.csv:1: no column 'volume' in the header time, level",
+    ),
+    case(
+        "sax {dir}/levels.csv --column 0",
+        "quarn-miner sax: error: argument --column: must be at least 1, not 0",
+    ),
+]
+
+
+@pytest.mark.parametrize(("arguments", "stdin", "message"), BAD_INPUT)
+def test_bad_input_gets_one_line_and_status_2(
+    files: Path, arguments: list[str], stdin: bytes, message: str
+) -> None:
+    status, stdout, stderr = run([a.format(dir=files) for a in arguments], stdin)
+    assert (status, stdout) == (2, "")
+    assert stderr == message.format(dir=files) + "\n"
+
+
+def test_demo_command_finds_the_planted_motifs() -> None:
+    status, stdout, stderr = run(["mine", "--example"])
+    assert status == 0
+    assert stderr.startswith(
+        "built-in example: 400 sequences of 12 letters, planted motifs cafe, hag, bead\n"
+    )
+    header, *lines = stdout.splitlines()
+    assert header.split() == ["pattern", "length", "support", "sequences"]
+    rows = [line.split() for line in lines]
+    assert len(rows) == 10
+    supports = [int(row[2]) for row in rows]
+    assert supports == sorted(supports, reverse=True)
+    # The best patterns are pieces of the planted motifs.
+    assert all(any(row[0] in motif for motif in EXAMPLE_MOTIFS) for row in rows[:5])
+    assert {"bead", "caf", "hag"} <= {row[0] for row in rows}
+
+
+def test_sax_words_pipe_into_mine(tmp_path: Path) -> None:
+    # Twelve periods of the same shape, one window each: twelve equal words.
+    shape = [0, 1, 3, 6, 3, 1, 0, -2]
+    series = tmp_path / "series.txt"
+    series.write_text("".join(f"{value}\n" for value in shape * 12))
+    status, words, stderr = run(
+        ["sax", str(series), "--window", "8", "--segments", "4", "--letters", "4", "--quiet"]
+    )
+    assert (status, stderr) == (0, "")
+    assert words == "bdca\n" * 12
+    status, stdout, stderr = run(
+        ["mine", "-", "--min-size", "4", "--max-size", "4", "-k", "1", "--quiet"], words.encode()
+    )
+    assert (status, stderr) == (0, "")
+    assert stdout.splitlines()[1].split() == ["bdca", "4", "12", "12"]
+
+
+def test_mine_lists_every_pattern_with_its_occurrences(
+    files: Path, capsys: pytest.CaptureFixture[str]
+) -> None:
+    path = str(files / "small.txt")
+    assert main(["mine", path, *SMALL_SETTINGS, "--sort-alpha", "--occurrences"]) == 0
+    # The alphabet is a and b, the highest letter in the file: no c with support 0.
+    assert capsys.readouterr() == (
+        textwrap.dedent(
+            """\
+            pattern  length  support  sequences  occurrences
+            a             1        3          3  0:0-1 1:0-1 2:1-2
+            ab            2        2          2  0:0-2 1:0-2
+            b             1        3          3  0:1-2 1:1-2 2:0-1
+            ba            2        1          1  2:0-2
+            """
+        ),
+        "",
+    )
+
+
+def test_mine_lists_the_best_first(files: Path, capsys: pytest.CaptureFixture[str]) -> None:
+    assert main(["mine", str(files / "small.txt"), *SMALL_SETTINGS, "--format", "json"]) == 0
+    found = json.loads(capsys.readouterr().out)
+    assert [(row["pattern"], row["support"]) for row in found][2:] == [("ab", 2), ("ba", 1)]
+    assert {row["pattern"] for row in found[:2]} == {"a", "b"}
+
+
+def test_mine_settings_reach_the_miner(files: Path, capsys: pytest.CaptureFixture[str]) -> None:
+    path = str(files / "small.txt")
+    main(["mine", path, *SMALL_SETTINGS, "--sort-alpha", "--alpha", "3", "--format", "csv"])
+    assert [line.split(",")[0] for line in capsys.readouterr().out.splitlines()] == [
+        "pattern", "a", "ab", "b", "ba", "c"
+    ]
+    main(["mine", path, *SMALL_SETTINGS, "--sort-alpha", "-k", "2", "--format", "csv"])
+    assert capsys.readouterr().out == "pattern,length,support,sequences\na,1,3,3\nb,1,3,3\n"
+
+
+def test_mine_reads_standard_input(
+    monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]
+) -> None:
+    monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(SMALL.encode())))
+    arguments = ["mine", "-", *SMALL_SETTINGS, "--min-size", "2", "--sort-alpha", "--format", "csv"]
+    assert main(arguments) == 0
+    assert capsys.readouterr().out == "pattern,length,support,sequences\nab,2,2,2\nba,2,1,1\n"
+
+
+@pytest.mark.parametrize(
+    ("arguments", "expected"),
+    [
+        # Positions before the first match are no gaps; the budget is 1 gap.
+        (["project", "ab", "--duration", "1.5"], "0 2 4\n1 0 3\n3 0 2"),
+        (["project", "ab", "--duration", "1"], "0 2 4\n3 0 2"),
+        # By default up to one gap per symbol.
+        (["project", "ab"], "0 2 4\n1 0 3\n2 0 4\n3 0 2"),
+        # a, b is within distance 1 x 2 of a, c; a, x is not.
+        (["project-soft", "ac", "--tolerance", "1"], "0 2 4\n2 0 2\n3 0 2"),
+        (["project-soft", "ac", "--tolerance", "0"], ""),
+        (["project", "zz"], ""),
+    ],
+)
+def test_project(
+    tmp_path: Path, capsys: pytest.CaptureFixture[str], arguments: list[str], expected: str
+) -> None:
+    path = tmp_path / "data.txt"
+    path.write_text("xxab\naxb\naccb\nab\n")
+    command, pattern, *options = arguments
+    assert main([command, str(path), pattern, *options]) == 0
+    header, *lines = capsys.readouterr().out.splitlines()
+    assert header.split() == ["sequence", "start", "end"]
+    assert "\n".join(" ".join(line.split()) for line in lines) == expected
+
+
+def test_timing_goes_to_standard_error_when_asked(
+    files: Path, capsys: pytest.CaptureFixture[str]
+) -> None:
+    path = str(files / "small.txt")
+    main(["mine", path, *SMALL_SETTINGS])
+    assert capsys.readouterr().err == ""
+    main(["mine", path, *SMALL_SETTINGS, "--verbose"])
+    stages = capsys.readouterr().err.splitlines()
+    assert [re.sub(r"\d+\.\d\d s$", "T s", line) for line in stages] == [
+        "read 3 sequences in T s",
+        "mined 4 patterns over 2 letters in T s",
+    ]
+    main(["mine", "--example", "--quiet"])
+    assert capsys.readouterr().err == ""
+
+
+def test_a_slow_run_tells_all_its_stages(monkeypatch: pytest.MonkeyPatch) -> None:
+    now = iter([0.0, 0.1, 0.3, 0.9, 0.95])
+    monkeypatch.setattr(timing, "time", SimpleNamespace(perf_counter=lambda: next(now)))
+    stream = io.StringIO()
+    clock = timing.StageClock(stream)
+    clock.lap("read")
+    clock.lap("converted")
+    assert stream.getvalue() == ""
+    clock.lap("mined")
+    clock.lap("wrote")
+    assert stream.getvalue() == (
+        "read in 0.10 s\nconverted in 0.20 s\nmined in 0.60 s\nwrote in 0.05 s\n"
+    )

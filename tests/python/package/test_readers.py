@@ -1,0 +1,135 @@
+import io
+import re
+import sys
+from pathlib import Path
+
+import pytest
+
+from quarn_miner import InputError, read_sequences, read_series
+
+
+def write(tmp_path: Path, content: bytes, name: str = "data.txt") -> Path:
+    path = tmp_path / name
+    path.write_bytes(content)
+    return path
+
+
+@pytest.mark.parametrize(
+    ("content", "expected"),
+    [
+        (b"abc\nba\n", ["abc", "ba"]),
+        # Comments, blank and whitespace-only lines are skipped; a # inside
+        # a sequence is a symbol.
+        (b"# header\n\nab\n  \n\t\na#b\n", ["ab", "a#b"]),
+        # Windows line ends, a byte order mark and no final line end.
+        (b"\xef\xbb\xbfab\r\ncd", ["ab", "cd"]),
+        # Every code up to 127 is a symbol, spaces inside a line included.
+        (b"a b\x7f\n", ["a b\x7f"]),
+        (b"", []),
+    ],
+)
+def test_read_sequences(tmp_path: Path, content: bytes, expected: list[str]) -> None:
+    assert read_sequences(write(tmp_path, content)) == [list(line) for line in expected]
+
+
+def test_read_sequences_from_open_files_and_standard_input(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    path = write(tmp_path, b"ab\n#\nc\n")
+    expected = [["a", "b"], ["c"]]
+    with path.open("rb") as binary:
+        assert read_sequences(binary) == expected
+    with path.open(encoding="utf-8") as text:
+        assert read_sequences(text) == expected
+    monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(path.read_bytes())))
+    assert read_sequences("-") == expected
+
+
+@pytest.mark.parametrize(
+    ("content", "message"),
+    [
+        (
+            b"ab\n\nabc\xc3\xa9\n",
+            "data.txt:3: symbol 'é' (code 233) in column 4 is above code 127",
+        ),
+        (b"ab\n\xc2\x80\n", "data.txt:2: symbol '\\x80' (code 128) in column 1 is above code 127"),
+        (b"ab\nc\xffd\n", "data.txt:2: invalid UTF-8 at byte 2"),
+        # A character cut short at the end of the file.
+        (b"ab\n\xc3", "data.txt:2: invalid UTF-8 at byte 1"),
+    ],
+)
+def test_read_sequences_refuses_bad_text(tmp_path: Path, content: bytes, message: str) -> None:
+    with pytest.raises(InputError) as raised:
+        read_sequences(write(tmp_path, content))
+    assert str(raised.value) == f"{tmp_path}/{message}"
+
+
+def test_invalid_utf8_in_a_text_stream(tmp_path: Path) -> None:
+    path = write(tmp_path, b"ab\n" * 5000 + b"\xff\n")
+    with path.open(encoding="utf-8") as text:
+        with pytest.raises(InputError, match=r"data\.txt: invalid UTF-8 after line \d+$"):
+            read_sequences(text)
+
+
+@pytest.mark.parametrize(
+    ("path", "message"),
+    [
+        ("missing.txt", "missing.txt: No such file or directory"),
+        (".", ".: Is a directory"),
+        # Opens, then fails on the first read.
+        ("/proc/self/mem", "/proc/self/mem: Input/output error"),
+    ],
+)
+def test_unreadable_sources(path: str, message: str) -> None:
+    with pytest.raises(InputError, match=f"^{re.escape(message)}$"):
+        read_sequences(path)
+    with pytest.raises(InputError, match=f"^{re.escape(message)}$"):
+        read_series(path)
+
+
+@pytest.mark.parametrize(
+    ("content", "column", "expected"),
+    [
+        (b"1\n-2.5\n\n# note\n 3e2 \n", None, [1.0, -2.5, 300.0]),
+        # A header is told apart from data by its value in the column.
+        (b"time,level\n0,1.5\n1,-2\n", 2, [1.5, -2.0]),
+        (b"0,1.5\n1,-2\n", 2, [1.5, -2.0]),
+        (b"time, level\n# pause\n0, 1.5\n1,-2\n", "level", [1.5, -2.0]),
+        # Quoted fields, as spreadsheets write them.
+        (b'name,value\n"a, b",4\n', "value", [4.0]),
+        (b"", None, []),
+    ],
+)
+def test_read_series(
+    tmp_path: Path, content: bytes, column: int | str | None, expected: list[float]
+) -> None:
+    assert read_series(write(tmp_path, content), column) == expected
+
+
+@pytest.mark.parametrize(
+    ("content", "column", "message"),
+    [
+        (b"1\nabc\n", None, "data.txt:2: not a number: 'abc'"),
+        (
+            b"1,2\n",
+            None,
+            "data.txt:1: not a number: '1,2' (for comma-separated values give --column)",
+        ),
+        (b"1\nnan\n", None, "data.txt:2: not a finite number: 'nan'"),
+        (b"1\n-inf\n", None, "data.txt:2: not a finite number: '-inf'"),
+        # Only the first row can be a header.
+        (b"a,b\n0,1\n0,x\n", 2, "data.txt:3: not a number: 'x'"),
+        (b"0,1\n2\n", 2, "data.txt:2: no column 2: the row has 1"),
+        (
+            b"time,level\n0,1\n",
+            "volume",
+            "data.txt:1: no column 'volume' in the header time, level",
+        ),
+    ],
+)
+def test_read_series_refuses_bad_values(
+    tmp_path: Path, content: bytes, column: int | str | None, message: str
+) -> None:
+    with pytest.raises(InputError) as raised:
+        read_series(write(tmp_path, content), column)
+    assert str(raised.value) == f"{tmp_path}/{message}"
