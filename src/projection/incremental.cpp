@@ -14,18 +14,20 @@ void PatternMiner::extend(const SequenceDatabase& database, const FlatProjection
         widen_setting(truncate_to_int32((duration - 1.0) * static_cast<double>(length)));
     for (const auto& [index, start, end] : projection) {
         const Sequence& sequence = database[static_cast<std::size_t>(index)];
+        const Symbol* symbols_at = sequence.data();
         const std::int64_t limit =
             extension_limit(start, length, static_cast<std::int32_t>(searchable_length(sequence)));
         // Each symbol extends at its first position in the window.
         SymbolMask pending = symbols;
-        for (std::int64_t p = end; p < limit && !pending.empty(); ++p) {
-            const Symbol symbol = sequence[static_cast<std::size_t>(p)];
+        for (std::int64_t p = end; p < limit; ++p) {
+            const Symbol symbol = symbols_at[p];
             if (!pending.contains(symbol)) continue;
             pending.erase(symbol);
             const std::size_t slot = SymbolMask::byte(symbol);
             extensions.projections[slot].push_back({index, start, static_cast<std::int32_t>(p + 1)});
             const std::int64_t gap = p - start - length;
             if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
+            if (pending.empty()) break;
         }
     }
 }
