@@ -14,6 +14,15 @@ FIRST_CODE = 97  # "a"
 LAST_CODE = 127  # the largest signed byte
 
 
+# A symbol that does not convert, and the ValueError message it raises.
+SYMBOL_ERRORS = [
+    (None, "Cannot convert None to a character"),
+    ("", "Cannot convert empty string to a character"),
+    ("ab", "Expected a character, but multi-character string found"),
+    ("€", "Character code point not in range(0x100)"),
+]
+
+
 def code(symbol):
     """The symbol's byte read as a signed 8-bit value."""
     byte = ord(symbol)

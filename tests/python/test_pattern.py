@@ -4,6 +4,7 @@ import types
 import pytest
 
 from _quarn_miner import Pattern
+from reference import SYMBOL_ERRORS
 
 
 def make(pattern=(), projection=None, candidates=frozenset(), support=0):
@@ -79,13 +80,7 @@ def test_sequence_conversion_refuses_with_type_error(given):
 
 @pytest.mark.parametrize(
     ("item", "message"),
-    [
-        (None, "Cannot convert None to a character"),
-        ("", "Cannot convert empty string to a character"),
-        ("ab", "Expected a character, but multi-character string found"),
-        ("€", "Character code point not in range(0x100)"),
-        (b"ab", "Expected a character, but multi-character string found"),
-    ],
+    [*SYMBOL_ERRORS, (b"ab", "Expected a character, but multi-character string found")],
 )
 def test_symbol_conversion_errors(item, message):
     with pytest.raises(ValueError, match=f"^{message.replace('(', '[(]').replace(')', '[)]')}$"):

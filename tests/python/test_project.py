@@ -2,6 +2,7 @@ import math
 
 import pytest
 
+import reference
 from _quarn_miner import Pattern, PatternMiner
 
 
@@ -257,15 +258,7 @@ def test_accepted_database_shapes(make):
     assert miner().project_soft(make(), pattern("ab"), 0.5) == expected
 
 
-@pytest.mark.parametrize(
-    ("item", "message"),
-    [
-        (None, "Cannot convert None to a character"),
-        ("", "Cannot convert empty string to a character"),
-        ("ab", "Expected a character, but multi-character string found"),
-        ("€", "Character code point not in range(0x100)"),
-    ],
-)
+@pytest.mark.parametrize(("item", "message"), reference.SYMBOL_ERRORS)
 def test_symbol_errors_in_the_database(item, message):
     database = [["a", "b"], ["a", item]]
     with pytest.raises(ValueError) as error:
