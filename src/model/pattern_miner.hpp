@@ -44,6 +44,7 @@ public:
 
     // The fast forms of the three operations above, on flat projections and
     // symbol masks, which the search uses throughout.
+
     // The first qualifying occurrence of each symbol of `symbols`, in one pass.
     void first_occurrences(const SequenceDatabase& database, const SymbolMask& symbols,
                            SymbolProjections& seeds) const;
@@ -52,15 +53,15 @@ public:
     void extend(const SequenceDatabase& database, const FlatProjection& projection,
                 std::int32_t length, const SymbolMask& symbols,
                 SymbolProjections& extensions) const;
+    // The symbols in the windows of the entries, read until they number alpha.
     SymbolMask window_symbols(const SequenceDatabase& database, const FlatProjection& projection,
                               std::int32_t length) const;
 
     // One past the last position where the next symbol of a pattern of
     // `length` symbols, occurring from `start`, may stand in a sequence of
-    // `sequence_length` symbols. Computed in 64 bits so that no setting can
-    // overflow it.
-    // The next symbol at p must keep the span within max_span, the unmatched
-    // positions within max_gap, and p inside the sequence.
+    // `sequence_length` symbols: the span stays within max_span, the
+    // unmatched positions within max_gap, and the position inside the
+    // sequence. In 64 bits, so that no setting can overflow it.
     std::int64_t extension_limit(std::int32_t start, std::int32_t length,
                                  std::int32_t sequence_length) const {
         return std::min({std::int64_t{start} + max_gap + length + 1,
