@@ -43,10 +43,16 @@ install_wheel() {
   quietly build/venv.log build/venv/bin/python -m pip install --no-index --no-deps build/dist/*.whl
 }
 
+run_pytest() {  # PYTHON [PYTEST ARGS...]
+  local interpreter=$1
+  shift
+  (cd tests/python && "$interpreter" -m pytest -q -p no:cacheprovider "$@")
+}
+
 # Runs the Python suite against the installed wheel.
 python_tests() {
   install_wheel
-  (venv_python=$PWD/build/venv/bin/python && cd tests/python && "$venv_python" -m pytest -q -p no:cacheprovider "$@")
+  run_pytest "$PWD/build/venv/bin/python" "$@"
 }
 
 # Type-checks the package, the module's stub and the Python tests, with the
@@ -66,9 +72,12 @@ sanitized_tests() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
   # The interpreter is not instrumented: preload the runtime, let every
   # allocation reach it, and leave the interpreter's own exit-time leaks aside.
-  (cd tests/python && LD_PRELOAD="$(asan_runtime)" PYTHONMALLOC=malloc \
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 PYTHONPATH=../../build/sanitize:../../python \
-    $python -m pytest -q -p no:cacheprovider "$@")
+  (
+    export LD_PRELOAD="$(asan_runtime)" PYTHONMALLOC=malloc \
+      ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
+      PYTHONPATH="$PWD/build/sanitize:$PWD/python"
+    run_pytest $python "$@"
+  )
 }
 
 # Replays the kept regression inputs, then fuzzes for QUARN_FUZZ_SECONDS (60).

@@ -256,36 +256,40 @@ def _parser() -> argparse.ArgumentParser:
     )
     mine.set_defaults(run=_mine, parser=mine)
 
-    for name, summary in [
-        ("project", "where a pattern occurs exactly, within a budget of gaps"),
-        ("project-soft", "where a pattern occurs approximately, by the distance of symbol codes"),
-    ]:
-        project = commands.add_parser(
+    def locate_command(
+        name: str, summary: str, run: Callable[[argparse.Namespace, StageClock], None]
+    ) -> argparse.ArgumentParser:
+        command = commands.add_parser(
             name,
             parents=[common, output],
             help=summary,
             description=f"Print {summary}: per sequence, the start and the end (excluded) of "
             "the first occurrence.",
         )
-        project.add_argument("file", metavar="FILE", help=database_file)
-        project.add_argument("pattern", metavar="PATTERN", type=_pattern_text, help="the symbols")
-        if name == "project":
-            project.add_argument(
-                "--duration",
-                type=_non_negative,
-                default=2.0,
-                help="an occurrence spans at most duration x the pattern's length (default: 2)",
-            )
-            project.set_defaults(run=_project, parser=project)
-        else:
-            project.add_argument(
-                "--tolerance",
-                type=_non_negative,
-                required=True,
-                help="a window passes when its distance to the pattern is below "
-                "tolerance x the pattern's length",
-            )
-            project.set_defaults(run=_project_soft, parser=project)
+        command.add_argument("file", metavar="FILE", help=database_file)
+        command.add_argument("pattern", metavar="PATTERN", type=_pattern_text, help="the symbols")
+        command.set_defaults(run=run, parser=command)
+        return command
+
+    locate_command(
+        "project", "where a pattern occurs exactly, within a budget of gaps", _project
+    ).add_argument(
+        "--duration",
+        type=_non_negative,
+        default=2.0,
+        help="an occurrence spans at most duration x the pattern's length (default: 2)",
+    )
+    locate_command(
+        "project-soft",
+        "where a pattern occurs approximately, by the distance of symbol codes",
+        _project_soft,
+    ).add_argument(
+        "--tolerance",
+        type=_non_negative,
+        required=True,
+        help="a window passes when its distance to the pattern is below "
+        "tolerance x the pattern's length",
+    )
 
     sax = commands.add_parser(
         "sax",

@@ -58,14 +58,15 @@ public:
                               std::int32_t length) const;
 
     // One past the last position where the next symbol of a pattern of
-    // `length` symbols, occurring from `start`, may stand in a sequence of
-    // `sequence_length` symbols: the span stays within max_span, the
-    // unmatched positions within max_gap, and the position inside the
-    // sequence. In 64 bits, so that no setting can overflow it.
+    // `length` symbols, occurring from `start`, may stand in `sequence`: the
+    // span stays within max_span, the unmatched positions within max_gap,
+    // and the position inside the sequence. In 64 bits, so that no setting
+    // can overflow it.
     std::int64_t extension_limit(std::int32_t start, std::int32_t length,
-                                 std::int32_t sequence_length) const {
+                                 const Sequence& sequence) const {
         return std::min({std::int64_t{start} + max_gap + length + 1,
-                         std::int64_t{start} + max_span, std::int64_t{sequence_length}});
+                         std::int64_t{start} + max_span,
+                         static_cast<std::int64_t>(searchable_length(sequence))});
     }
 };
 

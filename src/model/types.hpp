@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -24,6 +25,12 @@ using CandidateSet = std::unordered_set<Symbol>;
 
 inline std::int32_t symbol_code(Symbol symbol) {
     return static_cast<signed char>(symbol);
+}
+
+// The symbol whose byte reads as `code`; none for a code outside -128..127.
+inline std::optional<Symbol> symbol_of_code(std::int32_t code) {
+    if (code < -128 || code > 127) return std::nullopt;
+    return static_cast<Symbol>(code);
 }
 
 // Positions are int32: symbols past the largest one are out of reach, which

@@ -12,7 +12,7 @@ SymbolMask PatternMiner::window_symbols(const SequenceDatabase& database,
         if (symbols.size() == full) break;
         const Sequence& sequence = database[static_cast<std::size_t>(index)];
         const std::int64_t limit =
-            extension_limit(start, length, static_cast<std::int32_t>(searchable_length(sequence)));
+            extension_limit(start, length, sequence);
         for (std::int64_t p = end; p < limit; ++p) symbols.insert(sequence[static_cast<std::size_t>(p)]);
     }
     return symbols;

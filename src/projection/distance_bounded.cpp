@@ -20,8 +20,11 @@ struct CodeRange {
 
 // A window passes only when each of its terms alone is below the threshold,
 // so the first few symbols rule most windows out before any sum is taken.
+constexpr std::size_t filtered_symbols = 3;
+using CodeRanges = std::array<CodeRange, filtered_symbols>;
+
 template <std::size_t Checked>
-bool may_pass(const Symbol* window, const std::array<CodeRange, 3>& ranges) {
+bool may_pass(const Symbol* window, const CodeRanges& ranges) {
     bool possible = true;
     // Branch-free: most windows fail, and every test costs less than a
     // mispredicted early exit.
@@ -31,7 +34,7 @@ bool may_pass(const Symbol* window, const std::array<CodeRange, 3>& ranges) {
 
 template <std::size_t Checked>
 Projection first_close_windows(const SequenceDatabase& database, const Sequence& symbols,
-                               double threshold, const std::array<CodeRange, 3>& ranges) {
+                               double threshold, const CodeRanges& ranges) {
     Projection projection;
     const std::size_t length = symbols.size();
     for (std::size_t i = 0; i < database.size(); ++i) {
@@ -73,13 +76,13 @@ Projection PatternMiner::project_soft(const SequenceDatabase& database, const Pa
     // The largest code difference whose square alone stays below the
     // threshold. Codes differ by at most 255, so larger thresholds filter
     // nothing (an infinite one included).
-    std::array<CodeRange, 3> ranges{};
+    CodeRanges ranges{};
     if (threshold <= 255.0 * 255.0) {
         double radius = std::floor(std::sqrt(threshold));
         while (radius > 0.0 && radius * radius >= threshold) radius -= 1.0;
         while ((radius + 1.0) * (radius + 1.0) < threshold) radius += 1.0;
         const auto r = static_cast<std::int32_t>(radius);
-        for (std::size_t t = 0; t < std::min<std::size_t>(symbols.size(), 3); ++t) {
+        for (std::size_t t = 0; t < std::min(symbols.size(), filtered_symbols); ++t) {
             const std::int32_t low = std::max(symbol_code(symbols[t]) - r, -128);
             const std::int32_t high = std::min(symbol_code(symbols[t]) + r, 127);
             ranges[t] = {static_cast<unsigned char>(low), static_cast<unsigned char>(high - low)};
@@ -88,7 +91,7 @@ Projection PatternMiner::project_soft(const SequenceDatabase& database, const Pa
     switch (symbols.size()) {
         case 1: return first_close_windows<1>(database, symbols, threshold, ranges);
         case 2: return first_close_windows<2>(database, symbols, threshold, ranges);
-        default: return first_close_windows<3>(database, symbols, threshold, ranges);
+        default: return first_close_windows<filtered_symbols>(database, symbols, threshold, ranges);
     }
 }
 

@@ -27,14 +27,13 @@ void PatternMiner::first_occurrences(const SequenceDatabase& database, const Sym
 }
 
 Projection PatternMiner::project_item(const SequenceDatabase& database, std::int32_t item) const {
-    // No byte reads as a code outside the signed 8-bit range.
-    if (item < -128 || item > 127) return {};
-    const auto symbol = static_cast<Symbol>(item);
+    const std::optional<Symbol> symbol = symbol_of_code(item);
+    if (!symbol) return {};
     SymbolMask only;
-    only.insert(symbol);
+    only.insert(*symbol);
     SymbolProjections seeds;
     first_occurrences(database, only, seeds);
-    return to_projection(seeds.projections[SymbolMask::byte(symbol)]);
+    return to_projection(seeds.projections[SymbolMask::byte(*symbol)]);
 }
 
 }  // namespace quarn

@@ -16,7 +16,7 @@ void PatternMiner::extend(const SequenceDatabase& database, const FlatProjection
         const Sequence& sequence = database[static_cast<std::size_t>(index)];
         const Symbol* symbols_at = sequence.data();
         const std::int64_t limit =
-            extension_limit(start, length, static_cast<std::int32_t>(searchable_length(sequence)));
+            extension_limit(start, length, sequence);
         // Each symbol extends at its first position in the window.
         SymbolMask pending = symbols;
         for (std::int64_t p = end; p < limit; ++p) {
@@ -35,15 +35,14 @@ void PatternMiner::extend(const SequenceDatabase& database, const FlatProjection
 ExtendedProjection PatternMiner::project_incremental(const SequenceDatabase& database,
                                                      const Pattern& pattern,
                                                      std::int32_t item) const {
-    // No byte reads as a code outside the signed 8-bit range.
-    if (item < -128 || item > 127) return {{}, 0};
-    const auto symbol = static_cast<Symbol>(item);
+    const std::optional<Symbol> symbol = symbol_of_code(item);
+    if (!symbol) return {{}, 0};
     SymbolMask only;
-    only.insert(symbol);
+    only.insert(*symbol);
     SymbolProjections extensions;
     extend(database, to_flat(pattern.projection),
            static_cast<std::int32_t>(pattern.pattern.size()), only, extensions);
-    const std::size_t slot = SymbolMask::byte(symbol);
+    const std::size_t slot = SymbolMask::byte(*symbol);
     return {to_projection(extensions.projections[slot]), extensions.supports[slot]};
 }
 
