@@ -43,10 +43,12 @@ install_wheel() {
   quietly build/venv.log build/venv/bin/python -m pip install --no-index --no-deps build/dist/*.whl
 }
 
+# Runs the Python suite under the given interpreter, from the repository root
+# with the settings in pyproject.toml.
 run_pytest() {  # PYTHON [PYTEST ARGS...]
   local interpreter=$1
   shift
-  (cd tests/python && "$interpreter" -m pytest -q -p no:cacheprovider "$@")
+  "$interpreter" -m pytest -q -p no:cacheprovider "$@"
 }
 
 # Runs the Python suite against the installed wheel.
@@ -61,6 +63,18 @@ type_check() {
   echo "type-checking python/quarn_miner and tests/python" >&2
   quietly build/mypy.log $python -m mypy
   tail -1 build/mypy.log
+}
+
+# Lints and checks the formatting of the Python code with ruff, and of the
+# C++ code with clang-format once the repository has a .clang-format.
+lint() {
+  echo "linting the Python code" >&2
+  ruff check --quiet
+  ruff format --check --quiet
+  if [[ -f .clang-format ]]; then
+    echo "checking the formatting of the C++ code" >&2
+    git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r clang-format-21 --dry-run --Werror
+  fi
 }
 
 asan_runtime() { clang++-21 -print-file-name=libclang_rt.asan-x86_64.so; }
@@ -106,6 +120,7 @@ case "${1:-}" in
     build/venv/bin/quarn-miner mine --example
     ;;
   test)
+    lint
     cpp_tests
     python_tests
     type_check
@@ -122,9 +137,10 @@ case "${1:-}" in
   test-cpp) cpp_tests ;;
   test-python) shift; python_tests "$@" ;;
   typecheck) type_check ;;
+  lint) lint ;;
   shell) exec bash ;;
   *)
-    echo "usage: ./dev demo|test|bench [RUNS]|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|typecheck|shell" >&2
+    echo "usage: ./dev demo|test|bench [RUNS]|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|typecheck|lint|shell" >&2
     exit 2
     ;;
 esac

@@ -8,15 +8,14 @@ from collections.abc import Callable, Sequence
 from typing import NoReturn
 
 from _quarn_miner import Pattern, PatternMiner
+from quarn_miner.alphabet import FIRST_LETTER, LAST_CODE, MAX_LETTERS, letters_up_to
 from quarn_miner.output import FORMATS, occurrences, pattern_rows, write_occurrences, write_patterns
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
-from quarn_miner.readers import LAST_CODE, STDIN_NAME, InputError, read_sequences, read_series
-from quarn_miner.sax import FLAT_THRESHOLD, MAX_LETTERS, MIN_LETTERS, sax_words
+from quarn_miner.readers import STDIN_NAME, InputError, read_sequences, read_series
+from quarn_miner.sax import FLAT_THRESHOLD, MIN_LETTERS, sax_words
 from quarn_miner.timing import StageClock
 
 PROGRAM = "quarn-miner"
-FIRST_CODE = ord("a")
-MAX_ALPHA = LAST_CODE - FIRST_CODE + 1
 
 
 class _Parser(argparse.ArgumentParser):
@@ -137,10 +136,12 @@ def _read_database(path: str, clock: StageClock) -> list[list[str]]:
 
 def _alphabet_size(database: list[list[str]], name: str) -> int:
     """The letters from a up to the highest symbol of the database."""
-    highest = max(max(sequence) for sequence in database)
-    if ord(highest) < FIRST_CODE:
-        raise InputError(f"{name}: no symbol from 'a' up, where the alphabet starts; give --alpha")
-    return ord(highest) - FIRST_CODE + 1
+    size = letters_up_to(max(max(sequence) for sequence in database))
+    if size < 1:
+        raise InputError(
+            f"{name}: no symbol from {FIRST_LETTER!r} up, where the alphabet starts; give --alpha"
+        )
+    return size
 
 
 def _name(path: str) -> str:
@@ -226,7 +227,7 @@ def _parser() -> argparse.ArgumentParser:
     )
     mine.add_argument(
         "--alpha",
-        type=_whole(1, MAX_ALPHA),
+        type=_whole(1, MAX_LETTERS),
         help="alphabet size, letters from a (default: up to the highest letter in the data)",
     )
     mine.add_argument(
@@ -245,9 +246,7 @@ def _parser() -> argparse.ArgumentParser:
         help="an occurrence spans at most duration x max-size positions (default: 2)",
     )
     mine.add_argument("-k", type=_whole(1), default=10, help="number of patterns (default: 10)")
-    mine.add_argument(
-        "--sort-alpha", action="store_true", help="list the patterns alphabetically"
-    )
+    mine.add_argument("--sort-alpha", action="store_true", help="list the patterns alphabetically")
     mine.add_argument(
         "--occurrences",
         action="store_true",

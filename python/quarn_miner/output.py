@@ -123,6 +123,6 @@ def _write_records(
     for row in cells:
         padded = [
             cell.rjust(width) if numeric and numeric[column] else cell.ljust(width)
-            for column, (cell, width) in enumerate(zip(row, widths))
+            for column, (cell, width) in enumerate(zip(row, widths, strict=True))
         ]
         stream.write("  ".join(padded).rstrip(" ") + "\n")

@@ -8,9 +8,8 @@ from collections.abc import Iterable, Iterator
 from contextlib import contextmanager
 from typing import IO
 
-# The module reads each symbol as a signed byte; codes above 127 would wrap
-# around to negative codes below the alphabet.
-LAST_CODE = 127
+from quarn_miner.alphabet import LAST_CODE
+
 STDIN_NAME = "<stdin>"
 
 # A path, "-" for standard input, or an open binary or text file.
@@ -68,7 +67,7 @@ def read_series(source: Source, column: int | str | None = None) -> list[float]:
 def _is_header(fields: list[str], index: int) -> bool:
     try:
         float(fields[index])
-    except (ValueError, IndexError):
+    except ValueError, IndexError:
         return True
     return False
 

@@ -10,10 +10,10 @@ from bisect import bisect_right
 from collections.abc import Iterator, Sequence
 from statistics import NormalDist, fmean, pstdev
 
-FIRST_LETTER = "a"
+from quarn_miner.alphabet import MAX_LETTERS, letter
+
+# Fewer letters would not split the distribution at all.
 MIN_LETTERS = 2
-# The module's alphabet runs from a (code 97) to code 127.
-MAX_LETTERS = 31
 # Below this standard deviation a window is taken as flat: scaling it up
 # would only magnify noise.
 FLAT_THRESHOLD = 0.01
@@ -64,7 +64,7 @@ def paa(values: Sequence[float], segments: int) -> list[float]:
 def symbolise(values: Sequence[float], breakpoints: Sequence[float]) -> str:
     """One letter per value: a below the first breakpoint, b from it below
     the second, and so on."""
-    return "".join(chr(ord(FIRST_LETTER) + bisect_right(breakpoints, value)) for value in values)
+    return "".join(letter(bisect_right(breakpoints, value)) for value in values)
 
 
 def windows(series: Sequence[float], size: int, step: int) -> Iterator[Sequence[float]]:

@@ -115,9 +115,7 @@ def locate(database, settings, symbols):
     projection = first_occurrences(database, code(symbols[0]), settings)
     support = len(projection)
     for length in range(1, len(symbols)):
-        projection, support = extend(
-            database, settings, length, projection, code(symbols[length])
-        )
+        projection, support = extend(database, settings, length, projection, code(symbols[length]))
     return projection, support
 
 

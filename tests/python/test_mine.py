@@ -1,25 +1,28 @@
 import gc
+import math
 
 import pytest
 
+import reference
 from _quarn_miner import Pattern, PatternMiner
+from conftest import (
+    EXAMPLE_DATABASE,
+    EXAMPLE_PATTERNS,
+    PatternFields,
+    assert_finishes_in_child,
+    example_miner,
+    fields,
+)
+from invariants import check_mined
 
-# Three sequences; with max_size 2 and duration 2.0 the windows span 4 and
-# allow 2 gaps. The seeds a and b occur in all three sequences.
-DATABASE = [("a", "b"), ("a", "b"), ("b", "a")]
-
-A = ("a", {0: (0, 1), 1: (0, 1), 2: (1, 2)}, {"b"}, 3)
-B = ("b", {0: (1, 2), 1: (1, 2), 2: (0, 1)}, {"a"}, 3)
-AB = ("ab", {0: (0, 2), 1: (0, 2)}, set(), 2)
-BA = ("ba", {2: (0, 2)}, set(), 1)
+A, AB, B, BA = EXAMPLE_PATTERNS
+INT32_MIN, INT32_MAX = reference.INT32_MIN, reference.INT32_MAX
 
 
-def mine(database=DATABASE, alpha=2, min_size=1, max_size=2, duration=2.0, k=10, sort_alpha=True):
+def mine(
+    database=EXAMPLE_DATABASE, alpha=2, min_size=1, max_size=2, duration=2.0, k=10, sort_alpha=True
+):
     return PatternMiner(alpha, min_size, max_size, duration, k, sort_alpha).mine(database)
-
-
-def fields(p):
-    return ("".join(p.pattern), p.projection, p.candidates, p.support)
 
 
 @pytest.mark.parametrize(
@@ -159,9 +162,9 @@ def test_duration_one_counts_no_extension():
 
 
 def test_returned_patterns_are_independent():
-    m = PatternMiner(2, 1, 2, 2.0, 10, True)
-    first = m.mine(DATABASE)
-    second = m.mine(DATABASE)
+    m = example_miner()
+    first = m.mine(EXAMPLE_DATABASE)
+    second = m.mine(EXAMPLE_DATABASE)
     assert not {id(p) for p in first} & {id(p) for p in second}
     assert [fields(p) for p in first] == [fields(p) for p in second] == [A, AB, B, BA]
 
@@ -169,7 +172,7 @@ def test_returned_patterns_are_independent():
     first[0].coef = 1.5
     first[0].pattern = ["z"]
     assert fields(second[0]) == A and second[0].coef == 0.0
-    assert [fields(p) for p in m.mine(DATABASE)] == [A, AB, B, BA]
+    assert [fields(p) for p in m.mine(EXAMPLE_DATABASE)] == [A, AB, B, BA]
 
     # A call on another database, and losing the miner, leave earlier results alone.
     m.mine([["b", "b"]])
@@ -179,16 +182,16 @@ def test_returned_patterns_are_independent():
 
 
 def test_each_call_starts_from_an_empty_search():
-    m = PatternMiner(2, 1, 2, 2.0, 2, True)
+    m = example_miner(k=2)
     # The end test leaves a, b and b, a queued; the next search must not see them.
-    assert [fields(p) for p in m.mine(DATABASE)] == [A, B]
+    assert [fields(p) for p in m.mine(EXAMPLE_DATABASE)] == [A, B]
     assert [fields(p) for p in m.mine([["c"]])] == [("a", {}, set(), 0), ("b", {}, set(), 0)]
-    assert [fields(p) for p in m.mine(DATABASE)] == [A, B]
+    assert [fields(p) for p in m.mine(EXAMPLE_DATABASE)] == [A, B]
 
 
 def test_database_is_read_afresh_on_every_call():
-    database = [list("ab"), list("ab"), list("ba")]
-    m = PatternMiner(2, 1, 2, 2.0, 10, True)
+    database = [list(sequence) for sequence in EXAMPLE_DATABASE]
+    m = example_miner()
     assert [fields(p) for p in m.mine(database)] == [A, AB, B, BA]
     database[2][:] = ["a", "b"]
     assert [fields(p)[0::3] for p in m.mine(database)] == [("a", 3), ("ab", 3), ("b", 3)]
@@ -197,14 +200,14 @@ def test_database_is_read_afresh_on_every_call():
 @pytest.mark.parametrize(
     ("args", "kwargs"),
     [
-        ((), {"database": DATABASE}),
-        ((DATABASE,), {"extra": 1}),
+        ((), {"database": EXAMPLE_DATABASE}),
+        ((EXAMPLE_DATABASE,), {"extra": 1}),
         ((), {}),
-        ((DATABASE, DATABASE), {}),
+        ((EXAMPLE_DATABASE, EXAMPLE_DATABASE), {}),
     ],
 )
 def test_mine_takes_one_positional_argument(args, kwargs):
-    m = PatternMiner(2, 1, 2, 2.0, 10, True)
+    m = example_miner()
     with pytest.raises(TypeError):
         m.mine(*args, **kwargs)
 
@@ -222,3 +225,107 @@ def test_mine_takes_one_positional_argument(args, kwargs):
 def test_mine_refuses_databases_it_cannot_convert(database, error):
     with pytest.raises(error):
         mine(database)
+
+
+# Extreme settings: each search runs in a child first, so that one that would
+# never end fails at the timeout.
+
+# Every alphabet code 97..127 and some beyond it.
+EVERY_CODE = [[chr(c) for c in range(96, 129)], list("{a\x7fz"), ["é", "a"], []]
+SMALL = [list("abc"), list("abd"), list("ca")]
+
+
+def seeds(database, settings_):
+    """The one-symbol patterns of the alphabet, without candidates: what a
+    search that extends nothing keeps."""
+    model = reference.Settings(*settings_)
+    found = []
+    for symbol in reference.alphabet(model.alpha):
+        projection = reference.first_occurrences(database, reference.code(symbol), model)
+        found.append(PatternFields(symbol, projection, set(), len(projection)))
+    return found
+
+
+def mine_extreme(settings_, database):
+    """The miner and what it found, checked against what every result satisfies."""
+    assert_finishes_in_child(settings_, ["mine"], database)
+    miner = PatternMiner(*settings_)
+    found = miner.mine(database)
+    alpha, min_size, _, _, k, _ = settings_
+    check_mined(database, found, k, min_size=max(min_size, 1), alpha=alpha)
+    return miner, found
+
+
+@pytest.mark.parametrize(
+    ("settings_", "database"),
+    [
+        # The alphabet stops at code 127: 31 seeds, none beyond. max_span 1
+        # leaves no window, so no seed has candidates.
+        ((INT32_MAX, 1, 1, 1.0, INT32_MAX, True), EVERY_CODE),
+        ((32, 1, 1, 1.0, 1000, True), EVERY_CODE),
+        # max_size 0 extends nothing and its max_span 0 leaves no window.
+        ((4, 1, 0, 2.0, INT32_MAX, True), SMALL),
+        # max_span trunc(-1 * 2.0) = -2: every window is empty.
+        ((4, 1, -1, 2.0, INT32_MAX, True), SMALL),
+        ((4, 1, INT32_MIN, 2.0, INT32_MAX, True), SMALL),
+        # NaN gives max_span 0: seeds only.
+        ((4, 1, 3, math.nan, INT32_MAX, True), SMALL),
+    ],
+)
+def test_extreme_settings_that_keep_only_the_seeds(settings_, database):
+    _, found = mine_extreme(settings_, database)
+    assert [fields(p) for p in found] == seeds(database, settings_)
+
+
+@pytest.mark.parametrize(
+    "settings_",
+    [
+        # A negative min_size keeps nothing and lets no position qualify.
+        (4, -1, 3, 2.0, INT32_MAX, True),
+        (4, INT32_MIN, INT32_MAX, math.inf, INT32_MAX, True),
+        # A min_size beyond every length keeps nothing, whatever max_size allows.
+        (4, INT32_MAX, INT32_MAX, 1e300, INT32_MAX, False),
+        # max_span trunc(-5 * 2.0) = -10: nothing grows to min_size 5.
+        (4, 5, -5, 2.0, INT32_MAX, True),
+        (INT32_MIN, 1, 3, 2.0, 10, True),
+    ],
+)
+def test_extreme_settings_that_keep_nothing(settings_):
+    _, found = mine_extreme(settings_, SMALL)
+    assert found == []
+
+
+def test_k_far_above_the_search_space_returns_all_of_it():
+    settings_ = (INT32_MAX, 1, 2, 2.0, INT32_MAX, True)
+    _, found = mine_extreme(settings_, EXAMPLE_DATABASE)
+    # The example's patterns, then the 29 seeds that occur nowhere.
+    nowhere = seeds([], settings_)[2:]
+    assert [fields(p) for p in found] == [*EXAMPLE_PATTERNS, *nowhere]
+
+
+@pytest.mark.parametrize(
+    "settings_",
+    [
+        # max_size * duration past the int32 range: the window limits saturate
+        # and are the implementation's choice; only plausibility is defined.
+        (INT32_MAX, 1, INT32_MAX, math.inf, INT32_MAX, True),
+        (INT32_MAX, 1, INT32_MAX, 1e300, INT32_MAX, False),
+        (INT32_MAX, 0, 1000, 1e300, INT32_MAX, True),
+        (INT32_MAX, 1, 3, -math.inf, INT32_MAX, True),
+        (INT32_MAX, 1, -1, -1e300, INT32_MAX, False),
+        (INT32_MAX, 0, INT32_MIN, -math.inf, INT32_MAX, True),
+        (4, 1, INT32_MAX, 2.0, 1, False),
+    ],
+)
+def test_saturated_window_limits_give_plausible_results(settings_):
+    database = [*SMALL, list("abcabca"), list("{a\x7f")]
+    miner, found = mine_extreme(settings_, database)
+    if settings_[4] == INT32_MAX:
+        # No end test fires, so every seed is taken and kept; a seed's
+        # projection and support do not depend on the window limits.
+        got = sorted((q.symbols, q.projection, q.support) for q in map(fields, found))
+        expected = [(s.symbols, s.projection, s.support) for s in seeds(database, settings_)]
+        assert [entry for entry in got if len(entry[0]) == 1] == expected
+    # The same search twice gives the same answer.
+    again = miner.mine(database)
+    assert [(fields(p), p.coef) for p in again] == [(fields(p), p.coef) for p in found]

@@ -4,11 +4,8 @@ import types
 import pytest
 
 from _quarn_miner import Pattern
+from conftest import make_pattern
 from reference import SYMBOL_ERRORS
-
-
-def make(pattern=(), projection=None, candidates=frozenset(), support=0):
-    return Pattern(list(pattern), projection or {}, set(candidates), support)
 
 
 def test_constructor_by_position_and_keyword():
@@ -67,7 +64,7 @@ class SymbolSet(collections.abc.Set):
     ],
 )
 def test_sequence_conversion_accepts(given, symbols):
-    assert make(given).pattern == symbols
+    assert make_pattern(given).pattern == symbols
 
 
 @pytest.mark.parametrize(
@@ -100,7 +97,7 @@ def test_symbol_conversion_errors(item, message):
     ],
 )
 def test_candidate_set_accepts_sets(given):
-    assert make(candidates=()).candidates == set()
+    assert make_pattern(candidates=()).candidates == set()
     assert Pattern([], {}, given, 0).candidates == {"a", "b"}
 
 
@@ -164,7 +161,7 @@ def test_support_accepts_objects_with_index():
 
 
 def test_container_properties_are_copies():
-    p = make("ab", {0: (0, 2)}, "c", 1)
+    p = make_pattern("ab", {0: (0, 2)}, "c", 1)
     p.pattern.append("z")
     p.projection[5] = (0, 1)
     p.candidates.add("z")
@@ -175,13 +172,18 @@ def test_container_properties_are_copies():
 
 
 def test_assigning_properties_replaces_fields():
-    p = make("ab", {0: (0, 2)}, "c", 1)
+    p = make_pattern("ab", {0: (0, 2)}, "c", 1)
     p.pattern = ("x",)
     p.projection = {1: [2, 3]}
     p.candidates = frozenset("yz")
     p.support = -5
     p.coef = 2
-    assert (p.pattern, p.projection, p.candidates, p.support) == (["x"], {1: (2, 3)}, {"y", "z"}, -5)
+    assert (p.pattern, p.projection, p.candidates, p.support) == (
+        ["x"],
+        {1: (2, 3)},
+        {"y", "z"},
+        -5,
+    )
     assert p.coef == 2.0 and type(p.coef) is float
 
 
@@ -197,7 +199,7 @@ def test_assigning_properties_replaces_fields():
     ],
 )
 def test_failed_assignment_leaves_the_field(name, bad, error):
-    p = make("ab", {0: (0, 2)}, "c", 1)
+    p = make_pattern("ab", {0: (0, 2)}, "c", 1)
     before = getattr(p, name)
     with pytest.raises(error):
         setattr(p, name, bad)
@@ -216,17 +218,17 @@ def test_failed_assignment_leaves_the_field(name, bad, error):
     ],
 )
 def test_repr_shows_each_symbol_as_its_own_character(symbols, text):
-    assert repr(make(symbols)) == text
+    assert repr(make_pattern(symbols)) == text
 
 
 def test_repr_of_mined_pattern_with_high_byte_never_raises():
-    p = make([b"\xe9", b"\xc3"])
+    p = make_pattern([b"\xe9", b"\xc3"])
     assert repr(p) == "Pattern('éÃ')"
     assert p.pattern == ["é", "Ã"]
 
 
 def test_identity_comparison_and_hashing_and_no_extra_attributes():
-    a, b = make("a", support=1), make("a", support=1)
+    a, b = make_pattern("a", support=1), make_pattern("a", support=1)
     assert a != b and a == a
     assert hash(a) != hash(b)
     assert {a: 1}[a] == 1

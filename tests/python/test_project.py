@@ -3,23 +3,23 @@ import math
 import pytest
 
 import reference
-from _quarn_miner import Pattern, PatternMiner
+from _quarn_miner import PatternMiner
+from conftest import EXAMPLE_DATABASE, assert_finishes_in_child, example_miner, make_pattern
+from invariants import check_occurrences
+
+INT32_MIN, INT32_MAX = reference.INT32_MIN, reference.INT32_MAX
 
 
 def miner(duration=2.0, alpha=3, min_size=1, max_size=3, k=5, sort_alpha=False):
     return PatternMiner(alpha, min_size, max_size, duration, k, sort_alpha)
 
 
-def pattern(symbols, projection=None, candidates=frozenset(), support=0):
-    return Pattern(list(symbols), projection or {}, set(candidates), support)
-
-
 def project(symbols, database, duration):
-    return miner(duration).project(database, pattern(symbols))
+    return miner(duration).project(database, make_pattern(symbols))
 
 
 def project_soft(symbols, database, tolerance):
-    return miner().project_soft(database, pattern(symbols), tolerance)
+    return miner().project_soft(database, make_pattern(symbols), tolerance)
 
 
 @pytest.mark.parametrize(
@@ -129,8 +129,8 @@ def test_empty_database_or_sequences_give_no_entries(database):
 @pytest.mark.parametrize("tolerance", [1.0, math.inf, math.nan])
 def test_empty_pattern_gives_no_entries(tolerance):
     database = [["a"], [], ["b", "a"]]
-    assert miner(2.0).project(database, pattern("")) == {}
-    assert miner(2.0).project_soft(database, pattern(""), tolerance) == {}
+    assert miner(2.0).project(database, make_pattern("")) == {}
+    assert miner(2.0).project_soft(database, make_pattern(""), tolerance) == {}
 
 
 def test_other_fields_and_settings_do_not_matter():
@@ -138,9 +138,9 @@ def test_other_fields_and_settings_do_not_matter():
     expected_gap = {0: (0, 2), 1: (0, 4), 3: (2, 4)}
     expected_soft = {0: (0, 2), 2: (0, 2), 3: (0, 2)}
     patterns = [
-        pattern("ab"),
-        pattern("ab", {0: (5, 9), 7: (-1, -3)}, "xyz", -4),
-        pattern("ab", {3: (0, 1)}, "a", 2**31 - 1),
+        make_pattern("ab"),
+        make_pattern("ab", {0: (5, 9), 7: (-1, -3)}, "xyz", -4),
+        make_pattern("ab", {3: (0, 1)}, "a", 2**31 - 1),
     ]
     patterns[1].coef = math.nan
     miners = [
@@ -156,14 +156,13 @@ def test_other_fields_and_settings_do_not_matter():
 
 
 def test_projecting_leaves_miner_and_pattern_unchanged():
-    database = [list("ab"), list("ab"), list("ba")]
-    m = PatternMiner(2, 1, 2, 2.0, 10, True)
-    before = [(p.pattern, p.projection, p.support) for p in m.mine(database)]
-    p = pattern("ab", {9: (1, 2)}, "q", 6)
+    m = example_miner()
+    before = [(p.pattern, p.projection, p.support) for p in m.mine(EXAMPLE_DATABASE)]
+    p = make_pattern("ab", {9: (1, 2)}, "q", 6)
     p.coef = 1.5
-    m.project(database, p)
-    m.project_soft(database, p, 3.0)
-    assert [(q.pattern, q.projection, q.support) for q in m.mine(database)] == before
+    m.project(EXAMPLE_DATABASE, p)
+    m.project_soft(EXAMPLE_DATABASE, p, 3.0)
+    assert [(q.pattern, q.projection, q.support) for q in m.mine(EXAMPLE_DATABASE)] == before
     assert (p.pattern, p.projection, p.candidates, p.support, p.coef) == (
         ["a", "b"],
         {9: (1, 2)},
@@ -181,7 +180,7 @@ def test_results_are_plain_dicts_of_int_tuples():
     assert all(type(v) is int for v in value)
 
 
-A = pattern("a")
+A = make_pattern("a")
 
 
 @pytest.mark.parametrize(
@@ -234,7 +233,7 @@ def test_bad_pattern_tolerance_or_count_is_refused(method, args):
     ],
 )
 def test_bad_database_shapes_are_refused(database):
-    p = pattern("ab")
+    p = make_pattern("ab")
     with pytest.raises(TypeError):
         miner().project(database, p)
     with pytest.raises(TypeError):
@@ -254,16 +253,67 @@ def test_bad_database_shapes_are_refused(database):
 )
 def test_accepted_database_shapes(make):
     expected = {0: (1, 3), 1: (0, 2)}
-    assert miner(1.0).project(make(), pattern("ab")) == expected
-    assert miner().project_soft(make(), pattern("ab"), 0.5) == expected
+    assert miner(1.0).project(make(), make_pattern("ab")) == expected
+    assert miner().project_soft(make(), make_pattern("ab"), 0.5) == expected
 
 
 @pytest.mark.parametrize(("item", "message"), reference.SYMBOL_ERRORS)
 def test_symbol_errors_in_the_database(item, message):
     database = [["a", "b"], ["a", item]]
     with pytest.raises(ValueError) as error:
-        miner().project(database, pattern("ab"))
+        miner().project(database, make_pattern("ab"))
     assert str(error.value) == message
     with pytest.raises(ValueError) as error:
-        miner().project_soft(database, pattern("ab"), 1.0)
+        miner().project_soft(database, make_pattern("ab"), 1.0)
     assert str(error.value) == message
+
+
+# Extreme settings: each projection runs in a child first, so that one that
+# would never end fails at the timeout.
+
+PROJECTED = [list("xaxxbyb"), list("ab"), list("ba"), list("aab"), list("bbb"), [], list("a")]
+
+
+@pytest.mark.parametrize(
+    "duration",
+    [
+        # The gap budget saturates: any number of gaps.
+        1e300,
+        2.0**40,
+        # The product saturates at the int32 minimum: the budget is negative
+        # (it must not wrap), so only gap-free occurrences count.
+        -math.inf,
+        -1e300,
+    ],
+)
+@pytest.mark.parametrize("symbols", [["a", "b"], ["a"], ["b", "b", "b"], ["a", "x", "b"]])
+def test_project_with_extreme_durations(duration, symbols):
+    settings_ = (INT32_MAX, INT32_MIN, INT32_MAX, duration, INT32_MIN, True)
+    assert_finishes_in_child(settings_, ["project"], PROJECTED, symbols)
+    result = PatternMiner(*settings_).project(PROJECTED, make_pattern(symbols))
+    check_occurrences(PROJECTED, symbols, result)
+    assert result == reference.project(PROJECTED, symbols, duration)
+
+
+@pytest.mark.parametrize(
+    ("tolerance", "first_window"),
+    [
+        # (n * tolerance) squared is inf, or far above any sum of squared code
+        # differences: every long enough sequence passes at its first window,
+        # whatever the sign.
+        (1e300, True),
+        (-1e200, True),
+        (1e10, True),
+        # A square that underflows to 0 admits no sum, not even an exact match.
+        (1e-300, False),
+    ],
+)
+@pytest.mark.parametrize("symbols", [["a", "b"], ["é"], list("abcabc")])
+def test_project_soft_with_extreme_tolerances(tolerance, first_window, symbols):
+    settings_ = (INT32_MAX, INT32_MIN, INT32_MAX, math.nan, INT32_MAX, True)
+    database = [*PROJECTED, list("abcabc"), ["é"], list("\x80\x7f")]
+    assert_finishes_in_child(settings_, ["project_soft"], database, symbols, tolerance)
+    result = PatternMiner(*settings_).project_soft(database, make_pattern(symbols), tolerance)
+    check_occurrences(database, symbols, result, contiguous=True)
+    expected = {i: (0, len(symbols)) for i, row in enumerate(database) if len(row) >= len(symbols)}
+    assert result == (expected if first_window else {})

@@ -1,3 +1,4 @@
+import itertools
 import math
 
 from hypothesis import given, settings
@@ -102,7 +103,7 @@ def run(database, s):
 def check_order(found, s):
     if s.sort_alpha:
         keys = [reference.symbol_key(p.pattern) for p in found]
-        assert all(a < b for a, b in zip(keys, keys[1:]))
+        assert all(a < b for a, b in itertools.pairwise(keys))
     else:
         supports = [p.support for p in found]
         assert supports == sorted(supports)

@@ -5,7 +5,8 @@ import textwrap
 
 import pytest
 
-from quarn_miner import Occurrence, Pattern, PatternMiner, PatternRow, pattern_rows
+from conftest import EXAMPLE_DATABASE, EXAMPLE_PATTERNS, example_miner
+from quarn_miner import Occurrence, Pattern, PatternRow, pattern_rows
 from quarn_miner.output import Format, write_occurrences, write_patterns
 
 
@@ -20,13 +21,16 @@ ROWS = [
 
 
 def test_rows_of_a_mine_result() -> None:
-    # Three sequences; a and b occur in all three, a, b in two, b, a in one.
-    patterns = PatternMiner(2, 1, 2, 2.0, 10, True).mine([("a", "b"), ("a", "b"), ("b", "a")])
+    patterns = example_miner().mine(EXAMPLE_DATABASE)
     assert pattern_rows(patterns) == [
-        PatternRow("a", 1, 3, 3, at((0, 0, 1), (1, 0, 1), (2, 1, 2))),
-        PatternRow("ab", 2, 2, 2, at((0, 0, 2), (1, 0, 2))),
-        PatternRow("b", 1, 3, 3, at((0, 1, 2), (1, 1, 2), (2, 0, 1))),
-        PatternRow("ba", 2, 1, 1, at((2, 0, 2))),
+        PatternRow(
+            p.symbols,
+            len(p.symbols),
+            p.support,
+            len(p.projection),
+            at(*((sequence, *p.projection[sequence]) for sequence in sorted(p.projection))),
+        )
+        for p in EXAMPLE_PATTERNS
     ]
 
 

@@ -12,14 +12,15 @@ from types import SimpleNamespace
 
 import pytest
 
+from conftest import EXAMPLE_DATABASE
 from quarn_miner import timing
 from quarn_miner.cli import main
 from quarn_miner.planted import EXAMPLE_MOTIFS
 
-# The database of three sequences whose whole search space is known: a and b
-# occur in all three, a, b in two and b, a in one.
-SMALL = "ab\n# a comment\n\nab\nba\n"
-SMALL_SETTINGS = ["--min-size", "1", "--max-size", "2", "--duration", "2"]
+# The worked example as a file, after a comment and a blank line to skip,
+# and its settings; the alphabet is a and b, the highest letter in the file.
+EXAMPLE_TEXT = "# the worked example\n\n" + "".join("".join(row) + "\n" for row in EXAMPLE_DATABASE)
+EXAMPLE_OPTIONS = ["--min-size", "1", "--max-size", "2", "--duration", "2"]
 
 
 def console_script() -> list[str]:
@@ -42,7 +43,7 @@ def run(arguments: list[str], stdin: bytes = b"") -> tuple[int, str, str]:
 @pytest.fixture
 def files(tmp_path: Path) -> Path:
     for name, content in {
-        "small.txt": SMALL.encode(),
+        "small.txt": EXAMPLE_TEXT.encode(),
         "empty.txt": b"",
         "comments.txt": b"# nothing but\n\n# comments\n",
         "accent.txt": "ab\nbé\n".encode(),
@@ -246,7 +247,7 @@ def test_mine_lists_every_pattern_with_its_occurrences(
     files: Path, capsys: pytest.CaptureFixture[str]
 ) -> None:
     path = str(files / "small.txt")
-    assert main(["mine", path, *SMALL_SETTINGS, "--sort-alpha", "--occurrences"]) == 0
+    assert main(["mine", path, *EXAMPLE_OPTIONS, "--sort-alpha", "--occurrences"]) == 0
     # The alphabet is a and b, the highest letter in the file: no c with support 0.
     assert capsys.readouterr() == (
         textwrap.dedent(
@@ -263,7 +264,7 @@ def test_mine_lists_every_pattern_with_its_occurrences(
 
 
 def test_mine_lists_the_best_first(files: Path, capsys: pytest.CaptureFixture[str]) -> None:
-    assert main(["mine", str(files / "small.txt"), *SMALL_SETTINGS, "--format", "json"]) == 0
+    assert main(["mine", str(files / "small.txt"), *EXAMPLE_OPTIONS, "--format", "json"]) == 0
     found = json.loads(capsys.readouterr().out)
     assert [(row["pattern"], row["support"]) for row in found][2:] == [("ab", 2), ("ba", 1)]
     assert {row["pattern"] for row in found[:2]} == {"a", "b"}
@@ -271,19 +272,33 @@ def test_mine_lists_the_best_first(files: Path, capsys: pytest.CaptureFixture[st
 
 def test_mine_settings_reach_the_miner(files: Path, capsys: pytest.CaptureFixture[str]) -> None:
     path = str(files / "small.txt")
-    main(["mine", path, *SMALL_SETTINGS, "--sort-alpha", "--alpha", "3", "--format", "csv"])
+    main(["mine", path, *EXAMPLE_OPTIONS, "--sort-alpha", "--alpha", "3", "--format", "csv"])
     assert [line.split(",")[0] for line in capsys.readouterr().out.splitlines()] == [
-        "pattern", "a", "ab", "b", "ba", "c"
+        "pattern",
+        "a",
+        "ab",
+        "b",
+        "ba",
+        "c",
     ]
-    main(["mine", path, *SMALL_SETTINGS, "--sort-alpha", "-k", "2", "--format", "csv"])
+    main(["mine", path, *EXAMPLE_OPTIONS, "--sort-alpha", "-k", "2", "--format", "csv"])
     assert capsys.readouterr().out == "pattern,length,support,sequences\na,1,3,3\nb,1,3,3\n"
 
 
 def test_mine_reads_standard_input(
     monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]
 ) -> None:
-    monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(SMALL.encode())))
-    arguments = ["mine", "-", *SMALL_SETTINGS, "--min-size", "2", "--sort-alpha", "--format", "csv"]
+    monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(EXAMPLE_TEXT.encode())))
+    arguments = [
+        "mine",
+        "-",
+        *EXAMPLE_OPTIONS,
+        "--min-size",
+        "2",
+        "--sort-alpha",
+        "--format",
+        "csv",
+    ]
     assert main(arguments) == 0
     assert capsys.readouterr().out == "pattern,length,support,sequences\nab,2,2,2\nba,2,1,1\n"
 
@@ -318,9 +333,9 @@ def test_timing_goes_to_standard_error_when_asked(
     files: Path, capsys: pytest.CaptureFixture[str]
 ) -> None:
     path = str(files / "small.txt")
-    main(["mine", path, *SMALL_SETTINGS])
+    main(["mine", path, *EXAMPLE_OPTIONS])
     assert capsys.readouterr().err == ""
-    main(["mine", path, *SMALL_SETTINGS, "--verbose"])
+    main(["mine", path, *EXAMPLE_OPTIONS, "--verbose"])
     stages = capsys.readouterr().err.splitlines()
     assert [re.sub(r"\d+\.\d\d s$", "T s", line) for line in stages] == [
         "read 3 sequences in T s",
