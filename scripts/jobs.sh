@@ -75,7 +75,7 @@ sanitized_tests() {
   (
     export LD_PRELOAD="$(asan_runtime)" PYTHONMALLOC=malloc \
       ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
-      PYTHONPATH="$PWD/build/sanitize:$PWD/python"
+      PYTHONPATH="$PWD/build/sanitize"
     run_pytest $python "$@"
   )
 }
@@ -115,7 +115,7 @@ case "${1:-}" in
   bench)
     shift
     configure_and_build build/release Release
-    PYTHONPATH=build/release:python $python bench/bench.py "$@"
+    PYTHONPATH=build/release $python bench/bench.py "$@"
     ;;
   sanitize) shift; sanitized_tests "$@" ;;
   fuzz) fuzz ;;

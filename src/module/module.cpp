@@ -1,7 +1,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "model/pattern_miner.hpp"
+#include "search/pattern_miner.hpp"
 
 namespace pybind11::detail {
 
@@ -23,21 +23,22 @@ public:
 };
 
 // Databases are converted on every call, so the common shapes (a list or
-// tuple of lists or tuples of one-character str) are read directly. Anything
-// else, errors included, goes through the standard conversion, which decides
-// what is accepted and what every failure says.
+// tuple of lists or tuples of one-character str) are read directly into the
+// flat form. Anything else, errors included, goes through the standard
+// conversion of nested vectors, which decides what is accepted and what
+// every failure says.
 template <>
-class type_caster<quarn::SequenceDatabase> {
+class type_caster<quarn::Database> {
     using standard_caster = list_caster<quarn::SequenceDatabase, quarn::Sequence>;
 
 public:
-    PYBIND11_TYPE_CASTER(quarn::SequenceDatabase, standard_caster::name);
+    PYBIND11_TYPE_CASTER(quarn::Database, standard_caster::name);
 
     bool load(handle source, bool convert) {
         if (load_common_shapes(source.ptr())) return true;
         standard_caster standard;
         if (!standard.load(source, convert)) return false;
-        value = std::move(static_cast<quarn::SequenceDatabase&>(standard));
+        value = quarn::Database(static_cast<quarn::SequenceDatabase&>(standard));
         return true;
     }
 
@@ -50,14 +51,18 @@ private:
         if (!is_list_or_tuple(rows)) return false;
         const Py_ssize_t row_count = PySequence_Fast_GET_SIZE(rows);
         PyObject** row_items = PySequence_Fast_ITEMS(rows);
-        quarn::SequenceDatabase database(static_cast<std::size_t>(row_count));
+        std::size_t symbols = 0;
+        for (Py_ssize_t i = 0; i < row_count; ++i) {
+            if (!is_list_or_tuple(row_items[i])) return false;
+            symbols += static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row_items[i]));
+        }
+        quarn::Database database;
+        database.reserve(static_cast<std::size_t>(row_count), symbols);
         for (Py_ssize_t i = 0; i < row_count; ++i) {
             PyObject* row = row_items[i];
-            if (!is_list_or_tuple(row)) return false;
             const Py_ssize_t length = PySequence_Fast_GET_SIZE(row);
             PyObject** items = PySequence_Fast_ITEMS(row);
-            quarn::Sequence& sequence = database[static_cast<std::size_t>(i)];
-            sequence.resize(static_cast<std::size_t>(length));
+            quarn::Symbol* sequence = database.add_sequence(static_cast<std::size_t>(length));
             for (Py_ssize_t j = 0; j < length; ++j) {
                 PyObject* item = items[j];
                 // One character below U+0100 is stored in one byte: its code.
@@ -65,8 +70,7 @@ private:
                     PyUnicode_KIND(item) != PyUnicode_1BYTE_KIND) {
                     return false;
                 }
-                sequence[static_cast<std::size_t>(j)] =
-                    static_cast<char>(PyUnicode_1BYTE_DATA(item)[0]);
+                sequence[static_cast<std::size_t>(j)] = static_cast<char>(PyUnicode_1BYTE_DATA(item)[0]);
             }
         }
         value = std::move(database);
@@ -83,6 +87,7 @@ class type_caster<quarn::PatternMiner> : public constructed_only_caster<quarn::P
 
 namespace py = pybind11;
 using quarn::CandidateSet;
+using quarn::Database;
 using quarn::Pattern;
 using quarn::PatternMiner;
 using quarn::Projection;
@@ -117,7 +122,14 @@ PYBIND11_MODULE(_quarn_miner, m) {
         .def(py::init<std::int32_t, std::int32_t, std::int32_t, double, std::int32_t, bool>(),
              py::arg("alpha"), py::arg("min_size"), py::arg("max_size"), py::arg("duration"),
              py::arg("k"), py::arg("sort_alpha"))
-        .def("mine", &PatternMiner::mine)
-        .def("project", &PatternMiner::project)
-        .def("project_soft", &PatternMiner::project_soft);
+        .def("mine", [](PatternMiner& miner,
+                        const Database& database) { return miner.mine(database, quarn::serial_team()); })
+        .def("project",
+             [](const PatternMiner& miner, const Database& database, const Pattern& pattern) {
+                 return miner.project(database, pattern, quarn::serial_team());
+             })
+        .def("project_soft", [](const PatternMiner& miner, const Database& database,
+                                const Pattern& pattern, double tolerance) {
+            return miner.project_soft(database, pattern, tolerance, quarn::serial_team());
+        });
 }

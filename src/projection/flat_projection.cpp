@@ -18,10 +18,4 @@ FlatProjection to_flat(const Projection& projection) {
     return flat;
 }
 
-CandidateSet to_candidate_set(const SymbolMask& mask) {
-    CandidateSet candidates;
-    mask.for_each([&](Symbol symbol) { candidates.insert(symbol); });
-    return candidates;
-}
-
 }  // namespace quarn

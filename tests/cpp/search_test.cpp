@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/pattern_miner.hpp"
+#include "search/pattern_miner.hpp"
 
 namespace quarn {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "model/pattern_miner.hpp"
+#include "search/pattern_miner.hpp"
 
 namespace {
 

@@ -858,9 +858,9 @@ miner = PatternMiner(4, 1, 3, 2.0, 10, True)
 probe = Pattern(["a", "b"], {}, set(), 0)
 expected = behaviour()
 
-# One-symbol sequences sharing one list: cheap here, 56 bytes each natively,
-# so the reservation fits the headroom but the copy does not.
-many = [["a"]] * (HEADROOM // 36)
+# One-symbol sequences sharing one list: 8 bytes each here, 9 natively (a
+# symbol and an offset), so the copy outgrows the headroom.
+many = [["a"]] * (HEADROOM // 4)
 random.seed(7)
 wide = [[chr(97 + random.randrange(20)) for _ in range(30)] for _ in range(40)]
 # Every subsequence of every row is a pattern: the queue outgrows any limit.

@@ -1,17 +1,8 @@
-#include "model/pattern_miner.hpp"
+#include "model/miner_settings.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace quarn {
-
-std::int32_t truncate_to_int32(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
-    if (value <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
 
 namespace {
 
@@ -25,8 +16,8 @@ std::int32_t saturated_gap(std::int32_t max_span, std::int32_t max_size) {
 
 }  // namespace
 
-PatternMiner::PatternMiner(std::int32_t alpha, std::int32_t min_size, std::int32_t max_size,
-                           double duration, std::int32_t k, bool sort_alpha)
+MinerSettings::MinerSettings(std::int32_t alpha, std::int32_t min_size, std::int32_t max_size,
+                             double duration, std::int32_t k, bool sort_alpha)
     : alpha(alpha),
       min_size(min_size),
       max_size(max_size),
