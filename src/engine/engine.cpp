@@ -89,7 +89,9 @@ Database database_from_file(const py::object& source) {
     }
     if (lines.refused_line != 0) {
         const py::object error = readers.attr("line_error")(
-            named[0], lines.refused_line, content.attr("split")(py::bytes("\n"))[py::int_(lines.refused_line - 1)]);
+            named[0],
+            lines.refused_line,
+            content.attr("split")(py::bytes("\n"))[py::int_(lines.refused_line - 1)]);
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
         throw py::error_already_set();
     }
@@ -123,9 +125,9 @@ py::list mine(const Database& database, std::int32_t alpha, std::int32_t min_siz
     std::vector<Pattern> patterns;
     {
         const py::gil_scoped_release release;
-        quarn::WorkerTeam team(threads);
+        const quarn::LentTeam team(threads);
         quarn::PatternMiner miner(alpha, min_size, max_size, duration, k, sort_alpha);
-        patterns = exact ? quarn::mine_exact(miner, database, team) : miner.mine(database, team);
+        patterns = exact ? quarn::mine_exact(miner, database, *team) : miner.mine(database, *team);
     }
     py::list found;
     for (Pattern& pattern : patterns) found.append(py::cast(std::move(pattern)));
@@ -139,8 +141,8 @@ py::dict locate_with(const Database& database, const py::bytes& pattern, double 
     FlatProjection found;
     {
         const py::gil_scoped_release release;
-        quarn::WorkerTeam team(threads);
-        found = locate(database, symbols, setting, team);
+        const quarn::LentTeam team(threads);
+        found = locate(database, symbols, setting, *team);
     }
     return projection_dict(found);
 }
@@ -159,7 +161,8 @@ PYBIND11_MODULE(_engine, m) {
              [](const Database& database, std::ptrdiff_t index) {
                  const auto count = static_cast<std::ptrdiff_t>(database.size());
                  if (index < 0) index += count;
-                 if (index < 0 || index >= count) throw py::index_error("sequence index out of range");
+                 if (index < 0 || index >= count)
+                     throw py::index_error("sequence index out of range");
                  return row_text(database[static_cast<std::size_t>(index)]);
              })
         .def(
@@ -175,11 +178,30 @@ PYBIND11_MODULE(_engine, m) {
                    std::to_string(database.symbol_count()) + " symbols)";
         });
 
-    m.def("mine", &mine, py::arg("database"), py::kw_only(), py::arg("alpha"),
-          py::arg("min_size"), py::arg("max_size"), py::arg("duration"), py::arg("k"),
-          py::arg("sort_alpha"), py::arg("exact"), py::arg("threads"));
-    m.def("project", &locate_with<quarn::locate_within_gaps>, py::arg("database"),
-          py::arg("pattern"), py::kw_only(), py::arg("duration"), py::arg("threads"));
-    m.def("project_soft", &locate_with<quarn::locate_within_distance>, py::arg("database"),
-          py::arg("pattern"), py::kw_only(), py::arg("tolerance"), py::arg("threads"));
+    m.def("mine",
+          &mine,
+          py::arg("database"),
+          py::kw_only(),
+          py::arg("alpha"),
+          py::arg("min_size"),
+          py::arg("max_size"),
+          py::arg("duration"),
+          py::arg("k"),
+          py::arg("sort_alpha"),
+          py::arg("exact"),
+          py::arg("threads"));
+    m.def("project",
+          &locate_with<quarn::locate_within_gaps>,
+          py::arg("database"),
+          py::arg("pattern"),
+          py::kw_only(),
+          py::arg("duration"),
+          py::arg("threads"));
+    m.def("project_soft",
+          &locate_with<quarn::locate_within_distance>,
+          py::arg("database"),
+          py::arg("pattern"),
+          py::kw_only(),
+          py::arg("tolerance"),
+          py::arg("threads"));
 }

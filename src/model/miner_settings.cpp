@@ -9,9 +9,8 @@ namespace {
 // max_span - max_size, saturated: only a clamped max_span can leave the range.
 std::int32_t saturated_gap(std::int32_t max_span, std::int32_t max_size) {
     const std::int64_t gap = std::int64_t{max_span} - max_size;
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(gap, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        gap, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace quarn {
 // The six settings of a mining run and the limits derived from them. Nothing
 // is validated: the operations define a result for every value.
 struct MinerSettings {
-    MinerSettings(std::int32_t alpha, std::int32_t min_size, std::int32_t max_size,
-                  double duration, std::int32_t k, bool sort_alpha);
+    MinerSettings(std::int32_t alpha, std::int32_t min_size, std::int32_t max_size, double duration,
+                  std::int32_t k, bool sort_alpha);
 
     const std::int32_t alpha;
     const std::int32_t min_size;

@@ -70,8 +70,8 @@ std::optional<std::vector<std::uint32_t>> decode_utf8(std::string_view text) {
 enum class LineKind { sequence, skipped, refused };
 
 LineKind classify(std::string_view line) {
-    const bool ascii = std::all_of(line.begin(), line.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = std::all_of(
+        line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         if (!line.empty() && line.front() == '#') return LineKind::skipped;
         const bool blank = std::all_of(line.begin(), line.end(), [](char c) {
@@ -105,9 +105,7 @@ SequenceLines read_sequence_lines(std::string_view text) {
             case LineKind::sequence:
                 std::memcpy(read.database.add_sequence(line.size()), line.data(), line.size());
                 break;
-            case LineKind::refused:
-                read.refused_line = number;
-                return read;
+            case LineKind::refused: read.refused_line = number; return read;
         }
     }
     read.database.shrink_to_fit();

@@ -13,7 +13,8 @@ class constructed_only_caster : public type_caster_base<T> {
 public:
     bool load(handle source, bool convert) {
         const type_info* info = get_type_info(typeid(T));
-        if (isinstance(source, reinterpret_borrow<object>(reinterpret_cast<PyObject*>(info->type)))) {
+        if (isinstance(source,
+                       reinterpret_borrow<object>(reinterpret_cast<PyObject*>(info->type)))) {
             auto* self = reinterpret_cast<instance*>(source.ptr());
             const value_and_holder held = self->get_value_and_holder(info, false);
             if (!held || !held.holder_constructed()) return false;
@@ -70,7 +71,8 @@ private:
                     PyUnicode_KIND(item) != PyUnicode_1BYTE_KIND) {
                     return false;
                 }
-                sequence[static_cast<std::size_t>(j)] = static_cast<char>(PyUnicode_1BYTE_DATA(item)[0]);
+                sequence[static_cast<std::size_t>(j)] =
+                    static_cast<char>(PyUnicode_1BYTE_DATA(item)[0]);
             }
         }
         value = std::move(database);
@@ -109,8 +111,11 @@ py::str pattern_repr(const Pattern& pattern) {
 
 PYBIND11_MODULE(_quarn_miner, m) {
     py::class_<Pattern>(m, "Pattern")
-        .def(py::init<Sequence, Projection, CandidateSet, std::int32_t>(), py::arg("pattern"),
-             py::arg("projection"), py::arg("candidates"), py::arg("support"))
+        .def(py::init<Sequence, Projection, CandidateSet, std::int32_t>(),
+             py::arg("pattern"),
+             py::arg("projection"),
+             py::arg("candidates"),
+             py::arg("support"))
         .def_readwrite("pattern", &Pattern::pattern)
         .def_readwrite("projection", &Pattern::projection)
         .def_readwrite("candidates", &Pattern::candidates)
@@ -120,16 +125,25 @@ PYBIND11_MODULE(_quarn_miner, m) {
 
     py::class_<PatternMiner>(m, "PatternMiner")
         .def(py::init<std::int32_t, std::int32_t, std::int32_t, double, std::int32_t, bool>(),
-             py::arg("alpha"), py::arg("min_size"), py::arg("max_size"), py::arg("duration"),
-             py::arg("k"), py::arg("sort_alpha"))
-        .def("mine", [](PatternMiner& miner,
-                        const Database& database) { return miner.mine(database, quarn::serial_team()); })
+             py::arg("alpha"),
+             py::arg("min_size"),
+             py::arg("max_size"),
+             py::arg("duration"),
+             py::arg("k"),
+             py::arg("sort_alpha"))
+        .def("mine",
+             [](PatternMiner& miner, const Database& database) {
+                 return miner.mine(database, quarn::serial_team());
+             })
         .def("project",
              [](const PatternMiner& miner, const Database& database, const Pattern& pattern) {
                  return miner.project(database, pattern, quarn::serial_team());
              })
-        .def("project_soft", [](const PatternMiner& miner, const Database& database,
-                                const Pattern& pattern, double tolerance) {
-            return miner.project_soft(database, pattern, tolerance, quarn::serial_team());
-        });
+        .def("project_soft",
+             [](const PatternMiner& miner,
+                const Database& database,
+                const Pattern& pattern,
+                double tolerance) {
+                 return miner.project_soft(database, pattern, tolerance, quarn::serial_team());
+             });
 }

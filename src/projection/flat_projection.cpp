@@ -5,7 +5,8 @@ namespace quarn {
 Projection to_projection(const FlatProjection& flat) {
     Projection projection;
     projection.reserve(flat.size());
-    for (const auto& [sequence, start, end] : flat) projection.emplace(sequence, Occurrence{start, end});
+    for (const auto& [sequence, start, end] : flat)
+        projection.emplace(sequence, Occurrence{start, end});
     return projection;
 }
 

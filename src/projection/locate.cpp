@@ -76,7 +76,8 @@ void first_close_windows(const Database& database, std::size_t begin, std::size_
             }
             // An abandoned window has sum > threshold and fails here too.
             if (sum < threshold) {
-                found.push_back({static_cast<std::int32_t>(i), static_cast<std::int32_t>(j),
+                found.push_back({static_cast<std::int32_t>(i),
+                                 static_cast<std::int32_t>(j),
                                  static_cast<std::int32_t>(j + length)});
                 break;
             }
@@ -95,29 +96,29 @@ FlatProjection locate_within_gaps(const Database& database, std::string_view pat
     // 64 bits: a saturated product less the length must not wrap.
     const std::int64_t gap_budget =
         std::int64_t{truncate_to_int32(static_cast<double>(length) * duration)} - length;
-    return scan_in_chunks(database, team, [&](std::size_t begin, std::size_t end,
-                                              FlatProjection& found) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::string_view sequence = database[i];
-            std::size_t matched = 0;
-            std::size_t start = 0;
-            std::int64_t gaps = 0;
-            const std::size_t sequence_length = searchable_length(sequence);
-            for (std::size_t p = 0; p < sequence_length; ++p) {
-                if (sequence[p] == pattern[matched]) {
-                    if (matched == 0) start = p;
-                    if (++matched == pattern.size()) {
-                        found.push_back({static_cast<std::int32_t>(i),
-                                         static_cast<std::int32_t>(start),
-                                         static_cast<std::int32_t>(p + 1)});
+    return scan_in_chunks(
+        database, team, [&](std::size_t begin, std::size_t end, FlatProjection& found) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::string_view sequence = database[i];
+                std::size_t matched = 0;
+                std::size_t start = 0;
+                std::int64_t gaps = 0;
+                const std::size_t sequence_length = searchable_length(sequence);
+                for (std::size_t p = 0; p < sequence_length; ++p) {
+                    if (sequence[p] == pattern[matched]) {
+                        if (matched == 0) start = p;
+                        if (++matched == pattern.size()) {
+                            found.push_back({static_cast<std::int32_t>(i),
+                                             static_cast<std::int32_t>(start),
+                                             static_cast<std::int32_t>(p + 1)});
+                            break;
+                        }
+                    } else if (matched > 0 && ++gaps > gap_budget) {
                         break;
                     }
-                } else if (matched > 0 && ++gaps > gap_budget) {
-                    break;
                 }
             }
-        }
-    });
+        });
 }
 
 // The first window of the pattern's length whose codes lie within a Euclidean
@@ -145,16 +146,20 @@ FlatProjection locate_within_distance(const Database& database, std::string_view
             ranges[t] = {static_cast<unsigned char>(low), static_cast<unsigned char>(high - low)};
         }
     }
-    return scan_in_chunks(database, team, [&](std::size_t begin, std::size_t end,
-                                              FlatProjection& found) {
-        switch (symbols.size()) {
-            case 1: first_close_windows<1>(database, begin, end, symbols, threshold, ranges, found); break;
-            case 2: first_close_windows<2>(database, begin, end, symbols, threshold, ranges, found); break;
-            default:
-                first_close_windows<filtered_symbols>(database, begin, end, symbols, threshold,
-                                                      ranges, found);
-        }
-    });
+    return scan_in_chunks(
+        database, team, [&](std::size_t begin, std::size_t end, FlatProjection& found) {
+            switch (symbols.size()) {
+                case 1:
+                    first_close_windows<1>(database, begin, end, symbols, threshold, ranges, found);
+                    break;
+                case 2:
+                    first_close_windows<2>(database, begin, end, symbols, threshold, ranges, found);
+                    break;
+                default:
+                    first_close_windows<filtered_symbols>(
+                        database, begin, end, symbols, threshold, ranges, found);
+            }
+        });
 }
 
 }  // namespace quarn

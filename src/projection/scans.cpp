@@ -43,8 +43,9 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
         const std::string_view sequence = database[i];
         const std::size_t length = searchable_length(sequence);
         if (remaining_needed > length) continue;
-        const std::size_t examined =
-            remaining_needed == 0 ? length : length - static_cast<std::size_t>(remaining_needed) + 1;
+        const std::size_t examined = remaining_needed == 0
+                                         ? length
+                                         : length - static_cast<std::size_t>(remaining_needed) + 1;
         SymbolMask pending = symbols;
         for (std::size_t j = 0; j < examined && !pending.empty(); ++j) {
             const Symbol symbol = sequence[j];
@@ -87,19 +88,22 @@ void first_occurrences(const MinerSettings& settings, const Database& database,
     }
     std::vector<SymbolProjections> parts(chunks);
     team.run(chunks, [&](std::size_t c) {
-        first_occurrences_of(settings, database, chunk_begin(database.size(), chunks, c),
-                             chunk_begin(database.size(), chunks, c + 1), symbols, parts[c]);
+        first_occurrences_of(settings,
+                             database,
+                             chunk_begin(database.size(), chunks, c),
+                             chunk_begin(database.size(), chunks, c + 1),
+                             symbols,
+                             parts[c]);
     });
     merge_parts(parts, chunks, symbols, seeds);
 }
 
 void extend_entries(const MinerSettings& settings, const Database& database,
-                    const OccurrenceEntry* begin, const OccurrenceEntry* end,
-                    std::int32_t length, const SymbolMask& symbols,
-                    SymbolProjections& extensions) {
+                    const OccurrenceEntry* begin, const OccurrenceEntry* end, std::int32_t length,
+                    const SymbolMask& symbols, SymbolProjections& extensions) {
     // From the length before the extension.
-    const std::uint64_t threshold = widen_setting(
-        truncate_to_int32((settings.duration - 1.0) * static_cast<double>(length)));
+    const std::uint64_t threshold =
+        widen_setting(truncate_to_int32((settings.duration - 1.0) * static_cast<double>(length)));
     for (const OccurrenceEntry* entry = begin; entry != end; ++entry) {
         const auto [index, start, first] = *entry;
         const std::string_view sequence = database[static_cast<std::size_t>(index)];
@@ -112,7 +116,8 @@ void extend_entries(const MinerSettings& settings, const Database& database,
             if (!pending.contains(symbol)) continue;
             pending.erase(symbol);
             const std::size_t slot = SymbolMask::byte(symbol);
-            extensions.projections[slot].push_back({index, start, static_cast<std::int32_t>(p + 1)});
+            extensions.projections[slot].push_back(
+                {index, start, static_cast<std::int32_t>(p + 1)});
             const std::int64_t gap = p - start - length;
             if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
             if (pending.empty()) break;
@@ -127,7 +132,12 @@ void extend(const MinerSettings& settings, const Database& database,
     const std::size_t chunks = chunk_count(team, projection.size(), min_entries_per_chunk);
     const OccurrenceEntry* entries = projection.data();
     if (chunks == 1) {
-        extend_entries(settings, database, entries, entries + projection.size(), length, symbols,
+        extend_entries(settings,
+                       database,
+                       entries,
+                       entries + projection.size(),
+                       length,
+                       symbols,
                        buffers.merged);
         return;
     }
@@ -135,16 +145,19 @@ void extend(const MinerSettings& settings, const Database& database,
     team.run(chunks, [&](std::size_t c) {
         SymbolProjections& part = buffers.parts[c];
         clear(part, symbols);
-        extend_entries(settings, database, entries + chunk_begin(projection.size(), chunks, c),
-                       entries + chunk_begin(projection.size(), chunks, c + 1), length, symbols,
+        extend_entries(settings,
+                       database,
+                       entries + chunk_begin(projection.size(), chunks, c),
+                       entries + chunk_begin(projection.size(), chunks, c + 1),
+                       length,
+                       symbols,
                        part);
     });
     merge_parts(buffers.parts, chunks, symbols, buffers.merged);
 }
 
 SymbolMask window_symbols(const MinerSettings& settings, const Database& database,
-                          const FlatProjection& projection, std::int32_t length,
-                          WorkerTeam& team) {
+                          const FlatProjection& projection, std::int32_t length, WorkerTeam& team) {
     SymbolMask symbols;
     const std::uint64_t full = widen_setting(settings.alpha);
     const OccurrenceEntry* entries = projection.data();
@@ -158,8 +171,8 @@ SymbolMask window_symbols(const MinerSettings& settings, const Database& databas
     const std::size_t rest = count - head;
     const std::size_t chunks = chunk_count(team, rest, min_entries_per_chunk);
     if (chunks == 1) {
-        add_window_symbols(settings, database, entries + head, entries + count, length, full,
-                           symbols);
+        add_window_symbols(
+            settings, database, entries + head, entries + count, length, full, symbols);
         return symbols;
     }
     // Each chunk's union, in parallel; then in order. Sizes only grow along
@@ -169,8 +182,12 @@ SymbolMask window_symbols(const MinerSettings& settings, const Database& databas
     std::vector<SymbolMask> unions(chunks);
     const OccurrenceEntry* tail = entries + head;
     team.run(chunks, [&](std::size_t c) {
-        add_window_symbols(settings, database, tail + chunk_begin(rest, chunks, c),
-                           tail + chunk_begin(rest, chunks, c + 1), length, ~std::uint64_t{0},
+        add_window_symbols(settings,
+                           database,
+                           tail + chunk_begin(rest, chunks, c),
+                           tail + chunk_begin(rest, chunks, c + 1),
+                           length,
+                           ~std::uint64_t{0},
                            unions[c]);
     });
     for (std::size_t c = 0; c < chunks; ++c) {
@@ -180,8 +197,13 @@ SymbolMask window_symbols(const MinerSettings& settings, const Database& databas
             symbols = joined;
             continue;
         }
-        if (add_window_symbols(settings, database, tail + chunk_begin(rest, chunks, c),
-                               tail + chunk_begin(rest, chunks, c + 1), length, full, symbols)) {
+        if (add_window_symbols(settings,
+                               database,
+                               tail + chunk_begin(rest, chunks, c),
+                               tail + chunk_begin(rest, chunks, c + 1),
+                               length,
+                               full,
+                               symbols)) {
             return symbols;
         }
     }

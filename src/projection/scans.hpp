@@ -35,14 +35,12 @@ void extend(const MinerSettings& settings, const Database& database,
 
 // The same for the entries [begin, end), appended to `extensions`.
 void extend_entries(const MinerSettings& settings, const Database& database,
-                    const OccurrenceEntry* begin, const OccurrenceEntry* end,
-                    std::int32_t length, const SymbolMask& symbols,
-                    SymbolProjections& extensions);
+                    const OccurrenceEntry* begin, const OccurrenceEntry* end, std::int32_t length,
+                    const SymbolMask& symbols, SymbolProjections& extensions);
 
 // The symbols in the windows of the entries, read in entry order until they
 // number exactly alpha.
 SymbolMask window_symbols(const MinerSettings& settings, const Database& database,
-                          const FlatProjection& projection, std::int32_t length,
-                          WorkerTeam& team);
+                          const FlatProjection& projection, std::int32_t length, WorkerTeam& team);
 
 }  // namespace quarn

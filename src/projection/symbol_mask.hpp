@@ -18,7 +18,8 @@ public:
     bool empty() const { return (words_[0] | words_[1] | words_[2] | words_[3]) == 0; }
     std::size_t size() const {
         std::size_t count = 0;
-        for (const std::uint64_t word : words_) count += static_cast<std::size_t>(std::popcount(word));
+        for (const std::uint64_t word : words_)
+            count += static_cast<std::size_t>(std::popcount(word));
         return count;
     }
     SymbolMask& operator|=(const SymbolMask& other) {
@@ -32,7 +33,8 @@ public:
     void for_each(Visit&& visit) const {
         for (std::size_t w = 0; w < words_.size(); ++w) {
             for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
-                visit(static_cast<Symbol>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+                visit(
+                    static_cast<Symbol>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
             }
         }
     }

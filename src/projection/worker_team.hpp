@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -32,8 +32,8 @@ public:
             for (std::size_t i = 0; i < count; ++i) task(i);
             return;
         }
-        run_shared(count, [](void* context, std::size_t i) { (*static_cast<Task*>(context))(i); },
-                   &task);
+        run_shared(
+            count, [](void* context, std::size_t i) { (*static_cast<Task*>(context))(i); }, &task);
     }
 
 private:
@@ -47,9 +47,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
-    std::size_t generation_ = 0;
-    std::size_t busy_workers_ = 0;
-    bool stopping_ = false;
+    std::atomic<std::size_t> generation_{0};
+    std::atomic<std::size_t> busy_workers_{0};
+    std::atomic<bool> stopping_{false};
 
     Trampoline trampoline_ = nullptr;
     void* context_ = nullptr;
@@ -61,11 +61,26 @@ private:
 // A serial team for callers that must not start threads.
 WorkerTeam& serial_team();
 
+// A team of `threads` lent for one call: teams are kept between calls, since
+// starting threads costs more than many a call.
+class LentTeam {
+public:
+    explicit LentTeam(std::size_t threads);
+    ~LentTeam();
+    LentTeam(const LentTeam&) = delete;
+    LentTeam& operator=(const LentTeam&) = delete;
+
+    WorkerTeam& operator*() const { return *team_; }
+
+private:
+    std::unique_ptr<WorkerTeam> team_;
+};
+
 // Splits `count` items into chunks of at least `min_chunk` items, at most a
 // few per thread so that uneven chunks even out.
 std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk);
 
-// The items of chunk `chunk` of `chunks`: [begin, end).
+// The first item of chunk `chunk` of `chunks`; chunk `chunks` gives the end.
 inline std::size_t chunk_begin(std::size_t count, std::size_t chunks, std::size_t chunk) {
     return count / chunks * chunk + std::min(chunk, count % chunks);
 }

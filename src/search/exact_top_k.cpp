@@ -1,6 +1,7 @@
 #include "search/exact_top_k.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "projection/scans.hpp"
@@ -16,13 +17,44 @@ struct SpaceNode {
     Sequence pattern;
     std::shared_ptr<const FlatProjection> projection;
     std::int32_t support;
-
-    std::size_t entries() const { return projection->size(); }
+    // No pattern grown from this one has a higher support.
+    std::size_t bound = 0;
 };
 
+// How many entries of a pattern of `length` symbols may still count toward
+// the support of a longer pattern grown from it. An entry counts only if its
+// window is open and its unmatched positions, which growing never lowers,
+// stay below the duration threshold of some later extension. The threshold
+// of the extension from m symbols follows (duration - 1) x m, so over the
+// lengths still to come it is highest at one end, unless it is negative
+// somewhere, which counts every entry.
+std::size_t growth_bound(const MinerSettings& settings, const Database& database,
+                         const FlatProjection& projection, std::int32_t length) {
+    const std::uint64_t max_size = widen_setting(settings.max_size);
+    if (max_size <= static_cast<std::uint64_t>(length)) return 0;
+    const auto threshold = [&](std::uint64_t m) {
+        return truncate_to_int32((settings.duration - 1.0) * static_cast<double>(m));
+    };
+    const std::int32_t first = threshold(static_cast<std::uint64_t>(length));
+    const std::int32_t last =
+        threshold(std::min<std::uint64_t>(max_size - 1, std::numeric_limits<std::int32_t>::max()));
+    const std::uint64_t highest = std::min(first, last) < 0
+                                      ? ~std::uint64_t{0}
+                                      : static_cast<std::uint64_t>(std::max(first, last));
+    std::size_t bound = 0;
+    for (const auto& [index, start, end] : projection) {
+        const std::uint64_t unmatched = static_cast<std::uint64_t>(end - start - length);
+        const std::string_view sequence = database[static_cast<std::size_t>(index)];
+        if (unmatched < highest &&
+            end < settings.extension_limit(start, length, searchable_length(sequence))) {
+            ++bound;
+        }
+    }
+    return bound;
+}
+
 bool better(std::int32_t support, const Sequence& pattern, const SpaceNode& than) {
-    return support != than.support ? support > than.support
-                                   : symbols_before(pattern, than.pattern);
+    return support != than.support ? support > than.support : symbols_before(pattern, than.pattern);
 }
 
 // The k best patterns met so far, the worst of them in front.
@@ -63,7 +95,7 @@ private:
     std::vector<SpaceNode> nodes_;
 };
 
-bool widest_in_front(const SpaceNode& a, const SpaceNode& b) { return a.entries() < b.entries(); }
+bool most_promising_in_front(const SpaceNode& a, const SpaceNode& b) { return a.bound < b.bound; }
 
 // Extends one batch of patterns. Every step splits over the team: the
 // patterns' candidates, then their entries in chunks, then their children.
@@ -73,18 +105,18 @@ public:
         : settings_(settings), database_(database), team_(team) {}
 
     // The children of each pattern that `useful` accepts, as
-    // (support, symbols, entries) -> bool.
+    // (support, symbols, entries) -> bool, each with its growth bound.
     template <typename Useful>
     std::vector<std::vector<SpaceNode>> extend(const std::vector<SpaceNode>& batch,
                                                Useful&& useful) {
         std::vector<SymbolMask> candidates(batch.size());
         if (batch.size() == 1) {
-            candidates[0] = window_symbols(settings_, database_, *batch[0].projection,
-                                           length_of(batch[0]), team_);
+            candidates[0] = window_symbols(
+                settings_, database_, *batch[0].projection, length_of(batch[0]), team_);
         } else {
             team_.run(batch.size(), [&](std::size_t i) {
-                candidates[i] = window_symbols(settings_, database_, *batch[i].projection,
-                                               length_of(batch[i]), serial_team());
+                candidates[i] = window_symbols(
+                    settings_, database_, *batch[i].projection, length_of(batch[i]), serial_team());
             });
         }
 
@@ -98,14 +130,16 @@ public:
         std::vector<std::size_t> first_chunk(batch.size() + 1);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             first_chunk[i] = chunks.size();
-            const std::size_t entries = batch[i].entries();
+            const std::size_t entries = batch[i].projection->size();
             const std::size_t count = chunk_count(team_, entries, entries_per_chunk);
             for (std::size_t c = 0; c < count; ++c) {
-                chunks.push_back({i, chunk_begin(entries, count, c), chunk_begin(entries, count, c + 1)});
+                chunks.push_back(
+                    {i, chunk_begin(entries, count, c), chunk_begin(entries, count, c + 1)});
             }
         }
         first_chunk[batch.size()] = chunks.size();
-        while (parts_.size() < chunks.size()) parts_.push_back(std::make_unique<SymbolProjections>());
+        while (parts_.size() < chunks.size())
+            parts_.push_back(std::make_unique<SymbolProjections>());
         team_.run(chunks.size(), [&](std::size_t c) {
             const Chunk& chunk = chunks[c];
             const SpaceNode& node = batch[chunk.node];
@@ -115,8 +149,13 @@ public:
                 part.supports[SymbolMask::byte(symbol)] = 0;
             });
             const OccurrenceEntry* entries = node.projection->data();
-            extend_entries(settings_, database_, entries + chunk.begin, entries + chunk.end,
-                           length_of(node), candidates[chunk.node], part);
+            extend_entries(settings_,
+                           database_,
+                           entries + chunk.begin,
+                           entries + chunk.end,
+                           length_of(node),
+                           candidates[chunk.node],
+                           part);
         });
 
         // Children, one per (pattern, candidate), joined from the parts.
@@ -147,8 +186,10 @@ public:
                 const FlatProjection& part = parts_[p]->projections[slot];
                 projection->insert(projection->end(), part.begin(), part.end());
             }
+            const std::size_t bound =
+                growth_bound(settings_, database_, *projection, length_of(batch[node]) + 1);
             built[c] = std::make_unique<SpaceNode>(
-                SpaceNode{std::move(pattern), std::move(projection), support});
+                SpaceNode{std::move(pattern), std::move(projection), support, bound});
         });
 
         std::vector<std::vector<SpaceNode>> extended(batch.size());
@@ -183,7 +224,7 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
 
     // Keeps what may rank and queues what may grow into something that may.
     auto place = [&](SpaceNode node) {
-        const bool grows = node.pattern.size() < max_size && best.may_keep_up_to(node.entries());
+        const bool grows = node.pattern.size() < max_size && best.may_keep_up_to(node.bound);
         if (node.pattern.size() >= min_size && best.would_keep(node.support, node.pattern)) {
             if (grows) {
                 best.keep(node);
@@ -194,7 +235,7 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
         }
         if (grows) {
             queue.push_back(std::move(node));
-            std::push_heap(queue.begin(), queue.end(), widest_in_front);
+            std::push_heap(queue.begin(), queue.end(), most_promising_in_front);
         }
     };
 
@@ -205,22 +246,25 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
         alphabet.for_each([&](Symbol symbol) {
             FlatProjection& projection = seeds->projections[SymbolMask::byte(symbol)];
             const auto support = static_cast<std::int32_t>(projection.size());
+            const std::size_t bound = growth_bound(settings, database, projection, 1);
             place({Sequence{symbol},
-                   std::make_shared<const FlatProjection>(std::move(projection)), support});
+                   std::make_shared<const FlatProjection>(std::move(projection)),
+                   support,
+                   bound});
         });
     }
 
-    // Patterns are taken widest first, several at a time; a pattern whose
-    // entries, an upper bound of every support below it, cannot reach the
-    // kept ones ends the search, since every other is narrower.
+    // Patterns are taken most promising first, several at a time; a pattern
+    // whose bound cannot reach the kept ones ends the search, since every
+    // other's bound is lower.
     BatchExtender extender(settings, database, team);
     const std::size_t batch_limit = team.size() * 2;
     std::vector<SpaceNode> batch;
     while (!queue.empty()) {
         batch.clear();
         while (!queue.empty() && batch.size() < batch_limit &&
-               best.may_keep_up_to(queue.front().entries())) {
-            std::pop_heap(queue.begin(), queue.end(), widest_in_front);
+               best.may_keep_up_to(queue.front().bound)) {
+            std::pop_heap(queue.begin(), queue.end(), most_promising_in_front);
             batch.push_back(std::move(queue.back()));
             queue.pop_back();
         }
@@ -249,15 +293,17 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
     }
     std::vector<SymbolMask> candidates(kept.size());
     team.run(kept.size(), [&](std::size_t i) {
-        candidates[i] = window_symbols(settings, database, *kept[i].projection,
+        candidates[i] = window_symbols(settings,
+                                       database,
+                                       *kept[i].projection,
                                        static_cast<std::int32_t>(kept[i].pattern.size()),
                                        serial_team());
     });
     std::vector<Pattern> output;
     output.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        output.push_back(to_pattern({std::move(kept[i].pattern), *kept[i].projection,
-                                     candidates[i], kept[i].support}));
+        output.push_back(to_pattern(
+            {std::move(kept[i].pattern), *kept[i].projection, candidates[i], kept[i].support}));
     }
     return output;
 }

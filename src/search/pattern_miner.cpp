@@ -60,8 +60,13 @@ ExtendedProjection PatternMiner::project_incremental(const SequenceDatabase& dat
     SymbolMask only;
     only.insert(*symbol);
     const auto buffers = std::make_unique<ExtensionBuffers>();
-    extend(*this, Database(database), to_flat(pattern.projection),
-           static_cast<std::int32_t>(pattern.pattern.size()), only, *buffers, serial_team());
+    extend(*this,
+           Database(database),
+           to_flat(pattern.projection),
+           static_cast<std::int32_t>(pattern.pattern.size()),
+           only,
+           *buffers,
+           serial_team());
     const std::size_t slot = SymbolMask::byte(*symbol);
     return {to_projection(buffers->merged.projections[slot]), buffers->merged.supports[slot]};
 }
@@ -69,7 +74,9 @@ ExtendedProjection PatternMiner::project_incremental(const SequenceDatabase& dat
 CandidateSet PatternMiner::get_candidates(const SequenceDatabase& database,
                                           const Projection& projection,
                                           const Sequence& pattern) const {
-    return to_candidate_set(window_symbols(*this, Database(database), to_flat(projection),
+    return to_candidate_set(window_symbols(*this,
+                                           Database(database),
+                                           to_flat(projection),
                                            static_cast<std::int32_t>(pattern.size()),
                                            serial_team()));
 }

@@ -36,8 +36,8 @@ public:
     void mine_singletons(const SequenceDatabase& database);
     void mine_singletons(const Database& database, WorkerTeam& team);
     Projection project_item(const SequenceDatabase& database, std::int32_t item) const;
-    ExtendedProjection project_incremental(const SequenceDatabase& database,
-                                           const Pattern& pattern, std::int32_t item) const;
+    ExtendedProjection project_incremental(const SequenceDatabase& database, const Pattern& pattern,
+                                           std::int32_t item) const;
     CandidateSet get_candidates(const SequenceDatabase& database, const Projection& projection,
                                 const Sequence& pattern) const;
 };

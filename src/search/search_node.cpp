@@ -3,8 +3,10 @@
 namespace quarn {
 
 Pattern to_pattern(SearchNode&& node) {
-    return Pattern(std::move(node.pattern), to_projection(node.projection),
-                   to_candidate_set(node.candidates), node.support);
+    return Pattern(std::move(node.pattern),
+                   to_projection(node.projection),
+                   to_candidate_set(node.candidates),
+                   node.support);
 }
 
 SymbolMask alphabet_of(std::int32_t alpha) {

@@ -27,8 +27,9 @@ SymbolMask alphabet_of(std::int32_t alpha);
 // The alphabetical order of results: signed byte codes, a proper prefix first.
 inline bool symbols_before(const Sequence& a, const Sequence& b) {
     return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](Symbol x, Symbol y) { return symbol_code(x) < symbol_code(y); });
+        a.begin(), a.end(), b.begin(), b.end(), [](Symbol x, Symbol y) {
+            return symbol_code(x) < symbol_code(y);
+        });
 }
 
 }  // namespace quarn

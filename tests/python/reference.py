@@ -60,6 +60,12 @@ class Settings:
         self.max_span = truncate_int32(float(max_size) * duration)
         self.max_gap = self.max_span - max_size
 
+    def __repr__(self):
+        return (
+            f"Settings(alpha={self.alpha}, min_size={self.min_size}, max_size={self.max_size}, "
+            f"duration={self.duration}, k={self.k}, sort_alpha={self.sort_alpha})"
+        )
+
 
 def first_occurrences(database, item, settings):
     """Projection of the one-symbol pattern `item` (a code)."""

@@ -20,7 +20,7 @@ OUTSIDE = ["`", "z", "A", "\x00", "\x7f", "\x80", "é", "\xff"]
 SYMBOLS = st.sampled_from(list("abcd") * 4 + OUTSIDE)
 # With a negative max_size only a negative duration opens windows.
 DURATIONS = st.one_of(
-    st.sampled_from([1.0, 1.5, 2.0, 3.0, math.nan, -1.5, -3.0]),
+    st.sampled_from([2.0, 1.5, 3.0, 1.0, math.nan, -1.5, -3.0]),
     st.floats(1.0, 4.0),
 )
 
@@ -35,19 +35,19 @@ def databases(symbols=SYMBOLS, sequences=6, length=8):
 
 @st.composite
 def mining_settings(draw, k=None):
-    max_size = draw(st.one_of(st.integers(0, 4), st.just(-1)))
+    # Mostly settings that keep something, with the edge values among them:
+    # no alphabet, an alphabet past 31 (still 31 seeds, but a later
+    # gathering stop), negative sizes and k.
     return reference.Settings(
-        # alpha past 31 still gives 31 seeds but moves the gathering stop.
-        alpha=draw(st.one_of(st.integers(0, 5), st.sampled_from([-1, 31, 32, 40]))),
-        # Mostly no more than max_size, so that something qualifies.
-        min_size=draw(st.one_of(st.integers(0, max(max_size, 1) + 1), st.just(-1))),
-        max_size=max_size,
+        alpha=draw(st.sampled_from([3, 1, 2, 4, 5, 0, -1, 31, 40])),
+        min_size=draw(st.sampled_from([1, 2, 0, 3, 5, -1])),
+        max_size=draw(st.sampled_from([3, 2, 4, 1, 0, -1])),
         duration=draw(DURATIONS),
         k=draw(
             k
             if k is not None
-            else st.one_of(
-                st.integers(-1, 12), st.sampled_from([reference.INT32_MAX, reference.INT32_MIN])
+            else st.sampled_from(
+                [5, 1, 2, 3, 8, 12, 40, 0, -1, reference.INT32_MAX, reference.INT32_MIN]
             )
         ),
         sort_alpha=draw(st.booleans()),
