@@ -15,6 +15,8 @@ from quarn_miner import _engine
 # Rows of symbols: str, or sequences of one-character str.
 type Rows = Database | Iterable[str | Iterable[str]]
 
+__all__ = ["Database", "default_threads", "mine", "project", "project_soft"]
+
 THREADS_VARIABLE = "QUARN_THREADS"
 
 

@@ -67,7 +67,7 @@ std::optional<std::vector<std::uint32_t>> decode_utf8(std::string_view text) {
     return code_points;
 }
 
-enum class LineKind { sequence, skipped, refused };
+enum class LineKind { sequence, skipped, not_utf8, beyond_ascii };
 
 LineKind classify(std::string_view line) {
     const bool ascii = std::all_of(
@@ -81,10 +81,11 @@ LineKind classify(std::string_view line) {
     }
     // Beyond ASCII only comments and white space pass.
     const auto code_points = decode_utf8(line);
-    if (!code_points) return LineKind::refused;
+    if (!code_points) return LineKind::not_utf8;
     if (code_points->front() == '#') return LineKind::skipped;
-    return std::all_of(code_points->begin(), code_points->end(), is_space) ? LineKind::skipped
-                                                                           : LineKind::refused;
+    return std::all_of(code_points->begin(), code_points->end(), is_space)
+               ? LineKind::skipped
+               : LineKind::beyond_ascii;
 }
 
 }  // namespace
@@ -105,7 +106,11 @@ SequenceLines read_sequence_lines(std::string_view text) {
             case LineKind::sequence:
                 std::memcpy(read.database.add_sequence(line.size()), line.data(), line.size());
                 break;
-            case LineKind::refused: read.refused_line = number; return read;
+            case LineKind::not_utf8: read.refused_line = number; return read;
+            case LineKind::beyond_ascii:
+                // Text that is not UTF-8 is told first, wherever it stands.
+                if (read.refused_line == 0) read.refused_line = number;
+                break;
         }
     }
     read.database.shrink_to_fit();

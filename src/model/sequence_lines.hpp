@@ -13,9 +13,9 @@ namespace quarn {
 // and lines starting with # are skipped.
 struct SequenceLines {
     Database database;
-    // The number, from 1, of the first line that is neither skipped nor a
-    // sequence of such symbols (not UTF-8, or a character above code 127);
-    // 0 when every line is. Lines after it are not read.
+    // The number, from 1, of the line to refuse, 0 when none: the first that
+    // is not UTF-8, else the first with a character above code 127 that is
+    // neither white space nor in a comment.
     std::size_t refused_line = 0;
 };
 

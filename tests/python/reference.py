@@ -167,8 +167,9 @@ def search_space(database, settings):
 
 def top_k(database, settings):
     """The k patterns of highest support in the search space among those of
-    min_size to max_size symbols, as [(symbols, projection, support,
-    candidates)] with symbols a str.
+    at least min_size symbols (as the best-first search keeps them: a seed
+    counts even where max_size is below 1), as [(symbols, projection,
+    support, candidates)] with symbols a str.
 
     Ties at the cut go to the alphabetically first symbols. With sort_alpha
     the list is in alphabetical order; without, in ascending support, equal
@@ -177,12 +178,11 @@ def top_k(database, settings):
     if settings.k <= 0:
         return []
     lowest = unsigned64(settings.min_size)
-    highest = unsigned64(settings.max_size)
     ranked = sorted(
         (
             ("".join(symbols), projection, support, found)
             for symbols, (projection, support, found) in search_space(database, settings).items()
-            if lowest <= len(symbols) <= highest
+            if lowest <= len(symbols)
         ),
         key=rank_key,
     )

@@ -91,7 +91,9 @@ def test_best_j_of_k_are_the_top_j(rows, s, shape):
         assert whole == ranked[::-1]
     for j in range(s.k + 1):
         best = ranked[:j]
-        expected = sorted(best, key=lambda f: reference.symbol_key(f[0])) if s.sort_alpha else best[::-1]
+        expected = (
+            sorted(best, key=lambda f: reference.symbol_key(f[0])) if s.sort_alpha else best[::-1]
+        )
         assert [fields(p) for p in mine(database, **{**options(s), "k": j})] == expected
 
 
@@ -111,7 +113,9 @@ def test_locating_is_the_modules(rows, symbols, duration, tolerance, shape, as_t
     miner = PatternMiner(3, 1, 4, duration, 5, False)
     pattern = "".join(symbols) if as_text else probe
     database = SHAPES[shape](rows)
-    assert project(database, pattern, duration=duration, threads=threads) == miner.project(rows, probe)
+    assert project(database, pattern, duration=duration, threads=threads) == miner.project(
+        rows, probe
+    )
     assert project_soft(
         database, pattern, tolerance=tolerance, threads=threads
     ) == miner.project_soft(rows, probe, tolerance)
@@ -131,18 +135,21 @@ def big():
     return rows, Database(["".join(row) for row in rows])
 
 
+# alpha, min_size, max_size, duration, k, sort_alpha
 BIG_SEARCHES = {
-    "support order": dict(alpha=6, min_size=2, max_size=4, duration=1.5, k=25, sort_alpha=False),
+    "support order": (6, 2, 4, 1.5, 25, False),
     # A small alphabet, where the gathering stop rule bites.
-    "stop rule": dict(alpha=3, min_size=1, max_size=5, duration=2.0, k=150, sort_alpha=True),
+    "stop rule": (3, 1, 5, 2.0, 150, True),
     # Every three-symbol pattern has support 0: the cut falls among ties.
-    "ties": dict(alpha=6, min_size=3, max_size=3, duration=1.0, k=40, sort_alpha=False),
+    "ties": (6, 3, 3, 1.0, 40, False),
 }
 
 
-@pytest.mark.parametrize("search", BIG_SEARCHES.values(), ids=BIG_SEARCHES.keys())
-def test_thread_count_changes_no_search(big, search, monkeypatch):
+@pytest.mark.parametrize("values", BIG_SEARCHES.values(), ids=BIG_SEARCHES.keys())
+def test_thread_count_changes_no_search(big, values, monkeypatch):
     rows, database = big
+    s = reference.Settings(*values)
+    search = options(s)
     results = {}
     for exact in (False, True):
         runs = [
@@ -158,9 +165,10 @@ def test_thread_count_changes_no_search(big, search, monkeypatch):
 
     heuristic, exact_top = results[False], results[True]
     assert heuristic == [fields(p) for p in module_miner(search).mine(rows)]
+    assert exact_top == [(*entry, 0.0) for entry in reference.top_k(rows, s)]
     # The heuristic's patterns lie in the exact search's space: the exact top
     # k outranks them place by place, and any pattern both find is the same.
-    assert len(exact_top) == search["k"]
+    assert len(exact_top) == s.k
     supports = sorted((f[2] for f in exact_top), reverse=True)
     assert all(a >= b for a, b in zip(supports, sorted((f[2] for f in heuristic), reverse=True)))
     by_symbols = {f[0]: f for f in exact_top}
@@ -187,15 +195,14 @@ def comparable(result):
 
 
 def test_concurrent_callers_get_the_serial_results(big):
-    rows, _ = big
-    database = Database(["".join(row) for row in rows[:3000]])
-    search = dict(alpha=6, min_size=2, max_size=4, duration=1.5)
+    _, database = big
+    search = {"alpha": 6, "min_size": 2, "max_size": 4, "duration": 1.5}
     patterns = mine(database, **search, k=6)
     before = [fields(p) for p in patterns]
     calls = [
-        partial(mine, database, **search, k=15, exact=exact, threads=threads)
+        partial(mine, database, **search, k=30, exact=exact, threads=threads)
         for exact in (False, True)
-        for threads in (1, 3)
+        for threads in (1, 4)
     ]
     calls += [partial(project, database, p, duration=1.5, threads=2) for p in patterns]
     calls += [partial(project_soft, database, p, tolerance=1.0, threads=1) for p in patterns]
@@ -221,12 +228,14 @@ class Index:
 
 
 ROWS = [list("abab"), list("baba"), list("abba")]
-GOOD = dict(alpha=2, min_size=1, max_size=2, duration=2.0, k=5)
+GOOD = {"alpha": 2, "min_size": 1, "max_size": 2, "duration": 2.0, "k": 5}
 
 
 def test_settings_take_what_the_module_takes():
     expected = [fields(p) for p in PatternMiner(Index(2), 1, 2, 2, Index(5), True).mine(ROWS)]
-    found = mine(ROWS, alpha=Index(2), min_size=1, max_size=2, duration=2, k=Index(5), sort_alpha=True)
+    found = mine(
+        ROWS, alpha=Index(2), min_size=1, max_size=2, duration=2, k=Index(5), sort_alpha=True
+    )
     assert [fields(p) for p in found] == expected
     assert project(ROWS, "ab", duration=2) == project(ROWS, "ab", duration=2.0)
     assert project_soft(ROWS, "ab", tolerance=1) == project_soft(ROWS, "ab", tolerance=1.0)

@@ -27,8 +27,18 @@ from quarn_miner import Database, InputError, mine, project, project_soft, read_
         ([], []),
     ],
     ids=[
-        "strings", "lists", "tuples", "mixed", "iterator", "generator", "row iterators",
-        "dict keys", "bytes", "high bytes", "database", "empty",
+        "strings",
+        "lists",
+        "tuples",
+        "mixed",
+        "iterator",
+        "generator",
+        "row iterators",
+        "dict keys",
+        "bytes",
+        "high bytes",
+        "database",
+        "empty",
     ],
 )
 def test_rows_of_every_accepted_shape(source, expected):
@@ -43,7 +53,11 @@ def test_rows_of_every_accepted_shape(source, expected):
         *[([["a", bad]], ValueError, message) for bad, message in reference.SYMBOL_ERRORS],
         (["ab\u20ac"], ValueError, "Character code point not in range(0x100)"),
         ([["a", b""]], ValueError, "Cannot convert empty string to a character"),
-        ([["a", bytearray(b"ab")]], ValueError, "Expected a character, but multi-character string found"),
+        (
+            [["a", bytearray(b"ab")]],
+            ValueError,
+            "Expected a character, but multi-character string found",
+        ),
         # Past the first row and symbol too.
         (["ab", ["c", "d", None]], ValueError, "Cannot convert None to a character"),
         (5, TypeError, None),

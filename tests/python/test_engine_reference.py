@@ -126,9 +126,10 @@ SMALL = ["ab", "ab", "ba"]
         (SMALL, 2, 2, 1, True, [("ab", 2)]),
         (SMALL, 1, 2, 0, True, []),
         (SMALL, 1, 2, -1, True, []),
-        # Lengths outside min_size..max_size never qualify; a negative
-        # setting reads as larger than every length.
-        (SMALL, 1, 0, 10, True, []),
+        # Lengths below min_size never qualify, and a negative min_size reads
+        # as larger than every length; a seed counts even above max_size, as
+        # the best-first search keeps it.
+        (SMALL, 1, 0, 10, True, [("a", 3), ("b", 3)]),
         (SMALL, 3, 2, 10, True, []),
         (SMALL, -1, 2, 10, True, []),
         (["aé", "ab"], 2, 2, 1, True, [("aé", 1)]),
