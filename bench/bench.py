@@ -1,59 +1,75 @@
-"""Prints the speed and memory figures of the module on seeded workloads.
+"""Prints the speed and memory figures of the module and the engine.
 
 Every figure is the median of several runs, and every ratio compares two
 figures measured in this one run, so the table holds on a noisy machine.
 """
 
 import gc
+import os
+import random
 import statistics
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 from collections.abc import Callable
 from dataclasses import dataclass
-
-from quarn_miner.planted import planted_database
+from pathlib import Path
 
 from _quarn_miner import Pattern, PatternMiner
+from quarn_miner import Database, mine, project, project_soft, read_sequences
+from quarn_miner.engine import default_threads
+from quarn_miner.planted import planted_database
 
 MOTIFS = ["abcd", "dcab", "bdac"]
+DATA = Path(__file__).parent / "data"
+THREADS = default_threads()
 
 
 @dataclass
 class Workload:
     name: str
-    sequences: int
-    length: int
     alpha: int
     min_size: int
     max_size: int
     duration: float
     k: int
-    locate: bool = False
+    sequences: int = 0
+    length: int = 0
+    file: str = ""
 
     def database(self, scale: int = 1) -> list[list[str]]:
+        if self.file:
+            return read_sequences(DATA / self.file)
         return planted_database(
             self.sequences * scale, self.length, self.alpha, MOTIFS, rate=0.3, seed=1
         )
 
     def miner(self) -> PatternMiner:
-        return PatternMiner(
-            self.alpha, self.min_size, self.max_size, self.duration, self.k, False
-        )
+        return PatternMiner(self.alpha, self.min_size, self.max_size, self.duration, self.k, False)
+
+    def settings(self) -> dict[str, int | float]:
+        return {
+            "alpha": self.alpha,
+            "min_size": self.min_size,
+            "max_size": self.max_size,
+            "duration": self.duration,
+            "k": self.k,
+        }
 
 
 WORKLOADS = [
-    Workload("W1 SAX-like", 20_000, 100, 8, 2, 5, 1.5, 50, locate=True),
-    Workload("W2 long", 500, 5_000, 20, 1, 4, 2.0, 50, locate=True),
-    Workload("W3 many short", 200_000, 10, 26, 1, 3, 2.0, 20),
-    Workload("W4 deep", 5_000, 100, 4, 3, 10, 1.3, 200),
+    Workload("W1 SAX-like", 8, 2, 5, 1.5, 50, sequences=20_000, length=100),
+    Workload("W2 long", 20, 1, 4, 2.0, 50, sequences=500, length=5_000),
+    Workload("W3 many short", 26, 1, 3, 2.0, 20, sequences=200_000, length=10),
+    Workload("W4 deep", 4, 3, 10, 1.3, 200, sequences=5_000, length=100),
+    Workload("words", 26, 2, 4, 1.5, 50, file="words.seq"),
+    Workload("ecg_sax", 8, 2, 5, 1.5, 50, file="ecg_sax.seq"),
+    Workload("msnbc", 17, 2, 4, 2.0, 50, file="msnbc.seq"),
 ]
 
 EMPTY = Pattern([], {}, set(), 0)
-
-
-class Rows(list[list[str]]):
-    """A list subclass: its conversion takes the binding's general path."""
 MOTIF = Pattern(list(MOTIFS[0]), {}, set(), 0)
 
 
@@ -70,8 +86,119 @@ def medians(actions: dict[str, Callable[[], object]], runs: int) -> dict[str, fl
     return {name: statistics.median(values) for name, values in times.items()}
 
 
+def row(label: str, seconds: float, *ratios: str) -> None:
+    print(f"  {label:<40}{seconds * 1000:>10.1f} ms  " + "  ".join(ratios))
+
+
+def ratio(label: str, numerator: float, denominator: float) -> str:
+    return f"{label} {numerator / denominator:.2f}x"
+
+
+def mining(workload: Workload, runs: int) -> None:
+    lists = workload.database()
+    database = Database(lists)
+    miner = workload.miner()
+    settings = workload.settings()
+    print(
+        f"{workload.name}: {len(database)} sequences, {database.symbol_count} symbols, "
+        f"alpha {workload.alpha}, k {workload.k}"
+    )
+    seconds = medians(
+        {
+            "join floor": lambda: ["".join(s) for s in lists],
+            "module conversion": lambda: miner.project_soft(lists, EMPTY, 0.0),
+            "module mine": lambda: miner.mine(lists),
+            "engine best-first, 1 thread": lambda: mine(
+                database, **settings, exact=False, threads=1
+            ),
+            f"engine best-first, {THREADS} threads": lambda: mine(
+                database, **settings, exact=False
+            ),
+            f"engine exact, {THREADS} threads": lambda: mine(database, **settings),
+        },
+        runs,
+    )
+    module = seconds["module mine"]
+    best_first = seconds[f"engine best-first, {THREADS} threads"]
+    for name, value in seconds.items():
+        figures: list[str] = []
+        if name == "module conversion":
+            figures.append(ratio("of join floor", value, seconds["join floor"]))
+        elif name.startswith("engine"):
+            figures.append(ratio("module mine /", module, value))
+        if name.startswith("engine exact"):
+            figures.append(ratio("of best-first", value, best_first))
+        row(name, value, *figures)
+
+
+def locating(workload: Workload, runs: int) -> None:
+    database = Database(workload.database())
+    print(f"Locating on {workload.name}")
+    calls = 16
+
+    def four_python_threads() -> None:
+        def call_four() -> None:
+            for _ in range(calls // 4):
+                project(database, MOTIF, duration=2.0, threads=1)
+
+        workers = [threading.Thread(target=call_four) for _ in range(4)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+
+    seconds = medians(
+        {
+            "project, 1 thread": lambda: project(database, MOTIF, duration=2.0, threads=1),
+            f"project, {THREADS} threads": lambda: project(database, MOTIF, duration=2.0),
+            "project_soft, 1 thread": lambda: project_soft(
+                database, MOTIF, tolerance=0.5, threads=1
+            ),
+            f"project_soft, {THREADS} threads": lambda: project_soft(
+                database, MOTIF, tolerance=0.5
+            ),
+            f"{calls} project calls in series": lambda: [
+                project(database, MOTIF, duration=2.0, threads=1) for _ in range(calls)
+            ],
+            f"{calls} project calls on 4 Python threads": four_python_threads,
+        },
+        runs,
+    )
+    for name in ("project", "project_soft"):
+        one, many = seconds[f"{name}, 1 thread"], seconds[f"{name}, {THREADS} threads"]
+        row(f"{name}, 1 thread", one)
+        row(f"{name}, {THREADS} threads", many, ratio("faster", one, many))
+    serial = seconds[f"{calls} project calls in series"]
+    parallel = seconds[f"{calls} project calls on 4 Python threads"]
+    row(f"{calls} project calls in series", serial)
+    row(f"{calls} project calls on 4 Python threads", parallel, ratio("faster", serial, parallel))
+
+
+def reading(runs: int) -> None:
+    print("Reading files")
+    with tempfile.TemporaryDirectory() as folder:
+        planted = Path(folder) / "w1.seq"
+        planted.write_text("".join("".join(s) + "\n" for s in WORKLOADS[0].database()))
+        for path in (planted, DATA / "words.seq", DATA / "msnbc.seq"):
+            seconds = medians(
+                {
+                    "split": lambda path=path: open(path, "rb").read().split(b"\n"),
+                    "from_file": lambda path=path: Database.from_file(path),
+                    "read_sequences": lambda path=path: read_sequences(path),
+                },
+                runs,
+            )
+            row(f"{path.name}: read().split(b'\\n')", seconds["split"])
+            row(
+                f"{path.name}: Database.from_file",
+                seconds["from_file"],
+                ratio("of split", seconds["from_file"], seconds["split"]),
+            )
+            row(f"{path.name}: read_sequences", seconds["read_sequences"])
+
+
 PEAK_SCRIPT = """
-import gc, sys
+import sys
 sys.path[:0] = {path!r}
 from bench import WORKLOADS
 workload = WORKLOADS[{index}]
@@ -82,7 +209,6 @@ def status(field):
     with open("/proc/self/status") as f:
         return next(int(l.split()[1]) * 1024 for l in f if l.startswith(field))
 
-gc.collect()
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")  # the peak restarts from the current size
 before = status("VmRSS:")
@@ -92,80 +218,69 @@ print(status("VmHWM:") - before)
 
 
 def peak_mine_bytes(index: int) -> int:
-    """How far a first `mine` call raises the peak resident size of a fresh process."""
+    """How far a first module `mine` call raises the peak resident size of a fresh process."""
     script = PEAK_SCRIPT.format(path=sys.path, index=index)
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    done = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, check=True
+    )
     return int(done.stdout)
 
 
-def native_database_bytes(database: list[list[str]]) -> int:
-    # A vector per sequence plus its heap block.
-    return sum(24 + 16 + len(s) for s in database) + 24
+def protein_file(path: Path) -> None:
+    """20,000 protein-like sequences, 9 MB: 20 letters, lengths 50 to 850."""
+    generator = random.Random(5)
+    letters = "acdefghiklmnpqrstvwy"
+    with path.open("w") as file:
+        for _ in range(20_000):
+            length = generator.randint(50, 850)
+            file.write("".join(generator.choices(letters, k=length)) + "\n")
 
 
-def pattern_bytes(patterns: list[Pattern]) -> int:
-    # Symbols, one map node and bucket per entry, one set node per candidate.
-    return sum(
-        16 + len(p.pattern) + 48 * len(p.projection) + 32 * len(p.candidates) for p in patterns
-    )
+def memory() -> None:
+    print("Memory")
+    for index in (0, 2):
+        peak = peak_mine_bytes(index)
+        print(f"  {'module mine on ' + WORKLOADS[index].name:<40}{peak / 2**20:>10.1f} MiB peak")
+    with tempfile.TemporaryDirectory() as folder:
+        proteins = Path(folder) / "proteins.seq"
+        protein_file(proteins)
+        command = [sys.executable, "-m", "quarn_miner", "mine", str(proteins), "-q"]
+        # The children's peak: the one child here.
+        subprocess.run(command, check=True, capture_output=True, env=os.environ)
+        import resource
 
-
-def row(label: str, seconds: float, *ratios: str) -> None:
-    print(f"  {label:<34}{seconds * 1000:>10.1f} ms  " + "  ".join(ratios))
-
-
-def run(index: int, workload: Workload, runs: int) -> None:
-    database = workload.database()
-    general = Rows(database)
-    miner = workload.miner()
-    print(f"{workload.name}: {workload.sequences} x {workload.length}, alpha {workload.alpha}")
-    actions: dict[str, Callable[[], object]] = {
-        "join floor": lambda: ["".join(s) for s in database],
-        "conversion": lambda: miner.project_soft(database, EMPTY, 0.0),
-        "general conversion": lambda: miner.project_soft(general, EMPTY, 0.0),
-        "mine": lambda: miner.mine(database),
-    }
-    if workload.locate:
-        actions["project"] = lambda: miner.project(database, MOTIF)
-        actions["project_soft"] = lambda: miner.project_soft(database, MOTIF, 0.5)
-    seconds = medians(actions, runs)
-    join, convert = seconds["join floor"], seconds["conversion"]
-    row("join floor", join)
-    general = seconds["general conversion"]
-    row("conversion", convert, f"conversion/join {convert / join:.2f}x")
-    row("general conversion", general, f"general/join {general / join:.2f}x")
-    for name in ("mine", "project", "project_soft"):
-        if name in seconds:
-            row(
-                name,
-                seconds[name],
-                f"{name}/conversion {seconds[name] / convert:.2f}x",
-                f"{name}/general conversion {seconds[name] / general:.2f}x",
-            )
-    peak = peak_mine_bytes(index)
-    base = native_database_bytes(database) + pattern_bytes(miner.mine(database))
-    print(
-        f"  {'peak memory of mine':<34}{peak / 2**20:>10.1f} MiB  "
-        f"native database + results {base / 2**20:.1f} MiB, ratio {peak / base:.2f}x"
-    )
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+        size = proteins.stat().st_size
+        print(
+            f"  {'quarn-miner mine, ' + f'{size / 2**20:.1f} MB of proteins':<40}"
+            f"{peak / 2**20:>10.1f} MiB peak"
+        )
 
 
 def scaling(workload: Workload, runs: int) -> None:
-    print(f"Scaling of mine on {workload.name}")
+    print(f"Scaling of module mine on {workload.name}")
     databases = {scale: workload.database(scale) for scale in (1, 2, 4)}
     miner = workload.miner()
     seconds = medians(
         {str(scale): lambda db=db: miner.mine(db) for scale, db in databases.items()}, runs
     )
     for scale in (1, 2, 4):
-        growth = f"{seconds[str(scale)] / seconds[str(scale // 2)]:.2f}x the previous" if scale > 1 else ""
-        row(f"{scale}x ({len(databases[scale])} sequences)", seconds[str(scale)], growth)
+        growth = (
+            [ratio("the previous", seconds[str(scale)], seconds[str(scale // 2)])]
+            if scale > 1
+            else []
+        )
+        row(f"{scale}x ({len(databases[scale])} sequences)", seconds[str(scale)], *growth)
 
 
 def main() -> None:
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    for index, workload in enumerate(WORKLOADS):
-        run(index, workload, runs)
+    print(f"{THREADS} threads; medians of {runs} runs")
+    for workload in WORKLOADS:
+        mining(workload, runs)
+    locating(WORKLOADS[0], runs)
+    reading(runs)
+    memory()
     scaling(WORKLOADS[0], runs)
 
 

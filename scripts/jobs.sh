@@ -66,15 +66,13 @@ type_check() {
 }
 
 # Lints and checks the formatting of the Python code with ruff, and of the
-# C++ code with clang-format once the repository has a .clang-format.
+# C++ code with clang-format.
 lint() {
-  echo "linting the Python code" >&2
+  echo "linting the Python code and checking the formatting of the C++ code" >&2
   ruff check --quiet
   ruff format --check --quiet
-  if [[ -f .clang-format ]]; then
-    echo "checking the formatting of the C++ code" >&2
-    git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r clang-format-21 --dry-run --Werror
-  fi
+  find src tests -name '*.cpp' -print0 -o -name '*.hpp' -print0 |
+    xargs -0 clang-format-21 --dry-run --Werror
 }
 
 asan_runtime() { clang++-21 -print-file-name=libclang_rt.asan-x86_64.so; }
@@ -89,7 +87,7 @@ sanitized_tests() {
   (
     export LD_PRELOAD="$(asan_runtime)" PYTHONMALLOC=malloc \
       ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
-      PYTHONPATH="$PWD/build/sanitize:$PWD/python"
+      PYTHONPATH="$PWD/build/sanitize"
     run_pytest $python "$@"
   )
 }
@@ -130,7 +128,7 @@ case "${1:-}" in
   bench)
     shift
     configure_and_build build/release Release
-    PYTHONPATH=build/release:python $python bench/bench.py "$@"
+    PYTHONPATH=build/release $python bench/bench.py "$@"
     ;;
   sanitize) shift; sanitized_tests "$@" ;;
   fuzz) fuzz ;;

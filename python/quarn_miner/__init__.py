@@ -1,23 +1,30 @@
 """Top-k sequential pattern mining and pattern location over symbol sequences.
 
 `PatternMiner` and `Pattern` come from the native module `_quarn_miner`; this
-package adds readers, SAX discretisation, result rows and the command line.
+package adds its own engine on the same core (`Database`, `mine`, `project`,
+`project_soft`: the true top k, on every core), readers, SAX discretisation,
+result rows and the command line.
 """
 
 from _quarn_miner import Pattern, PatternMiner
+from quarn_miner.engine import Database, mine, project, project_soft
 from quarn_miner.output import Occurrence, PatternRow, pattern_rows
 from quarn_miner.readers import InputError, read_sequences, read_series
 from quarn_miner.sax import gaussian_breakpoints, paa, sax_words, symbolise, windows, z_normalise
 
 __all__ = [
+    "Database",
     "InputError",
     "Occurrence",
     "Pattern",
     "PatternMiner",
     "PatternRow",
     "gaussian_breakpoints",
+    "mine",
     "paa",
     "pattern_rows",
+    "project",
+    "project_soft",
     "read_sequences",
     "read_series",
     "sax_words",

@@ -6,7 +6,7 @@ import os
 import sys
 from collections.abc import Iterable, Iterator
 from contextlib import contextmanager
-from typing import IO
+from typing import IO, cast
 
 from quarn_miner.alphabet import LAST_CODE
 
@@ -30,12 +30,36 @@ def read_sequences(source: Source) -> list[list[str]]:
     name, lines = _content_lines(source)
     for number, line in lines:
         if max(line) > chr(LAST_CODE):
-            column, symbol = next((i, c) for i, c in enumerate(line, 1) if ord(c) > LAST_CODE)
-            raise InputError(
-                f"{name}:{number}: symbol {symbol!r} (code {ord(symbol)}) in column {column} "
-                f"is above code {LAST_CODE}"
-            )
+            raise _symbol_error(line, name, number)
     return [list(line) for _, line in lines]
+
+
+def read_bytes(source: str | os.PathLike[str]) -> tuple[str, bytes]:
+    """The name and the whole content of a file, "-" for standard input."""
+    with _opened(source) as (name, file):
+        try:
+            content = file.read()
+        except OSError as error:
+            raise InputError(f"{name}: {error.strerror or error}") from None
+    # A path or "-" is always read in binary.
+    return name, cast(bytes, content)
+
+
+def line_error(name: str, number: int, raw: bytes) -> InputError:
+    """The error `read_sequences` raises for this line of a file."""
+    try:
+        line = _decoded(raw, name, number).rstrip("\r\n")
+    except InputError as error:
+        return error
+    return _symbol_error(line, name, number)
+
+
+def _symbol_error(line: str, name: str, number: int) -> InputError:
+    column, symbol = next((i, c) for i, c in enumerate(line, 1) if ord(c) > LAST_CODE)
+    return InputError(
+        f"{name}:{number}: symbol {symbol!r} (code {ord(symbol)}) in column {column} "
+        f"is above code {LAST_CODE}"
+    )
 
 
 def read_series(source: Source, column: int | str | None = None) -> list[float]:

@@ -13,8 +13,7 @@ struct Pattern {
     std::int32_t support;
     double coef = 0.0;
 
-    Pattern(Sequence pattern, Projection projection, CandidateSet candidates,
-            std::int32_t support)
+    Pattern(Sequence pattern, Projection projection, CandidateSet candidates, std::int32_t support)
         : pattern(std::move(pattern)),
           projection(std::move(projection)),
           candidates(std::move(candidates)),
@@ -23,12 +22,8 @@ struct Pattern {
     // Pattern('<symbols>'), the symbols' bytes unescaped.
     std::string text() const;
 
-    friend bool operator<(const Pattern& a, const Pattern& b) {
-        return a.support < b.support;
-    }
-    friend bool operator>(const Pattern& a, const Pattern& b) {
-        return a.support > b.support;
-    }
+    friend bool operator<(const Pattern& a, const Pattern& b) { return a.support < b.support; }
+    friend bool operator>(const Pattern& a, const Pattern& b) { return a.support > b.support; }
 };
 
 // Orders the search queue: the front holds the widest projection. Serves

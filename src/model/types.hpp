@@ -1,8 +1,6 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,20 +21,12 @@ using Occurrence = std::pair<std::int32_t, std::int32_t>;
 using Projection = std::unordered_map<std::int32_t, Occurrence>;
 using CandidateSet = std::unordered_set<Symbol>;
 
-inline std::int32_t symbol_code(Symbol symbol) {
-    return static_cast<signed char>(symbol);
-}
+inline std::int32_t symbol_code(Symbol symbol) { return static_cast<signed char>(symbol); }
 
 // The symbol whose byte reads as `code`; none for a code outside -128..127.
 inline std::optional<Symbol> symbol_of_code(std::int32_t code) {
     if (code < -128 || code > 127) return std::nullopt;
     return static_cast<Symbol>(code);
-}
-
-// Positions are int32: symbols past the largest one are out of reach, which
-// keeps every position and end within range whatever the input.
-inline std::size_t searchable_length(const Sequence& sequence) {
-    return std::min<std::size_t>(sequence.size(), std::numeric_limits<std::int32_t>::max());
 }
 
 // Truncates toward zero, saturating at the int32 bounds; NaN gives 0.

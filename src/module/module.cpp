@@ -1,7 +1,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "model/pattern_miner.hpp"
+#include "search/pattern_miner.hpp"
 
 namespace pybind11::detail {
 
@@ -13,7 +13,8 @@ class constructed_only_caster : public type_caster_base<T> {
 public:
     bool load(handle source, bool convert) {
         const type_info* info = get_type_info(typeid(T));
-        if (isinstance(source, reinterpret_borrow<object>(reinterpret_cast<PyObject*>(info->type)))) {
+        if (isinstance(source,
+                       reinterpret_borrow<object>(reinterpret_cast<PyObject*>(info->type)))) {
             auto* self = reinterpret_cast<instance*>(source.ptr());
             const value_and_holder held = self->get_value_and_holder(info, false);
             if (!held || !held.holder_constructed()) return false;
@@ -23,21 +24,22 @@ public:
 };
 
 // Databases are converted on every call, so the common shapes (a list or
-// tuple of lists or tuples of one-character str) are read directly. Anything
-// else, errors included, goes through the standard conversion, which decides
-// what is accepted and what every failure says.
+// tuple of lists or tuples of one-character str) are read directly into the
+// flat form. Anything else, errors included, goes through the standard
+// conversion of nested vectors, which decides what is accepted and what
+// every failure says.
 template <>
-class type_caster<quarn::SequenceDatabase> {
+class type_caster<quarn::Database> {
     using standard_caster = list_caster<quarn::SequenceDatabase, quarn::Sequence>;
 
 public:
-    PYBIND11_TYPE_CASTER(quarn::SequenceDatabase, standard_caster::name);
+    PYBIND11_TYPE_CASTER(quarn::Database, standard_caster::name);
 
     bool load(handle source, bool convert) {
         if (load_common_shapes(source.ptr())) return true;
         standard_caster standard;
         if (!standard.load(source, convert)) return false;
-        value = std::move(static_cast<quarn::SequenceDatabase&>(standard));
+        value = quarn::Database(static_cast<quarn::SequenceDatabase&>(standard));
         return true;
     }
 
@@ -50,14 +52,18 @@ private:
         if (!is_list_or_tuple(rows)) return false;
         const Py_ssize_t row_count = PySequence_Fast_GET_SIZE(rows);
         PyObject** row_items = PySequence_Fast_ITEMS(rows);
-        quarn::SequenceDatabase database(static_cast<std::size_t>(row_count));
+        std::size_t symbols = 0;
+        for (Py_ssize_t i = 0; i < row_count; ++i) {
+            if (!is_list_or_tuple(row_items[i])) return false;
+            symbols += static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row_items[i]));
+        }
+        quarn::Database database;
+        database.reserve(static_cast<std::size_t>(row_count), symbols);
         for (Py_ssize_t i = 0; i < row_count; ++i) {
             PyObject* row = row_items[i];
-            if (!is_list_or_tuple(row)) return false;
             const Py_ssize_t length = PySequence_Fast_GET_SIZE(row);
             PyObject** items = PySequence_Fast_ITEMS(row);
-            quarn::Sequence& sequence = database[static_cast<std::size_t>(i)];
-            sequence.resize(static_cast<std::size_t>(length));
+            quarn::Symbol* sequence = database.add_sequence(static_cast<std::size_t>(length));
             for (Py_ssize_t j = 0; j < length; ++j) {
                 PyObject* item = items[j];
                 // One character below U+0100 is stored in one byte: its code.
@@ -83,6 +89,7 @@ class type_caster<quarn::PatternMiner> : public constructed_only_caster<quarn::P
 
 namespace py = pybind11;
 using quarn::CandidateSet;
+using quarn::Database;
 using quarn::Pattern;
 using quarn::PatternMiner;
 using quarn::Projection;
@@ -104,8 +111,11 @@ py::str pattern_repr(const Pattern& pattern) {
 
 PYBIND11_MODULE(_quarn_miner, m) {
     py::class_<Pattern>(m, "Pattern")
-        .def(py::init<Sequence, Projection, CandidateSet, std::int32_t>(), py::arg("pattern"),
-             py::arg("projection"), py::arg("candidates"), py::arg("support"))
+        .def(py::init<Sequence, Projection, CandidateSet, std::int32_t>(),
+             py::arg("pattern"),
+             py::arg("projection"),
+             py::arg("candidates"),
+             py::arg("support"))
         .def_readwrite("pattern", &Pattern::pattern)
         .def_readwrite("projection", &Pattern::projection)
         .def_readwrite("candidates", &Pattern::candidates)
@@ -115,9 +125,25 @@ PYBIND11_MODULE(_quarn_miner, m) {
 
     py::class_<PatternMiner>(m, "PatternMiner")
         .def(py::init<std::int32_t, std::int32_t, std::int32_t, double, std::int32_t, bool>(),
-             py::arg("alpha"), py::arg("min_size"), py::arg("max_size"), py::arg("duration"),
-             py::arg("k"), py::arg("sort_alpha"))
-        .def("mine", &PatternMiner::mine)
-        .def("project", &PatternMiner::project)
-        .def("project_soft", &PatternMiner::project_soft);
+             py::arg("alpha"),
+             py::arg("min_size"),
+             py::arg("max_size"),
+             py::arg("duration"),
+             py::arg("k"),
+             py::arg("sort_alpha"))
+        .def("mine",
+             [](PatternMiner& miner, const Database& database) {
+                 return miner.mine(database, quarn::serial_team());
+             })
+        .def("project",
+             [](const PatternMiner& miner, const Database& database, const Pattern& pattern) {
+                 return miner.project(database, pattern, quarn::serial_team());
+             })
+        .def("project_soft",
+             [](const PatternMiner& miner,
+                const Database& database,
+                const Pattern& pattern,
+                double tolerance) {
+                 return miner.project_soft(database, pattern, tolerance, quarn::serial_team());
+             });
 }

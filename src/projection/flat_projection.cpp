@@ -5,7 +5,8 @@ namespace quarn {
 Projection to_projection(const FlatProjection& flat) {
     Projection projection;
     projection.reserve(flat.size());
-    for (const auto& [sequence, start, end] : flat) projection.emplace(sequence, Occurrence{start, end});
+    for (const auto& [sequence, start, end] : flat)
+        projection.emplace(sequence, Occurrence{start, end});
     return projection;
 }
 
@@ -16,12 +17,6 @@ FlatProjection to_flat(const Projection& projection) {
         flat.push_back({sequence, occurrence.first, occurrence.second});
     }
     return flat;
-}
-
-CandidateSet to_candidate_set(const SymbolMask& mask) {
-    CandidateSet candidates;
-    mask.for_each([&](Symbol symbol) { candidates.insert(symbol); });
-    return candidates;
 }
 
 }  // namespace quarn

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include "model/pattern.hpp"
 #include "projection/flat_projection.hpp"
+#include "projection/symbol_mask.hpp"
 
 namespace quarn {
 
@@ -15,5 +19,17 @@ struct SearchNode {
 };
 
 Pattern to_pattern(SearchNode&& node);
+
+// The alphabet: `alpha` codes from 97 (a) up. Codes past 127 do not exist
+// as signed bytes, so it stops there.
+SymbolMask alphabet_of(std::int32_t alpha);
+
+// The alphabetical order of results: signed byte codes, a proper prefix first.
+inline bool symbols_before(const Sequence& a, const Sequence& b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(), [](Symbol x, Symbol y) {
+            return symbol_code(x) < symbol_code(y);
+        });
+}
 
 }  // namespace quarn

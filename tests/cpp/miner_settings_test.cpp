@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "model/pattern_miner.hpp"
+#include "search/pattern_miner.hpp"
+#include "support.hpp"
 
 namespace quarn {
 namespace {
+
+using namespace test;
 
 struct LimitsCase {
     std::int32_t max_size;
@@ -14,9 +17,6 @@ struct LimitsCase {
     std::int32_t max_span;
     std::int32_t max_gap;
 };
-
-constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
 
 TEST(MinerSettings, DerivedLimits) {
     const double nan = std::nan("");

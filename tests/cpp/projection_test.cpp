@@ -6,20 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "model/pattern_miner.hpp"
+#include "search/pattern_miner.hpp"
+#include "support.hpp"
 
 namespace quarn {
 namespace {
 
-constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
-const char high_byte = static_cast<char>(0xE9);  // reads as -23
-
-Sequence seq(std::string_view symbols) { return Sequence(symbols.begin(), symbols.end()); }
-
-CandidateSet set_of(std::string_view symbols) {
-    return CandidateSet(symbols.begin(), symbols.end());
-}
+using namespace test;
 
 // Only the number of symbols matters to the window and the duration test.
 Pattern pattern_of_length(std::size_t length, Projection projection) {
@@ -54,10 +47,15 @@ TEST(ProjectItem, FirstQualifyingPositionPerSequence) {
         {"min_size above every length", {bacdbe, seq("ab")}, 7, 'b', {}},
         {"negative min_size", {bacdbe, seq("b")}, -1, 'b', {}},
         {"most negative min_size", {bacdbe}, int32_min, 'b', {}},
-        {"short sequence skipped, longer one scanned", {seq("bca"), seq("abca")}, 3, 'a',
+        {"short sequence skipped, longer one scanned",
+         {seq("bca"), seq("abca")},
+         3,
+         'a',
          {{1, {0, 1}}}},
         {"keys only for sequences with a match",
-         {seq("a"), seq("bc"), seq("ca"), Sequence{}, seq("aa")}, 1, 'a',
+         {seq("a"), seq("bc"), seq("ca"), Sequence{}, seq("aa")},
+         1,
+         'a',
          {{0, {0, 1}}, {2, {1, 2}}, {4, {0, 1}}}},
         {"a high byte reads as negative", {Sequence{'x', high_byte}}, 1, -23, {{0, {1, 2}}}},
         {"an unsigned code matches no byte", {Sequence{'x', high_byte}}, 1, 233, {}},
@@ -182,9 +180,23 @@ TEST(ProjectIncremental, ExtendsToTheFirstMatchAndAppliesTheDurationTest) {
         // max_span 6, max_gap 8, threshold -4: a negative threshold widens
         // past every gap, so every extension counts.
         {"negative threshold counts all", -2, -3.0, seq("axxxb"), 1, {0, 1}, 'b', 5, 1},
-        {"a high byte as its negative code", 3, 2.0, Sequence{'a', high_byte}, 1, {0, 1}, -23, 2,
+        {"a high byte as its negative code",
+         3,
+         2.0,
+         Sequence{'a', high_byte},
+         1,
+         {0, 1},
+         -23,
+         2,
          1},
-        {"an unsigned code matches no byte", 3, 2.0, Sequence{'a', high_byte}, 1, {0, 1}, 233, 0,
+        {"an unsigned code matches no byte",
+         3,
+         2.0,
+         Sequence{'a', high_byte},
+         1,
+         {0, 1},
+         233,
+         0,
          0},
     };
     for (const auto& c : cases) {
@@ -234,8 +246,7 @@ TEST(GetCandidates, AlphabetWindowsGiveTheirUnionInAnyOrder) {
     // Between them the windows "b" and "ca" show the whole alphabet a to c.
     const PatternMiner miner = miner_for(2, 2.0, 3);
     const SequenceDatabase database{seq("ab"), seq("aca")};
-    EXPECT_EQ(miner.get_candidates(database, {{0, {0, 1}}, {1, {0, 1}}}, seq("a")),
-              set_of("abc"));
+    EXPECT_EQ(miner.get_candidates(database, {{0, {0, 1}}, {1, {0, 1}}}, seq("a")), set_of("abc"));
 }
 
 TEST(GetCandidates, StopsOnlyBetweenEntriesAtExactlyAlpha) {

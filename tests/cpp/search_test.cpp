@@ -8,19 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "model/pattern_miner.hpp"
+#include "search/pattern_miner.hpp"
+#include "support.hpp"
 
 namespace quarn {
 namespace {
 
-constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
-
-Sequence seq(std::string_view symbols) { return Sequence(symbols.begin(), symbols.end()); }
-
-CandidateSet set_of(std::string_view symbols) {
-    return CandidateSet(symbols.begin(), symbols.end());
-}
+using namespace test;
 
 std::string symbols_of(const Pattern& pattern) {
     return std::string(pattern.pattern.begin(), pattern.pattern.end());
@@ -60,8 +54,9 @@ const Pattern* find_seed(const std::vector<Pattern>& queue, char symbol) {
 }
 
 bool supports_ascend(const std::vector<Pattern>& patterns) {
-    return std::is_sorted(patterns.begin(), patterns.end(),
-                          [](const Pattern& a, const Pattern& b) { return a.support < b.support; });
+    return std::is_sorted(patterns.begin(), patterns.end(), [](const Pattern& a, const Pattern& b) {
+        return a.support < b.support;
+    });
 }
 
 // ---- Seeding ----
@@ -71,8 +66,15 @@ TEST(MineSingletons, OneSeedPerCodeFrom97UpTo127) {
         std::int32_t alpha;
         std::int32_t seeds;
     };
-    const AlphaCase cases[] = {{1, 1},  {3, 3},  {31, 31}, {32, 31},        {40, 31},
-                               {int32_max, 31}, {0, 0}, {-1, 0}, {int32_min, 0}};
+    const AlphaCase cases[] = {{1, 1},
+                               {3, 3},
+                               {31, 31},
+                               {32, 31},
+                               {40, 31},
+                               {int32_max, 31},
+                               {0, 0},
+                               {-1, 0},
+                               {int32_min, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.alpha);
         PatternMiner miner(c.alpha, 1, 2, 2.0, 10, false);
@@ -147,10 +149,10 @@ TEST(MineSingletons, CandidatesComeFromTheSeedWindows) {
     const WindowCase cases[] = {
         {2, 2.0, "abcdefghij", "bcd"},  // max_span 4, max_gap 2
         {2, 2.0, "abc", "bc"},
-        {2, 2.0, "xyza", ""},           // a at the last position
-        {2, 1.0, "abcd", "b"},          // max_gap 0
+        {2, 2.0, "xyza", ""},   // a at the last position
+        {2, 1.0, "abcd", "b"},  // max_gap 0
         {3, 1.0, "abcd", "b"},
-        {1, 1.0, "abcd", ""},           // max_span 1
+        {1, 1.0, "abcd", ""},        // max_span 1
         {2, 2.0, "bcaxyzw", "xyz"},  // the window runs from the seed's own start
     };
     for (const auto& c : cases) {
@@ -165,8 +167,8 @@ TEST(MineSingletons, CandidatesComeFromTheSeedWindows) {
 
 TEST(MineSingletons, AppendsToTheQueueAndLeavesResultsAlone) {
     PatternMiner miner(2, 1, 2, 2.0, 10, false);
-    miner.queue.push_back(node_of(Pattern(seq("zz"), Projection{{0, {0, 2}}, {1, {0, 2}}, {2, {0, 2}}},
-                                          CandidateSet{}, 3)));
+    miner.queue.push_back(node_of(
+        Pattern(seq("zz"), Projection{{0, {0, 2}}, {1, {0, 2}}, {2, {0, 2}}}, CandidateSet{}, 3)));
     miner.results.push_back(node_of(Pattern(seq("q"), Projection{}, CandidateSet{}, 5)));
     miner.result_count = 7;
 
@@ -249,18 +251,19 @@ TEST(Mine, WorkedExampleForEachK) {
                 expect_worked_patterns(found);
                 expect_worked_patterns(patterns_of(miner.queue));
                 if (sort_alpha) {
-                    EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
-                                               [](const Pattern& a, const Pattern& b) {
-                                                   return a.pattern < b.pattern;
-                                               }));
+                    EXPECT_TRUE(std::is_sorted(
+                        found.begin(), found.end(), [](const Pattern& a, const Pattern& b) {
+                            return a.pattern < b.pattern;
+                        }));
                 } else {
                     EXPECT_TRUE(supports_ascend(found));
                 }
-                const Outcome seen{sorted_symbols_of(found), sorted_symbols_of(patterns_of(miner.queue))};
+                const Outcome seen{sorted_symbols_of(found),
+                                   sorted_symbols_of(patterns_of(miner.queue))};
                 bool accepted = false;
                 for (const Outcome& outcome : c.acceptable) {
-                    accepted = accepted || (seen.returned == outcome.returned &&
-                                            seen.queued == outcome.queued);
+                    accepted = accepted ||
+                               (seen.returned == outcome.returned && seen.queued == outcome.queued);
                 }
                 EXPECT_TRUE(accepted) << ::testing::PrintToString(seen.returned) << " queued "
                                       << ::testing::PrintToString(seen.queued);
@@ -360,7 +363,6 @@ TEST(Mine, EmptyDatabaseReturnsEmptySeeds) {
 }
 
 TEST(Mine, HighByteSymbolSortsBeforeLetters) {
-    const char high_byte = static_cast<char>(0xE9);  // reads as -23
     const SequenceDatabase database{Sequence{'a', high_byte}, seq("ab")};
     PatternMiner miner(2, 1, 2, 2.0, 10, true);
     const std::vector<Pattern> found = miner.mine(database);

@@ -1,16 +1,18 @@
 // Decodes a byte string into settings, a database and a pattern, runs the
-// search and both locate operations, and checks what must hold for any input.
+// search and both locate operations, and checks what must hold for any input;
+// the locate operations and the scans the search grows patterns with must
+// also agree with the plain forms below.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <set>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "model/pattern_miner.hpp"
+#include "search/pattern_miner.hpp"
 
 namespace {
 
@@ -29,7 +31,12 @@ void require(bool condition, const char* what) {
 std::int32_t setting(FuzzedDataProvider& in) {
     constexpr std::int32_t extremes[] = {std::numeric_limits<std::int32_t>::min(),
                                          std::numeric_limits<std::int32_t>::min() + 1,
-                                         -2, -1, 0, 1, 31, 32,
+                                         -2,
+                                         -1,
+                                         0,
+                                         1,
+                                         31,
+                                         32,
                                          std::numeric_limits<std::int32_t>::max() - 1,
                                          std::numeric_limits<std::int32_t>::max()};
     switch (in.ConsumeIntegralInRange(0, 2)) {
@@ -43,8 +50,18 @@ double real(FuzzedDataProvider& in) {
     constexpr double extremes[] = {std::numeric_limits<double>::quiet_NaN(),
                                    std::numeric_limits<double>::infinity(),
                                    -std::numeric_limits<double>::infinity(),
-                                   1e300, -1e300, 1e-300, -0.0, 0.0, 1.0, 2.0, 1.5, 0.99,
-                                   2147483647.0, 2147483648.0, -2147483649.0};
+                                   1e300,
+                                   -1e300,
+                                   1e-300,
+                                   -0.0,
+                                   0.0,
+                                   1.0,
+                                   2.0,
+                                   1.5,
+                                   0.99,
+                                   2147483647.0,
+                                   2147483648.0,
+                                   -2147483649.0};
     switch (in.ConsumeIntegralInRange(0, 2)) {
         case 0: return in.ConsumeFloatingPointInRange(-3.0, 4.0);
         case 1: return in.PickValueInArray(extremes);
@@ -99,14 +116,136 @@ void check_mine(PatternMiner& miner, const SequenceDatabase& database) {
         check_projection(pattern.projection, database, length);
         if (i > 0 && miner.sort_alpha) {
             const Sequence& previous = patterns[i - 1].pattern;
-            require(std::lexicographical_compare(
-                        previous.begin(), previous.end(), pattern.pattern.begin(),
-                        pattern.pattern.end(),
-                        [](char a, char b) { return quarn::symbol_code(a) < quarn::symbol_code(b); }),
-                    "strictly ascending symbols");
+            require(
+                std::lexicographical_compare(
+                    previous.begin(),
+                    previous.end(),
+                    pattern.pattern.begin(),
+                    pattern.pattern.end(),
+                    [](char a, char b) { return quarn::symbol_code(a) < quarn::symbol_code(b); }),
+                "strictly ascending symbols");
         } else if (i > 0) {
             require(patterns[i - 1].support <= pattern.support, "ascending support");
         }
+    }
+}
+
+// Plain forms of the rules, one loop each, in 64-bit arithmetic.
+
+Projection plain_first_occurrences(const SequenceDatabase& database, char item,
+                                   std::int32_t min_size) {
+    Projection projection;
+    for (std::size_t i = 0; i < database.size(); ++i) {
+        const auto length = static_cast<std::int64_t>(database[i].size());
+        for (std::int64_t j = 0; j < length && (min_size < 0 ? false : j + min_size <= length);
+             ++j) {
+            if (database[i][static_cast<std::size_t>(j)] == item) {
+                projection[static_cast<std::int32_t>(i)] = {static_cast<std::int32_t>(j),
+                                                            static_cast<std::int32_t>(j + 1)};
+                break;
+            }
+        }
+    }
+    return projection;
+}
+
+quarn::ExtendedProjection plain_extension(const PatternMiner& miner,
+                                          const SequenceDatabase& database,
+                                          const Projection& projection, std::int64_t length,
+                                          char item) {
+    quarn::ExtendedProjection extended{{}, 0};
+    const std::int64_t threshold =
+        quarn::truncate_to_int32((miner.duration - 1.0) * static_cast<double>(length));
+    for (const auto& [index, occurrence] : projection) {
+        const Sequence& sequence = database[static_cast<std::size_t>(index)];
+        const std::int64_t start = occurrence.first;
+        const std::int64_t limit = std::min({start + miner.max_gap + length + 1,
+                                             start + miner.max_span,
+                                             static_cast<std::int64_t>(sequence.size())});
+        for (std::int64_t p = occurrence.second; p < limit; ++p) {
+            if (sequence[static_cast<std::size_t>(p)] != item) continue;
+            extended.projection[index] = {occurrence.first, static_cast<std::int32_t>(p + 1)};
+            if (static_cast<std::uint64_t>(p - start - length) <
+                static_cast<std::uint64_t>(threshold)) {
+                ++extended.support;
+            }
+            break;
+        }
+    }
+    return extended;
+}
+
+Projection plain_project(const SequenceDatabase& database, const Sequence& pattern,
+                         double duration) {
+    Projection projection;
+    if (pattern.empty()) return projection;
+    const auto n = static_cast<std::int64_t>(pattern.size());
+    const std::int64_t budget = quarn::truncate_to_int32(static_cast<double>(n) * duration) - n;
+    for (std::size_t i = 0; i < database.size(); ++i) {
+        std::int64_t matched = 0, start = 0, gaps = 0;
+        for (std::size_t p = 0; p < database[i].size(); ++p) {
+            if (database[i][p] == pattern[static_cast<std::size_t>(matched)]) {
+                if (matched == 0) start = static_cast<std::int64_t>(p);
+                if (++matched == n) {
+                    projection[static_cast<std::int32_t>(i)] = {static_cast<std::int32_t>(start),
+                                                                static_cast<std::int32_t>(p + 1)};
+                    break;
+                }
+            } else if (matched > 0 && ++gaps > budget) {
+                break;
+            }
+        }
+    }
+    return projection;
+}
+
+Projection plain_project_soft(const SequenceDatabase& database, const Sequence& pattern,
+                              double tolerance) {
+    Projection projection;
+    const std::size_t n = pattern.size();
+    if (n == 0) return projection;
+    const double bound = static_cast<double>(n) * tolerance;
+    const double threshold = bound * bound;
+    for (std::size_t i = 0; i < database.size(); ++i) {
+        for (std::size_t j = 0; j + n <= database[i].size(); ++j) {
+            double sum = 0.0;
+            for (std::size_t t = 0; t < n; ++t) {
+                const std::int32_t difference =
+                    quarn::symbol_code(database[i][j + t]) - quarn::symbol_code(pattern[t]);
+                sum += static_cast<double>(difference * difference);
+                if (sum > threshold) break;
+            }
+            if (sum < threshold) {
+                projection[static_cast<std::int32_t>(i)] = {static_cast<std::int32_t>(j),
+                                                            static_cast<std::int32_t>(j + n)};
+                break;
+            }
+        }
+    }
+    return projection;
+}
+
+// Grows the located pattern symbol by symbol as the search would, checking
+// every step against the plain forms.
+void check_growth(const PatternMiner& miner, const SequenceDatabase& database,
+                  const Sequence& symbols) {
+    if (symbols.empty()) return;
+    Projection projection = miner.project_item(database, quarn::symbol_code(symbols[0]));
+    require(projection == plain_first_occurrences(database, symbols[0], miner.min_size),
+            "first occurrences agree with the plain scan");
+    for (std::size_t length = 1; length < symbols.size(); ++length) {
+        const Pattern grown(
+            Sequence(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(length)),
+            projection,
+            {},
+            0);
+        const quarn::ExtendedProjection extended =
+            miner.project_incremental(database, grown, quarn::symbol_code(symbols[length]));
+        const quarn::ExtendedProjection plain = plain_extension(
+            miner, database, projection, static_cast<std::int64_t>(length), symbols[length]);
+        require(extended.projection == plain.projection && extended.support == plain.support,
+                "extension agrees with the plain scan");
+        projection = extended.projection;
     }
 }
 
@@ -135,12 +274,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_projection(exact, database, length);
     for (const auto& [index, occurrence] : exact) {
         const Sequence& sequence = database[static_cast<std::size_t>(index)];
-        require(sequence[static_cast<std::size_t>(occurrence.first)] == located.pattern.front() &&
-                    sequence[static_cast<std::size_t>(occurrence.second - 1)] ==
-                        located.pattern.back(),
-                "exact match ends on the pattern's symbols");
+        require(
+            sequence[static_cast<std::size_t>(occurrence.first)] == located.pattern.front() &&
+                sequence[static_cast<std::size_t>(occurrence.second - 1)] == located.pattern.back(),
+            "exact match ends on the pattern's symbols");
     }
+    require(exact == plain_project(database, located.pattern, duration),
+            "project agrees with the plain match");
+    check_growth(miner, database, located.pattern);
     const Projection soft = miner.project_soft(database, located, tolerance);
+    require(soft == plain_project_soft(database, located.pattern, tolerance),
+            "project_soft agrees with the plain windows");
     check_projection(soft, database, length);
     for (const auto& [index, occurrence] : soft) {
         require(static_cast<std::size_t>(occurrence.second - occurrence.first) == length,

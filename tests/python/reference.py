@@ -60,6 +60,12 @@ class Settings:
         self.max_span = truncate_int32(float(max_size) * duration)
         self.max_gap = self.max_span - max_size
 
+    def __repr__(self):
+        return (
+            f"Settings(alpha={self.alpha}, min_size={self.min_size}, max_size={self.max_size}, "
+            f"duration={self.duration}, k={self.k}, sort_alpha={self.sort_alpha})"
+        )
+
 
 def first_occurrences(database, item, settings):
     """Projection of the one-symbol pattern `item` (a code)."""
@@ -119,10 +125,26 @@ def locate(database, settings, symbols):
     return projection, support
 
 
+def candidates(database, settings, length, projection):
+    """The symbols in the windows of the entries, as the search gathers them:
+    entries in ascending sequence index, and before each one, a stop once the
+    set holds exactly alpha symbols. Only symbols outside the alphabet can
+    make this differ from window_symbols."""
+    symbols = set()
+    for i in sorted(projection):
+        if len(symbols) == unsigned64(settings.alpha):
+            break
+        start, end = projection[i]
+        sequence = database[i]
+        for p in window(settings, start, end, length, len(sequence)):
+            symbols.add(sequence[p])
+    return symbols
+
+
 def search_space(database, settings):
     """Every pattern the search may meet, as {symbols: (projection, support,
-    candidates)}. Exact when the data holds only alphabet symbols, where every
-    candidate set is the union of its windows."""
+    candidates)}: the seeds, and each pattern shorter than max_size extended
+    by each of its candidates."""
     space = {}
     pending = []
     for symbol in alphabet(settings.alpha):
@@ -130,15 +152,48 @@ def search_space(database, settings):
         pending.append(((symbol,), projection, len(projection)))
     while pending:
         symbols, projection, support = pending.pop()
-        candidates = window_symbols(database, settings, len(symbols), projection)
-        space[symbols] = (projection, support, candidates)
+        found = candidates(database, settings, len(symbols), projection)
+        space[symbols] = (projection, support, found)
         if len(symbols) < unsigned64(settings.max_size):
-            for c in candidates:
+            for c in found:
                 extended, extended_support = extend(
                     database, settings, len(symbols), projection, code(c)
                 )
                 pending.append((symbols + (c,), extended, extended_support))
     return space
+
+
+def top_k(database, settings):
+    """The k patterns of highest support in the search space among those of
+    at least min_size symbols (as the best-first search keeps them: a seed
+    counts even where max_size is below 1), as [(symbols, projection,
+    support, candidates)] with symbols a str.
+
+    Ties at the cut go to the alphabetically first symbols. With sort_alpha
+    the list is in alphabetical order; without, in ascending support, equal
+    supports in reverse alphabetical order, so that it reads best first from
+    the end."""
+    if settings.k <= 0:
+        return []
+    lowest = unsigned64(settings.min_size)
+    ranked = sorted(
+        (
+            ("".join(symbols), projection, support, found)
+            for symbols, (projection, support, found) in search_space(database, settings).items()
+            if lowest <= len(symbols)
+        ),
+        key=rank_key,
+    )
+    best = ranked[: settings.k]
+    if settings.sort_alpha:
+        return sorted(best, key=lambda entry: symbol_key(entry[0]))
+    return best[::-1]
+
+
+def rank_key(entry):
+    """Best first: highest support, then alphabetical order."""
+    symbols, _, support, _ = entry
+    return -support, symbol_key(symbols)
 
 
 def project(database, symbols, duration):

@@ -65,9 +65,9 @@ def main() -> None:
         ]
 
     expected = behaviour()
-    # One-symbol sequences sharing one list: cheap here, 56 bytes each
-    # natively, so the reservation fits the headroom but the copy does not.
-    many = [["a"]] * (HEADROOM // 36)
+    # One-symbol sequences sharing one list: 8 bytes each here, 9 natively (a
+    # symbol and an offset), so the copy outgrows the headroom.
+    many = [["a"]] * (HEADROOM // 4)
     random.seed(7)
     wide = [[chr(97 + random.randrange(20)) for _ in range(30)] for _ in range(40)]
     # Every subsequence of every row is a pattern: the queue outgrows any limit.

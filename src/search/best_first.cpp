@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "model/pattern_miner.hpp"
+#include "projection/scans.hpp"
+#include "search/pattern_miner.hpp"
 
 namespace quarn {
 
@@ -10,24 +11,19 @@ namespace {
 // `results` keeps its weakest pattern in front.
 bool stronger(const SearchNode& a, const SearchNode& b) { return a.support > b.support; }
 
-bool symbols_before(const Pattern& a, const Pattern& b) {
-    return std::lexicographical_compare(
-        a.pattern.begin(), a.pattern.end(), b.pattern.begin(), b.pattern.end(),
-        [](Symbol x, Symbol y) { return symbol_code(x) < symbol_code(y); });
-}
-
 }  // namespace
 
-std::vector<Pattern> PatternMiner::mine(const SequenceDatabase& database) {
+std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& team) {
     result_count = 0;
     std::vector<SearchNode>().swap(results);
     std::vector<SearchNode>().swap(queue);
     // With no room for a result, every test below would read an empty heap.
     if (k <= 0) return {};
 
-    mine_singletons(database);
+    mine_singletons(database, team);
     // Reused across steps: a rejected extension keeps its buffer for the next.
-    const auto extensions = std::make_unique<SymbolProjections>();
+    const auto buffers = std::make_unique<ExtensionBuffers>();
+    const SymbolProjections& extensions = buffers->merged;
     while (!queue.empty()) {
         if (result_count == k && queue.front().support < results.front().support) break;
 
@@ -39,17 +35,18 @@ std::vector<Pattern> PatternMiner::mine(const SequenceDatabase& database) {
         if (current.pattern.size() < widen_setting(max_size) && !current.candidates.empty()) {
             // results does not change during this step: every extension
             // faces the same admission test.
-            extend(database, current.projection, length, current.candidates, *extensions);
+            extend(*this, database, current.projection, length, current.candidates, *buffers, team);
             current.candidates.for_each([&](Symbol symbol) {
                 const std::size_t slot = SymbolMask::byte(symbol);
-                const std::int32_t support = extensions->supports[slot];
+                const std::int32_t support = extensions.supports[slot];
                 if (result_count >= k && support <= results.front().support) return;
-                const FlatProjection& found = extensions->projections[slot];
+                const FlatProjection& found = extensions.projections[slot];
                 // An exact-size copy: the queue holds no spare capacity.
                 FlatProjection projection(found.begin(), found.end());
                 Sequence symbols = current.pattern;
                 symbols.push_back(symbol);
-                const SymbolMask candidates = window_symbols(database, projection, length + 1);
+                const SymbolMask candidates =
+                    window_symbols(*this, database, projection, length + 1, team);
                 queue.push_back({std::move(symbols), std::move(projection), candidates, support});
                 std::push_heap(queue.begin(), queue.end(), queue_order{});
             });
@@ -75,7 +72,11 @@ std::vector<Pattern> PatternMiner::mine(const SequenceDatabase& database) {
         output.push_back(to_pattern(std::move(results.back())));
         results.pop_back();
     }
-    if (sort_alpha) std::sort(output.begin(), output.end(), symbols_before);
+    if (sort_alpha) {
+        std::sort(output.begin(), output.end(), [](const Pattern& a, const Pattern& b) {
+            return symbols_before(a.pattern, b.pattern);
+        });
+    }
     return output;
 }
 

@@ -1,0 +1,116 @@
+"""The package's own fast layer: the true top k, every core, native input.
+
+`mine`, `project` and `project_soft` run on the native core with the
+interpreter lock released, split over `threads` threads; every result is the
+same for every thread count.
+"""
+
+import os
+from collections.abc import Iterable, Sequence
+
+from _quarn_miner import Pattern
+from quarn_miner import _engine
+from quarn_miner._engine import Database
+
+# Rows of symbols: str, or sequences of one-character str.
+type Rows = Database | Iterable[str | Iterable[str]]
+
+__all__ = ["Database", "default_threads", "mine", "project", "project_soft"]
+
+THREADS_VARIABLE = "QUARN_THREADS"
+
+
+def default_threads() -> int:
+    """QUARN_THREADS if set, else the cores this process may run on."""
+    setting = os.environ.get(THREADS_VARIABLE)
+    if setting is None:
+        return len(os.sched_getaffinity(0))
+    try:
+        threads = int(setting)
+    except ValueError:
+        threads = 0
+    if threads < 1:
+        raise ValueError(
+            f"{THREADS_VARIABLE} must be a whole number of at least 1, not {setting!r}"
+        )
+    return threads
+
+
+def mine(
+    database: Rows,
+    *,
+    alpha: int,
+    min_size: int,
+    max_size: int,
+    duration: float,
+    k: int,
+    sort_alpha: bool = False,
+    exact: bool = True,
+    threads: int | None = None,
+) -> list[Pattern]:
+    """The k patterns of highest support.
+
+    With `exact` (the default), the true top k of every pattern the search
+    space holds, ties won by the alphabetically first; listed alphabetically
+    with `sort_alpha`, else by ascending support with equal supports in
+    reverse alphabetical order, so that the best come last. Without
+    `exact`, exactly what `PatternMiner(...).mine` returns: a best-first
+    search whose answer may miss patterns that a larger `k` would show."""
+    return _engine.mine(
+        _database(database),
+        alpha=alpha,
+        min_size=min_size,
+        max_size=max_size,
+        duration=duration,
+        k=k,
+        sort_alpha=sort_alpha,
+        exact=exact,
+        threads=_threads(threads),
+    )
+
+
+def project(
+    database: Rows, pattern: Pattern | str, *, duration: float, threads: int | None = None
+) -> dict[int, tuple[int, int]]:
+    """Where the pattern occurs exactly, as `PatternMiner.project` finds it."""
+    return _engine.project(
+        _database(database), _symbols(pattern), duration=duration, threads=_threads(threads)
+    )
+
+
+def project_soft(
+    database: Rows, pattern: Pattern | str, *, tolerance: float, threads: int | None = None
+) -> dict[int, tuple[int, int]]:
+    """Where the pattern occurs approximately, as `PatternMiner.project_soft`
+    finds it."""
+    return _engine.project_soft(
+        _database(database), _symbols(pattern), tolerance=tolerance, threads=_threads(threads)
+    )
+
+
+def _database(rows: Rows) -> Database:
+    return rows if isinstance(rows, Database) else Database(rows)
+
+
+def _symbols(pattern: Pattern | str) -> bytes:
+    symbols: Sequence[str]
+    if isinstance(pattern, str):
+        symbols = pattern
+    elif isinstance(pattern, Pattern):
+        symbols = pattern.pattern
+    else:
+        raise TypeError(f"a pattern must be a Pattern or a str, not {type(pattern).__name__}")
+    try:
+        return "".join(symbols).encode("latin-1")
+    except UnicodeEncodeError:
+        raise ValueError("Character code point not in range(0x100)") from None
+
+
+def _threads(threads: int | None) -> int:
+    if threads is None:
+        return default_threads()
+    if isinstance(threads, bool) or not isinstance(threads, int):
+        raise TypeError(f"threads must be a whole number, not {type(threads).__name__}")
+    if threads < 1:
+        raise ValueError(f"threads must be at least 1, not {threads}")
+    return threads

@@ -1,0 +1,207 @@
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/sequence_lines.hpp"
+#include "projection/locate.hpp"
+#include "search/exact_top_k.hpp"
+#include "search/pattern_miner.hpp"
+
+namespace py = pybind11;
+using quarn::Database;
+using quarn::FlatProjection;
+using quarn::Pattern;
+
+namespace {
+
+py::str row_text(std::string_view row) {
+    // Each symbol byte b is the character of code point b.
+    PyObject* text =
+        PyUnicode_DecodeLatin1(row.data(), static_cast<Py_ssize_t>(row.size()), nullptr);
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+// One symbol by the module's rules: a one-character str below U+0100, or a
+// bytes or bytearray object of one byte.
+char symbol_of(py::handle item) {
+    py::detail::make_caster<char> caster;
+    if (!caster.load(item, true)) {
+        throw py::type_error("a symbol must be a one-character str, not " +
+                             std::string(py::str(py::type::handle_of(item).attr("__name__"))));
+    }
+    return py::detail::cast_op<char>(caster);
+}
+
+void add_row(Database& database, py::handle row) {
+    if (PyUnicode_Check(row.ptr())) {
+        if (PyUnicode_KIND(row.ptr()) != PyUnicode_1BYTE_KIND) {
+            throw py::value_error("Character code point not in range(0x100)");
+        }
+        const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(row.ptr()));
+        std::memcpy(database.add_sequence(length), PyUnicode_1BYTE_DATA(row.ptr()), length);
+        return;
+    }
+    if (PyList_CheckExact(row.ptr()) || PyTuple_CheckExact(row.ptr())) {
+        const auto length = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row.ptr()));
+        PyObject** items = PySequence_Fast_ITEMS(row.ptr());
+        std::vector<char> symbols(length);
+        for (std::size_t j = 0; j < length; ++j) symbols[j] = symbol_of(items[j]);
+        std::memcpy(database.add_sequence(length), symbols.data(), length);
+        return;
+    }
+    if (!py::isinstance<py::iterable>(row) || PyBytes_Check(row.ptr()) ||
+        PyByteArray_Check(row.ptr())) {
+        throw py::type_error("a sequence must be a str or an iterable of one-character str, not " +
+                             std::string(py::str(py::type::handle_of(row).attr("__name__"))));
+    }
+    std::vector<char> symbols;
+    for (py::handle item : row) symbols.push_back(symbol_of(item));
+    std::memcpy(database.add_sequence(symbols.size()), symbols.data(), symbols.size());
+}
+
+Database database_of(const py::iterable& rows) {
+    if (PyUnicode_Check(rows.ptr()) || PyBytes_Check(rows.ptr())) {
+        throw py::type_error("sequences must be an iterable of sequences, not a single str");
+    }
+    Database database;
+    for (py::handle row : rows) add_row(database, row);
+    database.shrink_to_fit();
+    return database;
+}
+
+Database database_from_file(const py::object& source) {
+    const py::module_ readers = py::module_::import("quarn_miner.readers");
+    const py::tuple named = readers.attr("read_bytes")(source);
+    const py::bytes content = named[1];
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) != 0) throw py::error_already_set();
+    quarn::SequenceLines lines;
+    {
+        const py::gil_scoped_release release;
+        lines = quarn::read_sequence_lines({data, static_cast<std::size_t>(size)});
+    }
+    if (lines.refused_line != 0) {
+        const py::object error = readers.attr("line_error")(
+            named[0],
+            lines.refused_line,
+            content.attr("split")(py::bytes("\n"))[py::int_(lines.refused_line - 1)]);
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+        throw py::error_already_set();
+    }
+    return std::move(lines.database);
+}
+
+// Iterates the rows of a database as str.
+struct RowIterator {
+    const Database* database;
+    std::size_t index;
+
+    py::str operator*() const { return row_text((*database)[index]); }
+    RowIterator& operator++() {
+        ++index;
+        return *this;
+    }
+    bool operator==(const RowIterator& other) const { return index == other.index; }
+};
+
+py::dict projection_dict(const FlatProjection& projection) {
+    py::dict found;
+    for (const auto& [sequence, start, end] : projection) {
+        found[py::int_(sequence)] = py::make_tuple(start, end);
+    }
+    return found;
+}
+
+py::list mine(const Database& database, std::int32_t alpha, std::int32_t min_size,
+              std::int32_t max_size, double duration, std::int32_t k, bool sort_alpha, bool exact,
+              std::size_t threads) {
+    std::vector<Pattern> patterns;
+    {
+        const py::gil_scoped_release release;
+        const quarn::LentTeam team(threads);
+        quarn::PatternMiner miner(alpha, min_size, max_size, duration, k, sort_alpha);
+        patterns = exact ? quarn::mine_exact(miner, database, *team) : miner.mine(database, *team);
+    }
+    py::list found;
+    for (Pattern& pattern : patterns) found.append(py::cast(std::move(pattern)));
+    return found;
+}
+
+template <FlatProjection (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&)>
+py::dict locate_with(const Database& database, const py::bytes& pattern, double setting,
+                     std::size_t threads) {
+    const std::string_view symbols = pattern;
+    FlatProjection found;
+    {
+        const py::gil_scoped_release release;
+        const quarn::LentTeam team(threads);
+        found = locate(database, symbols, setting, *team);
+    }
+    return projection_dict(found);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_engine, m) {
+    // The patterns found are the module's own records.
+    py::module_::import("_quarn_miner");
+
+    py::class_<Database>(m, "Database")
+        .def(py::init(&database_of), py::arg("sequences"))
+        .def_static("from_file", &database_from_file, py::arg("source"))
+        .def("__len__", &Database::size)
+        .def("__getitem__",
+             [](const Database& database, std::ptrdiff_t index) {
+                 const auto count = static_cast<std::ptrdiff_t>(database.size());
+                 if (index < 0) index += count;
+                 if (index < 0 || index >= count)
+                     throw py::index_error("sequence index out of range");
+                 return row_text(database[static_cast<std::size_t>(index)]);
+             })
+        .def(
+            "__iter__",
+            [](const Database& database) {
+                return py::make_iterator(RowIterator{&database, 0},
+                                         RowIterator{&database, database.size()});
+            },
+            py::keep_alive<0, 1>())
+        .def_property_readonly("symbol_count", &Database::symbol_count)
+        .def("__repr__", [](const Database& database) {
+            return "Database(" + std::to_string(database.size()) + " sequences, " +
+                   std::to_string(database.symbol_count()) + " symbols)";
+        });
+
+    m.def("mine",
+          &mine,
+          py::arg("database"),
+          py::kw_only(),
+          py::arg("alpha"),
+          py::arg("min_size"),
+          py::arg("max_size"),
+          py::arg("duration"),
+          py::arg("k"),
+          py::arg("sort_alpha"),
+          py::arg("exact"),
+          py::arg("threads"));
+    m.def("project",
+          &locate_with<quarn::locate_within_gaps>,
+          py::arg("database"),
+          py::arg("pattern"),
+          py::kw_only(),
+          py::arg("duration"),
+          py::arg("threads"));
+    m.def("project_soft",
+          &locate_with<quarn::locate_within_distance>,
+          py::arg("database"),
+          py::arg("pattern"),
+          py::kw_only(),
+          py::arg("tolerance"),
+          py::arg("threads"));
+}

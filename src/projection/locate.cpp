@@ -1,0 +1,165 @@
+#include "projection/locate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace quarn {
+
+namespace {
+
+constexpr std::size_t min_sequences_per_chunk = 2048;
+
+// Runs `scan(begin, end, found)` over chunks of the sequences and joins the
+// chunks' entries in sequence order.
+template <typename Scan>
+FlatProjection scan_in_chunks(const Database& database, WorkerTeam& team, Scan&& scan) {
+    const std::size_t count = database.size();
+    const std::size_t chunks = chunk_count(team, count, min_sequences_per_chunk);
+    FlatProjection found;
+    if (chunks == 1) {
+        scan(0, count, found);
+        return found;
+    }
+    std::vector<FlatProjection> parts(chunks);
+    team.run(chunks, [&](std::size_t c) {
+        scan(chunk_begin(count, chunks, c), chunk_begin(count, chunks, c + 1), parts[c]);
+    });
+    std::size_t total = 0;
+    for (const FlatProjection& part : parts) total += part.size();
+    found.reserve(total);
+    for (const FlatProjection& part : parts) found.insert(found.end(), part.begin(), part.end());
+    return found;
+}
+
+// The bytes whose codes lie within a distance of a pattern code: `byte - low`,
+// taken modulo 256, is at most `span`.
+struct CodeRange {
+    unsigned char low = 0;
+    unsigned char span = 255;
+
+    bool contains(Symbol symbol) const {
+        return static_cast<unsigned char>(static_cast<unsigned char>(symbol) - low) <= span;
+    }
+};
+
+// A window passes only when each of its terms alone is below the threshold,
+// so the first few symbols rule most windows out before any sum is taken.
+constexpr std::size_t filtered_symbols = 3;
+using CodeRanges = std::array<CodeRange, filtered_symbols>;
+
+template <std::size_t Checked>
+bool may_pass(const Symbol* window, const CodeRanges& ranges) {
+    bool possible = true;
+    // Branch-free: most windows fail, and every test costs less than a
+    // mispredicted early exit.
+    for (std::size_t t = 0; t < Checked; ++t) possible &= ranges[t].contains(window[t]);
+    return possible;
+}
+
+template <std::size_t Checked>
+void first_close_windows(const Database& database, std::size_t begin, std::size_t end,
+                         std::string_view symbols, double threshold, const CodeRanges& ranges,
+                         FlatProjection& found) {
+    const std::size_t length = symbols.size();
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::string_view sequence = database[i];
+        const std::size_t sequence_length = searchable_length(sequence);
+        for (std::size_t j = 0; j + length <= sequence_length; ++j) {
+            if (!may_pass<Checked>(sequence.data() + j, ranges)) continue;
+            double sum = 0.0;
+            for (std::size_t t = 0; t < length && !(sum > threshold); ++t) {
+                const std::int32_t difference =
+                    symbol_code(sequence[j + t]) - symbol_code(symbols[t]);
+                sum += static_cast<double>(difference * difference);
+            }
+            // An abandoned window has sum > threshold and fails here too.
+            if (sum < threshold) {
+                found.push_back({static_cast<std::int32_t>(i),
+                                 static_cast<std::int32_t>(j),
+                                 static_cast<std::int32_t>(j + length)});
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// Greedy single pass: the start is the first appearance of the first symbol,
+// every later symbol its first appearance after the previous match.
+FlatProjection locate_within_gaps(const Database& database, std::string_view pattern,
+                                  double duration, WorkerTeam& team) {
+    if (pattern.empty()) return {};
+    const auto length = static_cast<std::int32_t>(pattern.size());
+    // 64 bits: a saturated product less the length must not wrap.
+    const std::int64_t gap_budget =
+        std::int64_t{truncate_to_int32(static_cast<double>(length) * duration)} - length;
+    return scan_in_chunks(
+        database, team, [&](std::size_t begin, std::size_t end, FlatProjection& found) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::string_view sequence = database[i];
+                std::size_t matched = 0;
+                std::size_t start = 0;
+                std::int64_t gaps = 0;
+                const std::size_t sequence_length = searchable_length(sequence);
+                for (std::size_t p = 0; p < sequence_length; ++p) {
+                    if (sequence[p] == pattern[matched]) {
+                        if (matched == 0) start = p;
+                        if (++matched == pattern.size()) {
+                            found.push_back({static_cast<std::int32_t>(i),
+                                             static_cast<std::int32_t>(start),
+                                             static_cast<std::int32_t>(p + 1)});
+                            break;
+                        }
+                    } else if (matched > 0 && ++gaps > gap_budget) {
+                        break;
+                    }
+                }
+            }
+        });
+}
+
+// The first window of the pattern's length whose codes lie within a Euclidean
+// distance of n * |tolerance| of the pattern's codes.
+FlatProjection locate_within_distance(const Database& database, std::string_view symbols,
+                                      double tolerance, WorkerTeam& team) {
+    if (symbols.empty()) return {};
+    const double bound = static_cast<double>(symbols.size()) * tolerance;
+    const double threshold = bound * bound;
+    // Sums are never negative: a threshold of 0 or NaN passes nothing.
+    if (!(threshold > 0.0)) return {};
+
+    // The largest code difference whose square alone stays below the
+    // threshold. Codes differ by at most 255, so larger thresholds filter
+    // nothing (an infinite one included).
+    CodeRanges ranges{};
+    if (threshold <= 255.0 * 255.0) {
+        double radius = std::floor(std::sqrt(threshold));
+        while (radius > 0.0 && radius * radius >= threshold) radius -= 1.0;
+        while ((radius + 1.0) * (radius + 1.0) < threshold) radius += 1.0;
+        const auto r = static_cast<std::int32_t>(radius);
+        for (std::size_t t = 0; t < std::min(symbols.size(), filtered_symbols); ++t) {
+            const std::int32_t low = std::max(symbol_code(symbols[t]) - r, -128);
+            const std::int32_t high = std::min(symbol_code(symbols[t]) + r, 127);
+            ranges[t] = {static_cast<unsigned char>(low), static_cast<unsigned char>(high - low)};
+        }
+    }
+    return scan_in_chunks(
+        database, team, [&](std::size_t begin, std::size_t end, FlatProjection& found) {
+            switch (symbols.size()) {
+                case 1:
+                    first_close_windows<1>(database, begin, end, symbols, threshold, ranges, found);
+                    break;
+                case 2:
+                    first_close_windows<2>(database, begin, end, symbols, threshold, ranges, found);
+                    break;
+                default:
+                    first_close_windows<filtered_symbols>(
+                        database, begin, end, symbols, threshold, ranges, found);
+            }
+        });
+}
+
+}  // namespace quarn

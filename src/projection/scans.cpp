@@ -1,0 +1,213 @@
+#include "projection/scans.hpp"
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+// Below these sizes a split costs more than it saves.
+constexpr std::size_t min_sequences_per_chunk = 4096;
+constexpr std::size_t min_entries_per_chunk = 2048;
+
+void clear(SymbolProjections& projections, const SymbolMask& symbols) {
+    symbols.for_each([&](Symbol symbol) {
+        projections.projections[SymbolMask::byte(symbol)].clear();
+        projections.supports[SymbolMask::byte(symbol)] = 0;
+    });
+}
+
+// Appends each chunk's projections to `merged`, in chunk order.
+void merge_parts(const std::vector<SymbolProjections>& parts, std::size_t chunks,
+                 const SymbolMask& symbols, SymbolProjections& merged) {
+    symbols.for_each([&](Symbol symbol) {
+        const std::size_t slot = SymbolMask::byte(symbol);
+        FlatProjection& projection = merged.projections[slot];
+        std::size_t total = 0;
+        for (std::size_t c = 0; c < chunks; ++c) total += parts[c].projections[slot].size();
+        projection.reserve(total);
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const FlatProjection& part = parts[c].projections[slot];
+            projection.insert(projection.end(), part.begin(), part.end());
+            merged.supports[slot] += parts[c].supports[slot];
+        }
+    });
+}
+
+void first_occurrences_of(const MinerSettings& settings, const Database& database,
+                          std::size_t begin, std::size_t end, const SymbolMask& symbols,
+                          SymbolProjections& seeds) {
+    // A negative min_size widens past every length.
+    const std::uint64_t remaining_needed = widen_setting(settings.min_size);
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::string_view sequence = database[i];
+        const std::size_t length = searchable_length(sequence);
+        if (remaining_needed > length) continue;
+        const std::size_t examined = remaining_needed == 0
+                                         ? length
+                                         : length - static_cast<std::size_t>(remaining_needed) + 1;
+        SymbolMask pending = symbols;
+        for (std::size_t j = 0; j < examined && !pending.empty(); ++j) {
+            const Symbol symbol = sequence[j];
+            if (!pending.contains(symbol)) continue;
+            pending.erase(symbol);
+            const auto position = static_cast<std::int32_t>(j);
+            seeds.projections[SymbolMask::byte(symbol)].push_back(
+                {static_cast<std::int32_t>(i), position, position + 1});
+        }
+    }
+}
+
+// Adds the window symbols of the entries [begin, end) to `symbols`, testing
+// before each entry whether they number exactly `full`. True when that
+// test stopped the scan.
+bool add_window_symbols(const MinerSettings& settings, const Database& database,
+                        const OccurrenceEntry* begin, const OccurrenceEntry* end,
+                        std::int32_t length, std::uint64_t full, SymbolMask& symbols) {
+    for (const OccurrenceEntry* entry = begin; entry != end; ++entry) {
+        if (symbols.size() == full) return true;
+        const std::string_view sequence = database[static_cast<std::size_t>(entry->sequence)];
+        const std::int64_t limit =
+            settings.extension_limit(entry->start, length, searchable_length(sequence));
+        for (std::int64_t p = entry->end; p < limit; ++p) {
+            symbols.insert(sequence[static_cast<std::size_t>(p)]);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void first_occurrences(const MinerSettings& settings, const Database& database,
+                       const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team) {
+    clear(seeds, symbols);
+    const std::size_t chunks = chunk_count(team, database.size(), min_sequences_per_chunk);
+    if (chunks == 1) {
+        first_occurrences_of(settings, database, 0, database.size(), symbols, seeds);
+        return;
+    }
+    std::vector<SymbolProjections> parts(chunks);
+    team.run(chunks, [&](std::size_t c) {
+        first_occurrences_of(settings,
+                             database,
+                             chunk_begin(database.size(), chunks, c),
+                             chunk_begin(database.size(), chunks, c + 1),
+                             symbols,
+                             parts[c]);
+    });
+    merge_parts(parts, chunks, symbols, seeds);
+}
+
+void extend_entries(const MinerSettings& settings, const Database& database,
+                    const OccurrenceEntry* begin, const OccurrenceEntry* end, std::int32_t length,
+                    const SymbolMask& symbols, SymbolProjections& extensions) {
+    // From the length before the extension.
+    const std::uint64_t threshold =
+        widen_setting(truncate_to_int32((settings.duration - 1.0) * static_cast<double>(length)));
+    for (const OccurrenceEntry* entry = begin; entry != end; ++entry) {
+        const auto [index, start, first] = *entry;
+        const std::string_view sequence = database[static_cast<std::size_t>(index)];
+        const std::int64_t limit =
+            settings.extension_limit(start, length, searchable_length(sequence));
+        // Each symbol extends at its first position in the window.
+        SymbolMask pending = symbols;
+        for (std::int64_t p = first; p < limit; ++p) {
+            const Symbol symbol = sequence[static_cast<std::size_t>(p)];
+            if (!pending.contains(symbol)) continue;
+            pending.erase(symbol);
+            const std::size_t slot = SymbolMask::byte(symbol);
+            extensions.projections[slot].push_back(
+                {index, start, static_cast<std::int32_t>(p + 1)});
+            const std::int64_t gap = p - start - length;
+            if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
+            if (pending.empty()) break;
+        }
+    }
+}
+
+void extend(const MinerSettings& settings, const Database& database,
+            const FlatProjection& projection, std::int32_t length, const SymbolMask& symbols,
+            ExtensionBuffers& buffers, WorkerTeam& team) {
+    clear(buffers.merged, symbols);
+    const std::size_t chunks = chunk_count(team, projection.size(), min_entries_per_chunk);
+    const OccurrenceEntry* entries = projection.data();
+    if (chunks == 1) {
+        extend_entries(settings,
+                       database,
+                       entries,
+                       entries + projection.size(),
+                       length,
+                       symbols,
+                       buffers.merged);
+        return;
+    }
+    if (buffers.parts.size() < chunks) buffers.parts.resize(chunks);
+    team.run(chunks, [&](std::size_t c) {
+        SymbolProjections& part = buffers.parts[c];
+        clear(part, symbols);
+        extend_entries(settings,
+                       database,
+                       entries + chunk_begin(projection.size(), chunks, c),
+                       entries + chunk_begin(projection.size(), chunks, c + 1),
+                       length,
+                       symbols,
+                       part);
+    });
+    merge_parts(buffers.parts, chunks, symbols, buffers.merged);
+}
+
+SymbolMask window_symbols(const MinerSettings& settings, const Database& database,
+                          const FlatProjection& projection, std::int32_t length, WorkerTeam& team) {
+    SymbolMask symbols;
+    const std::uint64_t full = widen_setting(settings.alpha);
+    const OccurrenceEntry* entries = projection.data();
+    const std::size_t count = projection.size();
+    // Most scans stop within a few entries, once every symbol is in: the
+    // first stretch is read in order before any split.
+    const std::size_t head = std::min(count, min_entries_per_chunk);
+    if (add_window_symbols(settings, database, entries, entries + head, length, full, symbols)) {
+        return symbols;
+    }
+    const std::size_t rest = count - head;
+    const std::size_t chunks = chunk_count(team, rest, min_entries_per_chunk);
+    if (chunks == 1) {
+        add_window_symbols(
+            settings, database, entries + head, entries + count, length, full, symbols);
+        return symbols;
+    }
+    // Each chunk's union, in parallel; then in order. Sizes only grow along
+    // the entries, so a chunk whose union leaves the running set below
+    // `full` cannot have stopped inside; any other chunk is read again
+    // entry by entry.
+    std::vector<SymbolMask> unions(chunks);
+    const OccurrenceEntry* tail = entries + head;
+    team.run(chunks, [&](std::size_t c) {
+        add_window_symbols(settings,
+                           database,
+                           tail + chunk_begin(rest, chunks, c),
+                           tail + chunk_begin(rest, chunks, c + 1),
+                           length,
+                           ~std::uint64_t{0},
+                           unions[c]);
+    });
+    for (std::size_t c = 0; c < chunks; ++c) {
+        SymbolMask joined = symbols;
+        joined |= unions[c];
+        if (symbols.size() > full || joined.size() < full) {
+            symbols = joined;
+            continue;
+        }
+        if (add_window_symbols(settings,
+                               database,
+                               tail + chunk_begin(rest, chunks, c),
+                               tail + chunk_begin(rest, chunks, c + 1),
+                               length,
+                               full,
+                               symbols)) {
+            return symbols;
+        }
+    }
+    return symbols;
+}
+
+}  // namespace quarn

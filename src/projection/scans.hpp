@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/database.hpp"
+#include "model/miner_settings.hpp"
+#include "projection/flat_projection.hpp"
+#include "projection/symbol_mask.hpp"
+#include "projection/worker_team.hpp"
+
+namespace quarn {
+
+// The scans that the search builds patterns with. Each takes a team and
+// splits large inputs over it; the results never depend on the team's size.
+
+// The first qualifying occurrence of each symbol of `symbols` in every
+// sequence, in one pass: a position qualifies when at least min_size
+// symbols remain from it on, itself included.
+void first_occurrences(const MinerSettings& settings, const Database& database,
+                       const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team);
+
+// Scratch space that extensions reuse from one call to the next.
+struct ExtensionBuffers {
+    SymbolProjections merged;
+    std::vector<SymbolProjections> parts;
+};
+
+// The extension of every entry of a pattern of `length` symbols by each
+// symbol of `symbols` at once: one scan of each window instead of one per
+// symbol. The extensions land in `buffers.merged`, in entry order.
+void extend(const MinerSettings& settings, const Database& database,
+            const FlatProjection& projection, std::int32_t length, const SymbolMask& symbols,
+            ExtensionBuffers& buffers, WorkerTeam& team);
+
+// The same for the entries [begin, end), appended to `extensions`.
+void extend_entries(const MinerSettings& settings, const Database& database,
+                    const OccurrenceEntry* begin, const OccurrenceEntry* end, std::int32_t length,
+                    const SymbolMask& symbols, SymbolProjections& extensions);
+
+// The symbols in the windows of the entries, read in entry order until they
+// number exactly alpha.
+SymbolMask window_symbols(const MinerSettings& settings, const Database& database,
+                          const FlatProjection& projection, std::int32_t length, WorkerTeam& team);
+
+}  // namespace quarn

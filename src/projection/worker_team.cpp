@@ -1,0 +1,165 @@
+#include "projection/worker_team.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace quarn {
+
+namespace {
+
+// Runs come in quick succession during a search: a thread waits this many
+// rounds for the next before it sleeps.
+constexpr int spin_rounds = 4000;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+WorkerTeam::WorkerTeam(std::size_t threads) {
+    const std::size_t workers = std::max<std::size_t>(threads, 1) - 1;
+    workers_.reserve(workers);
+    try {
+        for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for still give the same results.
+    }
+}
+
+WorkerTeam::~WorkerTeam() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_.store(true);
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void WorkerTeam::run_shared(std::size_t count, Trampoline trampoline, void* context) {
+    trampoline_ = trampoline;
+    context_ = context;
+    count_ = count;
+    next_.store(0, std::memory_order_relaxed);
+    busy_workers_.store(workers_.size(), std::memory_order_relaxed);
+    {
+        const std::lock_guard lock(mutex_);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    take_tasks();
+    for (int round = 0; round < spin_rounds && busy_workers_.load(std::memory_order_acquire) != 0;
+         ++round) {
+        relax();
+    }
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return busy_workers_.load(std::memory_order_acquire) == 0; });
+    }
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+void WorkerTeam::take_tasks() {
+    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) {
+        try {
+            trampoline_(context_, i);
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+        }
+    }
+}
+
+void WorkerTeam::serve() {
+    std::size_t seen = 0;
+    for (;;) {
+        for (int round = 0;
+             round < spin_rounds && generation_.load(std::memory_order_acquire) == seen &&
+             !stopping_.load(std::memory_order_relaxed);
+             ++round) {
+            relax();
+        }
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] {
+                return stopping_.load() || generation_.load(std::memory_order_acquire) != seen;
+            });
+            if (stopping_.load()) return;
+            seen = generation_.load(std::memory_order_acquire);
+        }
+        take_tasks();
+        if (busy_workers_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            const std::lock_guard lock(mutex_);
+            finished_.notify_one();
+        }
+    }
+}
+
+WorkerTeam& serial_team() {
+    static WorkerTeam team(1);
+    return team;
+}
+
+namespace {
+
+// Idle teams, kept for the next call. A forked child has none of the
+// parent's threads: it starts its own.
+struct IdleTeams {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<WorkerTeam>> teams;
+    pid_t owner = getpid();
+};
+
+constexpr std::size_t most_idle_teams = 4;
+
+IdleTeams& idle_teams() {
+    // Never destroyed: threads must not be joined while the process exits.
+    static auto* idle = new IdleTeams;
+    return *idle;
+}
+
+}  // namespace
+
+LentTeam::LentTeam(std::size_t threads) {
+    IdleTeams& idle = idle_teams();
+    {
+        const std::lock_guard lock(idle.mutex);
+        if (idle.owner != getpid()) {
+            for (auto& team : idle.teams) static_cast<void>(team.release());
+            idle.teams.clear();
+            idle.owner = getpid();
+        }
+        const auto found = std::find_if(idle.teams.begin(),
+                                        idle.teams.end(),
+                                        [&](const auto& team) { return team->size() == threads; });
+        if (found != idle.teams.end()) {
+            team_ = std::move(*found);
+            idle.teams.erase(found);
+            return;
+        }
+    }
+    team_ = std::make_unique<WorkerTeam>(threads);
+}
+
+LentTeam::~LentTeam() {
+    if (team_->size() == 1) return;
+    IdleTeams& idle = idle_teams();
+    const std::lock_guard lock(idle.mutex);
+    if (idle.owner != getpid()) return;
+    if (idle.teams.size() == most_idle_teams) idle.teams.erase(idle.teams.begin());
+    idle.teams.push_back(std::move(team_));
+}
+
+std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk) {
+    const std::size_t most = team.size() == 1 ? 1 : team.size() * 4;
+    return std::clamp<std::size_t>(count / std::max<std::size_t>(min_chunk, 1), 1, most);
+}
+
+}  // namespace quarn

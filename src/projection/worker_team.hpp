@@ -1,0 +1,88 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quarn {
+
+// A fixed team of threads that runs numbered tasks, the calling thread
+// included. A team of one starts no thread and runs every task inline.
+class WorkerTeam {
+public:
+    explicit WorkerTeam(std::size_t threads);
+    ~WorkerTeam();
+    WorkerTeam(const WorkerTeam&) = delete;
+    WorkerTeam& operator=(const WorkerTeam&) = delete;
+
+    std::size_t size() const { return workers_.size() + 1; }
+
+    // Calls task(i) for every i below `count` and returns once all are done.
+    // The first exception a task throws is rethrown here, after the others
+    // have finished. One run at a time: a team serves one caller.
+    template <typename Task>
+    void run(std::size_t count, Task&& task) {
+        if (workers_.empty() || count <= 1) {
+            for (std::size_t i = 0; i < count; ++i) task(i);
+            return;
+        }
+        run_shared(
+            count, [](void* context, std::size_t i) { (*static_cast<Task*>(context))(i); }, &task);
+    }
+
+private:
+    using Trampoline = void (*)(void*, std::size_t);
+
+    void run_shared(std::size_t count, Trampoline trampoline, void* context);
+    void take_tasks();
+    void serve();
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::atomic<std::size_t> generation_{0};
+    std::atomic<std::size_t> busy_workers_{0};
+    std::atomic<bool> stopping_{false};
+
+    Trampoline trampoline_ = nullptr;
+    void* context_ = nullptr;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::exception_ptr error_;
+};
+
+// A serial team for callers that must not start threads.
+WorkerTeam& serial_team();
+
+// A team of `threads` lent for one call: teams are kept between calls, since
+// starting threads costs more than many a call.
+class LentTeam {
+public:
+    explicit LentTeam(std::size_t threads);
+    ~LentTeam();
+    LentTeam(const LentTeam&) = delete;
+    LentTeam& operator=(const LentTeam&) = delete;
+
+    WorkerTeam& operator*() const { return *team_; }
+
+private:
+    std::unique_ptr<WorkerTeam> team_;
+};
+
+// Splits `count` items into chunks of at least `min_chunk` items, at most a
+// few per thread so that uneven chunks even out.
+std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk);
+
+// The first item of chunk `chunk` of `chunks`; chunk `chunks` gives the end.
+inline std::size_t chunk_begin(std::size_t count, std::size_t chunks, std::size_t chunk) {
+    return count / chunks * chunk + std::min(chunk, count % chunks);
+}
+
+}  // namespace quarn

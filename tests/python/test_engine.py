@@ -1,0 +1,287 @@
+"""The engine's search and locate functions: the heuristic search and both
+locate operations give what the module gives, the exact search gives the
+reference top k, and no thread count or concurrent caller changes a result."""
+
+import math
+import random
+from concurrent.futures import ThreadPoolExecutor
+from functools import partial
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import reference
+from _quarn_miner import PatternMiner
+from quarn_miner import Database, Pattern, mine, project, project_soft
+from quarn_miner.planted import planted_database
+from test_engine_reference import OUTSIDE, SYMBOLS, databases, mining_settings
+
+EXAMPLES = settings(max_examples=150, deadline=None)
+
+# The same rows in each form the functions accept.
+SHAPES = {
+    "lists": lambda rows: [list(row) for row in rows],
+    "strings": lambda rows: ["".join(row) for row in rows],
+    "tuples": lambda rows: tuple(tuple(row) for row in rows),
+    "database": lambda rows: Database(["".join(row) for row in rows]),
+}
+shapes = st.sampled_from(sorted(SHAPES))
+thread_counts = st.sampled_from([None, 1, 2, 5])
+# Durations and tolerances for locating, saturating products included.
+locate_values = st.one_of(
+    st.sampled_from([0.0, 0.5, 1.0, 1.5, 2.0, -1.0, math.nan, math.inf, -math.inf, 1e300]),
+    st.floats(-40.0, 40.0),
+)
+
+
+def options(s):
+    return {
+        "alpha": s.alpha,
+        "min_size": s.min_size,
+        "max_size": s.max_size,
+        "duration": s.duration,
+        "k": s.k,
+        "sort_alpha": s.sort_alpha,
+    }
+
+
+def module_miner(o):
+    """The module's miner for the keyword settings of `mine`."""
+    return PatternMiner(
+        o["alpha"], o["min_size"], o["max_size"], o["duration"], o["k"], o.get("sort_alpha", False)
+    )
+
+
+def fields(p):
+    return ("".join(p.pattern), p.projection, p.support, p.candidates, p.coef)
+
+
+def best_first(found):
+    return sorted(found, key=lambda f: (-f[2], reference.symbol_key(f[0])))
+
+
+@EXAMPLES
+@given(databases(), mining_settings(), shapes, thread_counts)
+def test_heuristic_search_is_the_modules(rows, s, shape, threads):
+    expected = module_miner(options(s)).mine(rows)
+    found = mine(SHAPES[shape](rows), **options(s), exact=False, threads=threads)
+    assert all(type(p) is Pattern for p in found)
+    assert [fields(p) for p in found] == [fields(p) for p in expected]
+
+
+@EXAMPLES
+@given(databases(), mining_settings(), shapes, thread_counts)
+def test_exact_search_is_the_reference_top_k(rows, s, shape, threads):
+    # exact is the default.
+    found = mine(SHAPES[shape](rows), **options(s), threads=threads)
+    assert all(type(p) is Pattern for p in found)
+    assert [fields(p) for p in found] == [(*entry, 0.0) for entry in reference.top_k(rows, s)]
+
+
+@settings(max_examples=60, deadline=None)
+@given(databases(), mining_settings(k=st.integers(1, 10)), shapes)
+def test_best_j_of_k_are_the_top_j(rows, s, shape):
+    database = SHAPES[shape](rows)
+    whole = [fields(p) for p in mine(database, **options(s))]
+    ranked = best_first(whole)
+    if s.sort_alpha:
+        assert whole == sorted(whole, key=lambda f: reference.symbol_key(f[0]))
+    else:
+        assert whole == ranked[::-1]
+    for j in range(s.k + 1):
+        best = ranked[:j]
+        expected = (
+            sorted(best, key=lambda f: reference.symbol_key(f[0])) if s.sort_alpha else best[::-1]
+        )
+        assert [fields(p) for p in mine(database, **{**options(s), "k": j})] == expected
+
+
+@EXAMPLES
+@given(
+    databases(),
+    st.lists(SYMBOLS, max_size=4),
+    locate_values,
+    locate_values,
+    shapes,
+    st.booleans(),
+    thread_counts,
+)
+def test_locating_is_the_modules(rows, symbols, duration, tolerance, shape, as_text, threads):
+    # What else a Pattern carries plays no part in locating it.
+    probe = Pattern(symbols, {0: (5, 1)}, {"q"}, 7)
+    miner = PatternMiner(3, 1, 4, duration, 5, False)
+    pattern = "".join(symbols) if as_text else probe
+    database = SHAPES[shape](rows)
+    assert project(database, pattern, duration=duration, threads=threads) == miner.project(
+        rows, probe
+    )
+    assert project_soft(
+        database, pattern, tolerance=tolerance, threads=threads
+    ) == miner.project_soft(rows, probe, tolerance)
+
+
+@pytest.fixture(scope="module")
+def big():
+    """Enough sequences for every thread to get a share, with planted motifs
+    and a few symbols outside the alphabet."""
+    rows = planted_database(
+        sequences=6000, length=24, alpha=6, motifs=["abcd", "fcae"], rate=0.4, max_gap=2, seed=5
+    )
+    generator = random.Random(11)
+    for row in rows:
+        for _ in range(generator.randint(0, 2)):
+            row[generator.randrange(len(row))] = generator.choice(OUTSIDE)
+    return rows, Database(["".join(row) for row in rows])
+
+
+# alpha, min_size, max_size, duration, k, sort_alpha
+BIG_SEARCHES = {
+    "support order": (6, 2, 4, 1.5, 25, False),
+    # A small alphabet, where the gathering stop rule bites.
+    "stop rule": (3, 1, 5, 2.0, 150, True),
+    # Every three-symbol pattern has support 0: the cut falls among ties.
+    "ties": (6, 3, 3, 1.0, 40, False),
+}
+
+
+@pytest.mark.parametrize("values", BIG_SEARCHES.values(), ids=BIG_SEARCHES.keys())
+def test_thread_count_changes_no_search(big, values, monkeypatch):
+    rows, database = big
+    s = reference.Settings(*values)
+    search = options(s)
+    results = {}
+    for exact in (False, True):
+        runs = [
+            [fields(p) for p in mine(database, **search, exact=exact, threads=threads)]
+            for threads in (1, 2, 3, 8)
+        ]
+        monkeypatch.setenv("QUARN_THREADS", "3")
+        runs.append([fields(p) for p in mine(rows, **search, exact=exact)])
+        monkeypatch.delenv("QUARN_THREADS")
+        runs.append([fields(p) for p in mine(database, **search, exact=exact)])
+        assert all(run == runs[0] for run in runs)
+        results[exact] = runs[0]
+
+    heuristic, exact_top = results[False], results[True]
+    assert heuristic == [fields(p) for p in module_miner(search).mine(rows)]
+    assert exact_top == [(*entry, 0.0) for entry in reference.top_k(rows, s)]
+    # The heuristic's patterns lie in the exact search's space: the exact top
+    # k outranks them place by place, and any pattern both find is the same.
+    assert len(exact_top) == s.k
+    supports = sorted((f[2] for f in exact_top), reverse=True)
+    assert all(
+        a >= b
+        for a, b in zip(supports, sorted((f[2] for f in heuristic), reverse=True), strict=False)
+    )
+    by_symbols = {f[0]: f for f in exact_top}
+    assert all(by_symbols[f[0]] == f for f in heuristic if f[0] in by_symbols)
+
+
+@pytest.mark.parametrize(
+    ("pattern", "duration", "tolerance"),
+    [("abcd", 1.5, 0.5), ("fcae", 2.0, 3.0), ("a\x80", 3.0, 40.0)],
+)
+def test_thread_count_changes_no_location(big, pattern, duration, tolerance):
+    rows, database = big
+    probe = Pattern(list(pattern), {}, set(), 0)
+    miner = PatternMiner(6, 1, 4, duration, 5, False)
+    expected = (miner.project(rows, probe), miner.project_soft(rows, probe, tolerance))
+    assert expected[0] and expected[1]
+    for threads in (1, 2, 3, 8):
+        assert project(database, pattern, duration=duration, threads=threads) == expected[0]
+        assert project_soft(database, probe, tolerance=tolerance, threads=threads) == expected[1]
+
+
+def comparable(result):
+    return [fields(p) for p in result] if isinstance(result, list) else result
+
+
+def test_concurrent_callers_get_the_serial_results(big):
+    _, database = big
+    search = {"alpha": 6, "min_size": 2, "max_size": 4, "duration": 1.5}
+    patterns = mine(database, **search, k=6)
+    before = [fields(p) for p in patterns]
+    calls = [
+        partial(mine, database, **search, k=30, exact=exact, threads=threads)
+        for exact in (False, True)
+        for threads in (1, 4)
+    ]
+    calls += [partial(project, database, p, duration=1.5, threads=2) for p in patterns]
+    calls += [partial(project_soft, database, p, tolerance=1.0, threads=1) for p in patterns]
+    serial = [comparable(call()) for call in calls]
+
+    order = list(range(len(calls))) * 3
+    random.Random(2).shuffle(order)
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        futures = [(i, pool.submit(calls[i])) for i in order]
+        for i, future in futures:
+            assert comparable(future.result()) == serial[i]
+    assert [fields(p) for p in patterns] == before
+
+
+class Index:
+    """An integer the module takes through __index__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+ROWS = [list("abab"), list("baba"), list("abba")]
+GOOD = {"alpha": 2, "min_size": 1, "max_size": 2, "duration": 2.0, "k": 5}
+
+
+def test_settings_take_what_the_module_takes():
+    expected = [fields(p) for p in PatternMiner(Index(2), 1, 2, 2, Index(5), True).mine(ROWS)]
+    found = mine(
+        ROWS, alpha=Index(2), min_size=1, max_size=2, duration=2, k=Index(5), sort_alpha=True
+    )
+    assert [fields(p) for p in found] == expected
+    assert project(ROWS, "ab", duration=2) == project(ROWS, "ab", duration=2.0)
+    assert project_soft(ROWS, "ab", tolerance=1) == project_soft(ROWS, "ab", tolerance=1.0)
+    # The int32 bounds themselves are settings like any other.
+    bounds = {**GOOD, "k": reference.INT32_MAX, "max_size": reference.INT32_MIN}
+    assert [fields(p) for p in mine(ROWS, **bounds, exact=False)] == [
+        fields(p) for p in module_miner(bounds).mine(ROWS)
+    ]
+
+
+@pytest.mark.parametrize(
+    ("function", "args", "kwargs", "error"),
+    [
+        (mine, (ROWS,), {**GOOD, "threads": 0}, ValueError),
+        (mine, (ROWS,), {**GOOD, "threads": -1}, ValueError),
+        (project, (ROWS, "ab"), {"duration": 1.5, "threads": 0}, ValueError),
+        (project_soft, (ROWS, "ab"), {"tolerance": 1.0, "threads": 0}, ValueError),
+        (mine, (ROWS,), {**GOOD, "threads": 2.5}, TypeError),
+        (mine, (ROWS,), {**GOOD, "threads": "2"}, TypeError),
+        # Settings out of the module's types or int32 ranges.
+        (mine, (ROWS,), {**GOOD, "alpha": 2.5}, TypeError),
+        (mine, (ROWS,), {**GOOD, "alpha": "2"}, TypeError),
+        (mine, (ROWS,), {**GOOD, "k": 2**31}, TypeError),
+        (mine, (ROWS,), {**GOOD, "min_size": -(2**31) - 1}, TypeError),
+        (mine, (ROWS,), {**GOOD, "max_size": None}, TypeError),
+        (mine, (ROWS,), {**GOOD, "duration": "2.0"}, TypeError),
+        (project, (ROWS, "ab"), {"duration": None}, TypeError),
+        (project_soft, (ROWS, "ab"), {"tolerance": "1"}, TypeError),
+        # Settings are keyword-only and, but for the defaults, required.
+        (mine, (ROWS, 2, 1, 2, 2.0, 5), {}, TypeError),
+        (mine, (ROWS,), {"alpha": 2, "min_size": 1, "max_size": 2, "k": 5}, TypeError),
+        (project, (ROWS, "ab", 1.5), {}, TypeError),
+        (project_soft, (ROWS, "ab"), {}, TypeError),
+        # Patterns are a Pattern or a str.
+        (project, (ROWS, 5), {"duration": 1.5}, TypeError),
+        (project, (ROWS, None), {"duration": 1.5}, TypeError),
+        (project_soft, (ROWS, 2.5), {"tolerance": 1.0}, TypeError),
+        # Databases that do not convert.
+        (mine, (5,), GOOD, TypeError),
+        (project, ([["a", 1]], "ab"), {"duration": 1.5}, TypeError),
+        (project_soft, ([["a", "bc"]], "ab"), {"tolerance": 1.0}, ValueError),
+    ],
+)
+def test_refused_arguments(function, args, kwargs, error):
+    with pytest.raises(error):
+        function(*args, **kwargs)

@@ -1,0 +1,212 @@
+"""The engine's Database: what it is built from, what it refuses, how it reads
+back, and reading files exactly as read_sequences does."""
+
+import subprocess
+import sys
+
+import pytest
+
+import reference
+from quarn_miner import Database, InputError, mine, project, project_soft, read_sequences
+
+
+@pytest.mark.parametrize(
+    ("source", "expected"),
+    [
+        (["ab", "", "c"], ["ab", "", "c"]),
+        ([["a", "b"], [], ["c"]], ["ab", "", "c"]),
+        ((("a", "b"), (), ("c",)), ["ab", "", "c"]),
+        ([list("ab"), "", ("c",)], ["ab", "", "c"]),
+        (iter(["ab", "c"]), ["ab", "c"]),
+        ((row for row in ["ab", "c"]), ["ab", "c"]),
+        ([iter("ab"), (c for c in "c")], ["ab", "c"]),
+        ([{"a": 0, "b": 1}.keys()], ["ab"]),
+        ([[b"a", bytearray(b"b")], [b"\xe9", "\x00"]], ["ab", "\xe9\x00"]),
+        (["\x00\x7f\x80\xe9\xff"], ["\x00\x7f\x80\xe9\xff"]),
+        (Database(["ab", "c"]), ["ab", "c"]),
+        ([], []),
+    ],
+    ids=[
+        "strings",
+        "lists",
+        "tuples",
+        "mixed",
+        "iterator",
+        "generator",
+        "row iterators",
+        "dict keys",
+        "bytes",
+        "high bytes",
+        "database",
+        "empty",
+    ],
+)
+def test_rows_of_every_accepted_shape(source, expected):
+    database = Database(source)
+    assert list(database) == expected
+    assert len(database) == len(expected)
+
+
+@pytest.mark.parametrize(
+    ("source", "error", "message"),
+    [
+        *[([["a", bad]], ValueError, message) for bad, message in reference.SYMBOL_ERRORS],
+        (["ab\u20ac"], ValueError, "Character code point not in range(0x100)"),
+        ([["a", b""]], ValueError, "Cannot convert empty string to a character"),
+        (
+            [["a", bytearray(b"ab")]],
+            ValueError,
+            "Expected a character, but multi-character string found",
+        ),
+        # Past the first row and symbol too.
+        (["ab", ["c", "d", None]], ValueError, "Cannot convert None to a character"),
+        (5, TypeError, None),
+        (None, TypeError, None),
+        ([5], TypeError, None),
+        (["ab", None], TypeError, None),
+        ([["a", 1]], TypeError, None),
+        # bytes is a row of ints.
+        ([b"ab"], TypeError, None),
+    ],
+)
+def test_refused_sources(source, error, message):
+    calls = [
+        lambda: Database(source),
+        lambda: mine(source, alpha=2, min_size=1, max_size=2, duration=2.0, k=5, exact=False),
+        lambda: project(source, "a", duration=1.0),
+        lambda: project_soft(source, "a", tolerance=1.0),
+    ]
+    for call in calls:
+        with pytest.raises(error) as raised:
+            call()
+        if message is not None:
+            assert str(raised.value) == message
+
+
+def test_reading_rows_back():
+    rows = ["abc", "", "\xe9\x00\xff"]
+    database = Database(rows)
+    assert len(database) == 3
+    assert database.symbol_count == 6
+    assert [database[i] for i in range(-3, 3)] == rows + rows
+    assert all(type(row) is str for row in database)
+    assert list(database) == list(database) == rows
+    for index in (3, -4, 100):
+        with pytest.raises(IndexError):
+            database[index]
+    empty = Database([])
+    assert (len(empty), list(empty), empty.symbol_count) == (0, [], 0)
+
+
+def test_databases_do_not_change():
+    source = [list("ab"), list("c")]
+    database = Database(source)
+    source[0][0] = "z"
+    source.append(["d"])
+    with pytest.raises(AttributeError):
+        database.symbol_count = 0
+    with pytest.raises(AttributeError):
+        database.rows = []
+    with pytest.raises(TypeError):
+        database[0] = "x"
+    with pytest.raises(TypeError):
+        del database[0]
+    assert (list(database), database.symbol_count) == (["ab", "c"], 3)
+
+
+READABLE = {
+    "plain": b"abc\nba\n",
+    # Only lines starting with # are comments; blank means whitespace only.
+    "comments": b"# header\n\nab\n  \n\t\na#b\n #x\n",
+    "bom crlf": b"\xef\xbb\xbfab\r\ncd",
+    "bom comment": b"\xef\xbb\xbf# note\r\nab\r\r\n\r\n",
+    "carriage returns": b"a\rb\nc\r",
+    "spaces and controls": b" a b \x7f\n a\x00b\n\x1cq\n",
+    # Lines of whitespace as str.strip knows it, beyond ASCII too.
+    "unicode blanks": b"\x0b\x0c\x1c\x1d\x1e\x1f\n\xc2\x85\xc2\xa0\n\xe3\x80\x80\nab\n",
+    "high comment": b"# \xc3\xa9 in a comment\nab\n",
+    "empty": b"",
+    "bom only": b"\xef\xbb\xbf",
+    "newlines only": b"\n\n\n",
+    "long line": b"ab" * 40000 + b"\nc\n",
+}
+
+UNREADABLE = {
+    "above 127": b"ab\n\nabc\xc3\xa9\n",
+    "code 128": b"ab\n\xc2\x80\n",
+    "euro crlf": b"ab\r\n\xe2\x82\xac\r\n",
+    "invalid byte": b"ab\nc\xffd\n",
+    "cut short": b"ab\n\xc3",
+    "overlong": b"\xc0\x80\n",
+    "surrogate": b"ab\xed\xa0\x80\n",
+    "past U+10FFFF": b"\xf4\x90\x80\x80\n",
+    # Comments are decoded too.
+    "invalid comment": b"# \xff\nab\n",
+    # Every line is decoded before any symbol is checked.
+    "decoding first": b"\xc3\xa9\n\xff\n",
+    # A byte order mark past the start is a symbol.
+    "later bom": b"ab\n\xef\xbb\xbfcd\n",
+    "second bom": b"\xef\xbb\xbf\xef\xbb\xbfab\n",
+    "missing": None,
+    "directory": "directory",
+}
+
+
+def source_file(tmp_path, content):
+    path = tmp_path / "data.txt"
+    if content == "directory":
+        path.mkdir()
+    elif content is not None:
+        path.write_bytes(content)
+    return path
+
+
+@pytest.mark.parametrize("content", READABLE.values(), ids=READABLE.keys())
+def test_from_file_reads_what_read_sequences_reads(tmp_path, content):
+    path = source_file(tmp_path, content)
+    expected = ["".join(row) for row in read_sequences(path)]
+    for source in (path, str(path)):
+        database = Database.from_file(source)
+        assert list(database) == expected
+        assert database.symbol_count == sum(map(len, expected))
+
+
+@pytest.mark.parametrize("content", UNREADABLE.values(), ids=UNREADABLE.keys())
+def test_from_file_refuses_what_read_sequences_refuses(tmp_path, content):
+    path = source_file(tmp_path, content)
+    with pytest.raises(InputError) as expected:
+        read_sequences(path)
+    for source in (path, str(path)):
+        with pytest.raises(InputError) as raised:
+            Database.from_file(source)
+        assert str(raised.value) == str(expected.value)
+
+
+CHILD = """
+import sys
+from quarn_miner import Database, InputError, read_sequences
+try:
+    if sys.argv[1] == "engine":
+        rows = list(Database.from_file("-"))
+    else:
+        rows = ["".join(row) for row in read_sequences("-")]
+except InputError as error:
+    print("InputError:", error)
+else:
+    print(rows)
+"""
+
+
+@pytest.mark.parametrize(
+    ("content", "expected"),
+    [
+        (b"\xef\xbb\xbf# x\r\nab\n\ncd", "['ab', 'cd']"),
+        (b"ab\nc\xffd\n", "InputError: <stdin>:2: invalid UTF-8 at byte 2"),
+    ],
+)
+def test_from_file_reads_standard_input(content, expected):
+    for reader in ("engine", "read_sequences"):
+        child = subprocess.run(
+            [sys.executable, "-c", CHILD, reader], input=content, capture_output=True, check=True
+        )
+        assert child.stdout.decode() == expected + "\n"
