@@ -1,7 +1,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,7 +43,8 @@ void add_row(Database& database, py::handle row) {
             throw py::value_error("Character code point not in range(0x100)");
         }
         const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(row.ptr()));
-        std::memcpy(database.add_sequence(length), PyUnicode_1BYTE_DATA(row.ptr()), length);
+        database.add_sequence(
+            {reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(row.ptr())), length});
         return;
     }
     if (PyList_CheckExact(row.ptr()) || PyTuple_CheckExact(row.ptr())) {
@@ -52,7 +52,7 @@ void add_row(Database& database, py::handle row) {
         PyObject** items = PySequence_Fast_ITEMS(row.ptr());
         std::vector<char> symbols(length);
         for (std::size_t j = 0; j < length; ++j) symbols[j] = symbol_of(items[j]);
-        std::memcpy(database.add_sequence(length), symbols.data(), length);
+        database.add_sequence({symbols.data(), length});
         return;
     }
     if (!py::isinstance<py::iterable>(row) || PyBytes_Check(row.ptr()) ||
@@ -62,7 +62,7 @@ void add_row(Database& database, py::handle row) {
     }
     std::vector<char> symbols;
     for (py::handle item : row) symbols.push_back(symbol_of(item));
-    std::memcpy(database.add_sequence(symbols.size()), symbols.data(), symbols.size());
+    database.add_sequence({symbols.data(), symbols.size()});
 }
 
 Database database_of(const py::iterable& rows) {

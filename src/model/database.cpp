@@ -9,7 +9,7 @@ Database::Database(const SequenceDatabase& sequences) {
     for (const Sequence& sequence : sequences) symbols += sequence.size();
     reserve(sequences.size(), symbols);
     for (const Sequence& sequence : sequences) {
-        std::copy(sequence.begin(), sequence.end(), add_sequence(sequence.size()));
+        add_sequence({sequence.data(), sequence.size()});
     }
 }
 

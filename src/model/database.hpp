@@ -30,6 +30,9 @@ public:
         ends_.reserve(sequences);
         symbols_.reserve(symbols);
     }
+    void add_sequence(std::string_view symbols) {
+        std::copy(symbols.begin(), symbols.end(), add_sequence(symbols.size()));
+    }
     // Adds a sequence of `length` symbols and returns where to write them.
     Symbol* add_sequence(std::size_t length) {
         const std::size_t begin = symbols_.size();

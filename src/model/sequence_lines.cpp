@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -102,9 +101,7 @@ SequenceLines read_sequence_lines(std::string_view text) {
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         switch (classify(line)) {
             case LineKind::skipped: break;
-            case LineKind::sequence:
-                std::memcpy(read.database.add_sequence(line.size()), line.data(), line.size());
-                break;
+            case LineKind::sequence: read.database.add_sequence(line); break;
             case LineKind::not_utf8: read.refused_line = number; return read;
             case LineKind::beyond_ascii:
                 // Text that is not UTF-8 is told first, wherever it stands.
