@@ -11,23 +11,22 @@
 
 namespace quarn {
 
-// The sequences back to back: one byte per symbol and one end offset per
+// The sequences back to back: one byte per symbol and one offset per
 // sequence. Every operation reads databases in this form.
 class Database {
 public:
     Database() = default;
     explicit Database(const SequenceDatabase& sequences);
 
-    std::size_t size() const { return ends_.size(); }
+    std::size_t size() const { return starts_.size() - 1; }
     std::size_t symbol_count() const { return symbols_.size(); }
 
     std::string_view operator[](std::size_t index) const {
-        const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-        return {symbols_.data() + begin, ends_[index] - begin};
+        return {symbols_.data() + starts_[index], starts_[index + 1] - starts_[index]};
     }
 
     void reserve(std::size_t sequences, std::size_t symbols) {
-        ends_.reserve(sequences);
+        starts_.reserve(sequences + 1);
         symbols_.reserve(symbols);
     }
     void add_sequence(std::string_view symbols) {
@@ -37,18 +36,19 @@ public:
     Symbol* add_sequence(std::size_t length) {
         const std::size_t begin = symbols_.size();
         symbols_.resize(begin + length);
-        ends_.push_back(symbols_.size());
+        starts_.push_back(symbols_.size());
         return symbols_.data() + begin;
     }
     // Drops the spare capacity that growing left behind.
     void shrink_to_fit() {
         symbols_.shrink_to_fit();
-        ends_.shrink_to_fit();
+        starts_.shrink_to_fit();
     }
 
 private:
     std::vector<Symbol> symbols_;
-    std::vector<std::uint64_t> ends_;
+    // Where each sequence starts, and one past the last: no test for the first.
+    std::vector<std::uint64_t> starts_{0};
 };
 
 // Positions are int32: symbols past the largest one are out of reach, which

@@ -31,9 +31,13 @@ struct MinerSettings {
     // sequence. In 64 bits, so that no setting can overflow it.
     std::int64_t extension_limit(std::int32_t start, std::int32_t length,
                                  std::size_t sequence_length) const {
-        return std::min({std::int64_t{start} + max_gap + length + 1,
-                         std::int64_t{start} + max_span,
-                         static_cast<std::int64_t>(sequence_length)});
+        return std::min(start + extension_reach(length),
+                        static_cast<std::int64_t>(sequence_length));
+    }
+    // How far past its start the window of an occurrence of a pattern of
+    // `length` symbols reaches, the sequence's end aside.
+    std::int64_t extension_reach(std::int32_t length) const {
+        return std::min(std::int64_t{max_gap} + length + 1, std::int64_t{max_span});
     }
 };
 

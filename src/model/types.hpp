@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/block_allocator.hpp"
+
 namespace quarn {
 
 // One byte. Wherever a symbol is widened to an integer it reads as a signed
@@ -18,7 +20,10 @@ using SequenceDatabase = std::vector<Sequence>;
 // (start, end): the first matched position and one past the last one.
 using Occurrence = std::pair<std::int32_t, std::int32_t>;
 // Sequence index -> its occurrence; sequences without one have no entry.
-using Projection = std::unordered_map<std::int32_t, Occurrence>;
+// Its nodes come from blocks of its own: results hold many of them.
+using Projection = std::unordered_map<std::int32_t, Occurrence, std::hash<std::int32_t>,
+                                      std::equal_to<std::int32_t>,
+                                      BlockAllocator<std::pair<const std::int32_t, Occurrence>>>;
 using CandidateSet = std::unordered_set<Symbol>;
 
 inline std::int32_t symbol_code(Symbol symbol) { return static_cast<signed char>(symbol); }

@@ -1,6 +1,8 @@
 #include "projection/scans.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 
 namespace quarn {
 
@@ -17,11 +19,14 @@ void clear(SymbolProjections& projections, const SymbolMask& symbols) {
     });
 }
 
-// Appends each chunk's projections to `merged`, in chunk order.
+// Appends each chunk's projections to `merged`, in chunk order, a symbol
+// per task.
 void merge_parts(const std::vector<SymbolProjections>& parts, std::size_t chunks,
-                 const SymbolMask& symbols, SymbolProjections& merged) {
-    symbols.for_each([&](Symbol symbol) {
-        const std::size_t slot = SymbolMask::byte(symbol);
+                 const SymbolMask& symbols, SymbolProjections& merged, WorkerTeam& team) {
+    std::vector<Symbol> listed;
+    symbols.for_each([&](Symbol symbol) { listed.push_back(symbol); });
+    team.run(listed.size(), [&](std::size_t s) {
+        const std::size_t slot = SymbolMask::byte(listed[s]);
         FlatProjection& projection = merged.projections[slot];
         std::size_t total = 0;
         for (std::size_t c = 0; c < chunks; ++c) total += parts[c].projections[slot].size();
@@ -64,13 +69,17 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
 bool add_window_symbols(const MinerSettings& settings, const Database& database,
                         const OccurrenceEntry* begin, const OccurrenceEntry* end,
                         std::int32_t length, std::uint64_t full, SymbolMask& symbols) {
+    std::uint64_t count = symbols.size();
     for (const OccurrenceEntry* entry = begin; entry != end; ++entry) {
-        if (symbols.size() == full) return true;
+        if (count == full) return true;
         const std::string_view sequence = database[static_cast<std::size_t>(entry->sequence)];
         const std::int64_t limit =
             settings.extension_limit(entry->start, length, searchable_length(sequence));
         for (std::int64_t p = entry->end; p < limit; ++p) {
-            symbols.insert(sequence[static_cast<std::size_t>(p)]);
+            const Symbol symbol = sequence[static_cast<std::size_t>(p)];
+            if (symbols.contains(symbol)) continue;
+            symbols.insert(symbol);
+            ++count;
         }
     }
     return false;
@@ -95,7 +104,7 @@ void first_occurrences(const MinerSettings& settings, const Database& database,
                              symbols,
                              parts[c]);
     });
-    merge_parts(parts, chunks, symbols, seeds);
+    merge_parts(parts, chunks, symbols, seeds, team);
 }
 
 void extend_entries(const MinerSettings& settings, const Database& database,
@@ -104,23 +113,34 @@ void extend_entries(const MinerSettings& settings, const Database& database,
     // From the length before the extension.
     const std::uint64_t threshold =
         widen_setting(truncate_to_int32((settings.duration - 1.0) * static_cast<double>(length)));
+    // Per byte, the last entry (counted from 1) whose window it extended;
+    // bytes not sought are marked past every entry, so one test skips both.
+    std::array<std::size_t, 256> extended_in;
+    extended_in.fill(std::numeric_limits<std::size_t>::max());
+    std::size_t sought = 0;
+    symbols.for_each([&](Symbol symbol) {
+        extended_in[SymbolMask::byte(symbol)] = 0;
+        ++sought;
+    });
+    const std::int64_t reach = settings.extension_reach(length);
+    std::size_t entry_number = 0;
     for (const OccurrenceEntry* entry = begin; entry != end; ++entry) {
+        ++entry_number;
         const auto [index, start, first] = *entry;
         const std::string_view sequence = database[static_cast<std::size_t>(index)];
         const std::int64_t limit =
-            settings.extension_limit(start, length, searchable_length(sequence));
+            std::min(start + reach, static_cast<std::int64_t>(searchable_length(sequence)));
         // Each symbol extends at its first position in the window.
-        SymbolMask pending = symbols;
+        std::size_t found = 0;
         for (std::int64_t p = first; p < limit; ++p) {
-            const Symbol symbol = sequence[static_cast<std::size_t>(p)];
-            if (!pending.contains(symbol)) continue;
-            pending.erase(symbol);
-            const std::size_t slot = SymbolMask::byte(symbol);
+            const std::size_t slot = SymbolMask::byte(sequence[static_cast<std::size_t>(p)]);
+            if (extended_in[slot] >= entry_number) continue;
+            extended_in[slot] = entry_number;
             extensions.projections[slot].push_back(
                 {index, start, static_cast<std::int32_t>(p + 1)});
             const std::int64_t gap = p - start - length;
             if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
-            if (pending.empty()) break;
+            if (++found == sought) break;
         }
     }
 }
@@ -153,7 +173,7 @@ void extend(const MinerSettings& settings, const Database& database,
                        symbols,
                        part);
     });
-    merge_parts(buffers.parts, chunks, symbols, buffers.merged);
+    merge_parts(buffers.parts, chunks, symbols, buffers.merged, team);
 }
 
 SymbolMask window_symbols(const MinerSettings& settings, const Database& database,

@@ -12,11 +12,11 @@ namespace {
 
 // Runs come in quick succession during a search: a thread waits this many
 // rounds for the next before it sleeps.
-constexpr int spin_rounds = 4000;
+constexpr int spin_rounds = 20000;
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 #else
     std::this_thread::yield();
 #endif
@@ -44,44 +44,57 @@ WorkerTeam::~WorkerTeam() {
 }
 
 void WorkerTeam::run_shared(std::size_t count, Trampoline trampoline, void* context) {
-    trampoline_ = trampoline;
-    context_ = context;
-    count_ = count;
-    next_.store(0, std::memory_order_relaxed);
-    busy_workers_.store(workers_.size(), std::memory_order_relaxed);
+    const std::uint64_t run = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
+    Run& slot = runs_[run & 1];
+    slot.trampoline.store(trampoline, std::memory_order_relaxed);
+    slot.context.store(context, std::memory_order_relaxed);
+    slot.count.store(count, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
     {
         const std::lock_guard lock(mutex_);
-        generation_.fetch_add(1, std::memory_order_release);
+        ticket_.store(run << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    take_tasks();
-    for (int round = 0; round < spin_rounds && busy_workers_.load(std::memory_order_acquire) != 0;
+    take_tasks(run);
+    for (int round = 0; round < spin_rounds && done_.load(std::memory_order_acquire) != count;
          ++round) {
         relax();
     }
     {
         std::unique_lock lock(mutex_);
-        finished_.wait(lock, [this] { return busy_workers_.load(std::memory_order_acquire) == 0; });
+        finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) == count; });
     }
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
-void WorkerTeam::take_tasks() {
-    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) {
+void WorkerTeam::take_tasks(std::uint64_t run) {
+    const Run& slot = runs_[run & 1];
+    std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+    for (;;) {
+        const std::size_t count = slot.count.load(std::memory_order_relaxed);
+        if ((ticket >> 32) != run || (ticket & 0xFFFFFFFFu) >= count) return;
+        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
         try {
-            trampoline_(context_, i);
+            slot.trampoline.load(std::memory_order_relaxed)(
+                slot.context.load(std::memory_order_relaxed),
+                static_cast<std::size_t>(ticket & 0xFFFFFFFFu));
         } catch (...) {
             const std::lock_guard lock(mutex_);
             if (!error_) error_ = std::current_exception();
         }
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            const std::lock_guard lock(mutex_);
+            finished_.notify_one();
+        }
+        ticket = ticket_.load(std::memory_order_acquire);
     }
 }
 
 void WorkerTeam::serve() {
-    std::size_t seen = 0;
+    std::uint64_t seen = 0;
     for (;;) {
         for (int round = 0;
-             round < spin_rounds && generation_.load(std::memory_order_acquire) == seen &&
+             round < spin_rounds && (ticket_.load(std::memory_order_acquire) >> 32) == seen &&
              !stopping_.load(std::memory_order_relaxed);
              ++round) {
             relax();
@@ -89,16 +102,12 @@ void WorkerTeam::serve() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] {
-                return stopping_.load() || generation_.load(std::memory_order_acquire) != seen;
+                return stopping_.load() || (ticket_.load(std::memory_order_acquire) >> 32) != seen;
             });
             if (stopping_.load()) return;
-            seen = generation_.load(std::memory_order_acquire);
+            seen = ticket_.load(std::memory_order_acquire) >> 32;
         }
-        take_tasks();
-        if (busy_workers_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            const std::lock_guard lock(mutex_);
-            finished_.notify_one();
-        }
+        take_tasks(seen);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -25,7 +27,8 @@ public:
 
     // Calls task(i) for every i below `count` and returns once all are done.
     // The first exception a task throws is rethrown here, after the others
-    // have finished. One run at a time: a team serves one caller.
+    // have finished. One run at a time: a team serves one caller. A run has
+    // fewer than 2^32 tasks.
     template <typename Task>
     void run(std::size_t count, Task&& task) {
         if (workers_.empty() || count <= 1) {
@@ -40,21 +43,29 @@ private:
     using Trampoline = void (*)(void*, std::size_t);
 
     void run_shared(std::size_t count, Trampoline trampoline, void* context);
-    void take_tasks();
+    void take_tasks(std::uint64_t run);
     void serve();
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
-    std::atomic<std::size_t> generation_{0};
-    std::atomic<std::size_t> busy_workers_{0};
     std::atomic<bool> stopping_{false};
 
-    Trampoline trampoline_ = nullptr;
-    void* context_ = nullptr;
-    std::size_t count_ = 0;
-    std::atomic<std::size_t> next_{0};
+    // The run in the high half, the next task in the low half: a task is
+    // claimed only while its run is the current one, so a thread that wakes
+    // late never takes a task of a run that has ended. A run ends when its
+    // tasks are done, whoever did them. Consecutive runs keep their tasks in
+    // different slots, so a thread still reading the last run's slot never
+    // sees the next run's count.
+    struct Run {
+        std::atomic<Trampoline> trampoline{nullptr};
+        std::atomic<void*> context{nullptr};
+        std::atomic<std::size_t> count{0};
+    };
+    std::array<Run, 2> runs_;
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<std::size_t> done_{0};
     std::exception_ptr error_;
 };
 

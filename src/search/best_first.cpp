@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "projection/scans.hpp"
+#include "search/batch_extension.hpp"
 #include "search/pattern_miner.hpp"
 
 namespace quarn {
@@ -21,35 +21,72 @@ std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& te
     if (k <= 0) return {};
 
     mine_singletons(database, team);
-    // Reused across steps: a rejected extension keeps its buffer for the next.
-    const auto buffers = std::make_unique<ExtensionBuffers>();
-    const SymbolProjections& extensions = buffers->merged;
+    auto admitted = [&](std::int32_t support) {
+        return result_count < k || support > results.front().support;
+    };
+    auto extendable = [&](const SearchNode& node) {
+        return node.pattern.size() < widen_setting(max_size) && !node.candidates.empty();
+    };
+
+    // The extensions of a pattern depend on the pattern alone, so with a
+    // team they are worked out for the front and for the patterns likely to
+    // follow it at once. What fails the admission test now would fail it
+    // later too: results only get stronger.
+    BatchExtension extension(*this, database, team);
+    const std::size_t batch_size = team.size() == 1 ? 1 : 2 * team.size();
+    auto work_ahead = [&] {
+        std::vector<SearchNode*> batch{&queue.front()};
+        for (std::size_t i = 1; i < queue.size() && i < 8 * batch_size && batch.size() < batch_size;
+             ++i) {
+            SearchNode& node = queue[i];
+            if (!node.extensions && extendable(node) &&
+                (result_count < k || node.support >= results.front().support)) {
+                batch.push_back(&node);
+            }
+        }
+        std::vector<ExtensionRequest> requests;
+        requests.reserve(batch.size());
+        for (const SearchNode* node : batch) {
+            requests.push_back({&node->pattern, &node->projection, node->candidates});
+        }
+        auto extended = extension.extend<SearchNode>(
+            requests,
+            [&](const Sequence&, std::int32_t support, std::size_t) { return admitted(support); },
+            [&](std::size_t, Extension&& grown) {
+                const SymbolMask candidates =
+                    window_symbols(*this,
+                                   database,
+                                   grown.projection,
+                                   static_cast<std::int32_t>(grown.pattern.size()),
+                                   serial_team());
+                return SearchNode{std::move(grown.pattern),
+                                  std::move(grown.projection),
+                                  candidates,
+                                  grown.support};
+            });
+        for (std::size_t r = 0; r < batch.size(); ++r) {
+            batch[r]->extensions =
+                std::make_shared<std::vector<SearchNode>>(std::move(extended[r]));
+        }
+    };
+
     while (!queue.empty()) {
         if (result_count == k && queue.front().support < results.front().support) break;
+        if (extendable(queue.front()) && !queue.front().extensions) work_ahead();
 
         std::pop_heap(queue.begin(), queue.end(), queue_order{});
         SearchNode current = std::move(queue.back());
         queue.pop_back();
 
-        const auto length = static_cast<std::int32_t>(current.pattern.size());
-        if (current.pattern.size() < widen_setting(max_size) && !current.candidates.empty()) {
+        if (extendable(current)) {
             // results does not change during this step: every extension
             // faces the same admission test.
-            extend(*this, database, current.projection, length, current.candidates, *buffers, team);
-            current.candidates.for_each([&](Symbol symbol) {
-                const std::size_t slot = SymbolMask::byte(symbol);
-                const std::int32_t support = extensions.supports[slot];
-                if (result_count >= k && support <= results.front().support) return;
-                const FlatProjection& found = extensions.projections[slot];
-                // An exact-size copy: the queue holds no spare capacity.
-                FlatProjection projection(found.begin(), found.end());
-                Sequence symbols = current.pattern;
-                symbols.push_back(symbol);
-                const SymbolMask candidates =
-                    window_symbols(*this, database, projection, length + 1, team);
-                queue.push_back({std::move(symbols), std::move(projection), candidates, support});
+            for (SearchNode& child : *current.extensions) {
+                if (!admitted(child.support)) continue;
+                queue.push_back(std::move(child));
                 std::push_heap(queue.begin(), queue.end(), queue_order{});
-            });
+            }
+            current.extensions.reset();
         }
 
         if (current.pattern.size() >= widen_setting(min_size)) {
@@ -65,13 +102,15 @@ std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& te
         }
     }
 
-    std::vector<Pattern> output;
-    output.reserve(results.size());
+    // Drained weakest first, then made records of, one per task.
+    std::vector<SearchNode> drained;
+    drained.reserve(results.size());
     while (!results.empty()) {
         std::pop_heap(results.begin(), results.end(), stronger);
-        output.push_back(to_pattern(std::move(results.back())));
+        drained.push_back(std::move(results.back()));
         results.pop_back();
     }
+    std::vector<Pattern> output = to_patterns(std::move(drained), team);
     if (sort_alpha) {
         std::sort(output.begin(), output.end(), [](const Pattern& a, const Pattern& b) {
             return symbols_before(a.pattern, b.pattern);

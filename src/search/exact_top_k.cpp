@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "projection/scans.hpp"
+#include "search/batch_extension.hpp"
 #include "search/search_node.hpp"
 
 namespace quarn {
@@ -97,120 +98,40 @@ private:
 
 bool most_promising_in_front(const SpaceNode& a, const SpaceNode& b) { return a.bound < b.bound; }
 
-// Extends one batch of patterns. Every step splits over the team: the
-// patterns' candidates, then their entries in chunks, then their children.
-class BatchExtender {
-public:
-    BatchExtender(const MinerSettings& settings, const Database& database, WorkerTeam& team)
-        : settings_(settings), database_(database), team_(team) {}
-
-    // The children of each pattern that `useful` accepts, as
-    // (support, symbols, entries) -> bool, each with its growth bound.
-    template <typename Useful>
-    std::vector<std::vector<SpaceNode>> extend(const std::vector<SpaceNode>& batch,
-                                               Useful&& useful) {
-        std::vector<SymbolMask> candidates(batch.size());
-        if (batch.size() == 1) {
-            candidates[0] = window_symbols(
-                settings_, database_, *batch[0].projection, length_of(batch[0]), team_);
-        } else {
-            team_.run(batch.size(), [&](std::size_t i) {
-                candidates[i] = window_symbols(
-                    settings_, database_, *batch[i].projection, length_of(batch[i]), serial_team());
-            });
-        }
-
-        // Chunks of entries, each extended into its own part.
-        struct Chunk {
-            std::size_t node;
-            std::size_t begin;
-            std::size_t end;
-        };
-        std::vector<Chunk> chunks;
-        std::vector<std::size_t> first_chunk(batch.size() + 1);
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            first_chunk[i] = chunks.size();
-            const std::size_t entries = batch[i].projection->size();
-            const std::size_t count = chunk_count(team_, entries, entries_per_chunk);
-            for (std::size_t c = 0; c < count; ++c) {
-                chunks.push_back(
-                    {i, chunk_begin(entries, count, c), chunk_begin(entries, count, c + 1)});
-            }
-        }
-        first_chunk[batch.size()] = chunks.size();
-        while (parts_.size() < chunks.size())
-            parts_.push_back(std::make_unique<SymbolProjections>());
-        team_.run(chunks.size(), [&](std::size_t c) {
-            const Chunk& chunk = chunks[c];
-            const SpaceNode& node = batch[chunk.node];
-            SymbolProjections& part = *parts_[c];
-            candidates[chunk.node].for_each([&](Symbol symbol) {
-                part.projections[SymbolMask::byte(symbol)].clear();
-                part.supports[SymbolMask::byte(symbol)] = 0;
-            });
-            const OccurrenceEntry* entries = node.projection->data();
-            extend_entries(settings_,
-                           database_,
-                           entries + chunk.begin,
-                           entries + chunk.end,
-                           length_of(node),
-                           candidates[chunk.node],
-                           part);
-        });
-
-        // Children, one per (pattern, candidate), joined from the parts.
-        struct Child {
-            std::size_t node;
-            Symbol symbol;
-        };
-        std::vector<Child> children;
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            candidates[i].for_each([&](Symbol symbol) { children.push_back({i, symbol}); });
-        }
-        std::vector<std::unique_ptr<SpaceNode>> built(children.size());
-        team_.run(children.size(), [&](std::size_t c) {
-            const auto [node, symbol] = children[c];
-            const std::size_t slot = SymbolMask::byte(symbol);
-            std::size_t entries = 0;
-            std::int32_t support = 0;
-            for (std::size_t p = first_chunk[node]; p < first_chunk[node + 1]; ++p) {
-                entries += parts_[p]->projections[slot].size();
-                support += parts_[p]->supports[slot];
-            }
-            Sequence pattern = batch[node].pattern;
-            pattern.push_back(symbol);
-            if (!useful(support, pattern, entries)) return;
-            auto projection = std::make_shared<FlatProjection>();
-            projection->reserve(entries);
-            for (std::size_t p = first_chunk[node]; p < first_chunk[node + 1]; ++p) {
-                const FlatProjection& part = parts_[p]->projections[slot];
-                projection->insert(projection->end(), part.begin(), part.end());
-            }
-            const std::size_t bound =
-                growth_bound(settings_, database_, *projection, length_of(batch[node]) + 1);
-            built[c] = std::make_unique<SpaceNode>(
-                SpaceNode{std::move(pattern), std::move(projection), support, bound});
-        });
-
-        std::vector<std::vector<SpaceNode>> extended(batch.size());
-        for (std::size_t c = 0; c < children.size(); ++c) {
-            if (built[c]) extended[children[c].node].push_back(std::move(*built[c]));
-        }
-        return extended;
+// The children of a batch of patterns that `useful` accepts, each with its
+// growth bound. The patterns' candidates are gathered first, in parallel.
+template <typename Useful>
+std::vector<std::vector<SpaceNode>> extend_batch(const MinerSettings& settings,
+                                                 const Database& database, WorkerTeam& team,
+                                                 BatchExtension& extension,
+                                                 const std::vector<SpaceNode>& batch,
+                                                 Useful&& useful) {
+    std::vector<ExtensionRequest> requests(batch.size());
+    auto request = [&](std::size_t i, WorkerTeam& gatherers) {
+        const auto length = static_cast<std::int32_t>(batch[i].pattern.size());
+        requests[i] = {&batch[i].pattern,
+                       batch[i].projection.get(),
+                       window_symbols(settings, database, *batch[i].projection, length, gatherers)};
+    };
+    if (batch.size() == 1) {
+        request(0, team);
+    } else {
+        team.run(batch.size(), [&](std::size_t i) { request(i, serial_team()); });
     }
-
-private:
-    static constexpr std::size_t entries_per_chunk = 4096;
-
-    static std::int32_t length_of(const SpaceNode& node) {
-        return static_cast<std::int32_t>(node.pattern.size());
-    }
-
-    const MinerSettings& settings_;
-    const Database& database_;
-    WorkerTeam& team_;
-    std::vector<std::unique_ptr<SymbolProjections>> parts_;
-};
+    return extension.extend<SpaceNode>(
+        requests,
+        [&](const Sequence& pattern, std::int32_t support, std::size_t entries) {
+            return useful(support, pattern, entries);
+        },
+        [&](std::size_t, Extension&& grown) {
+            const auto length = static_cast<std::int32_t>(grown.pattern.size());
+            const std::size_t bound = growth_bound(settings, database, grown.projection, length);
+            return SpaceNode{std::move(grown.pattern),
+                             std::make_shared<const FlatProjection>(std::move(grown.projection)),
+                             grown.support,
+                             bound};
+        });
+}
 
 }  // namespace
 
@@ -257,14 +178,20 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
     // Patterns are taken most promising first, several at a time; a pattern
     // whose bound cannot reach the kept ones ends the search, since every
     // other's bound is lower.
-    BatchExtender extender(settings, database, team);
-    const std::size_t batch_limit = team.size() * 2;
+    BatchExtension extension(settings, database, team);
+    // A batch holds enough entries to keep the team busy through the
+    // rounds it takes; alone, a thread takes one pattern at a time and
+    // extends nothing that the results of the last could have ruled out.
+    const std::size_t most_patterns = team.size() == 1 ? 1 : team.size() * 16;
+    const std::size_t most_entries = team.size() * 32768;
     std::vector<SpaceNode> batch;
     while (!queue.empty()) {
         batch.clear();
-        while (!queue.empty() && batch.size() < batch_limit &&
+        std::size_t entries = 0;
+        while (!queue.empty() && batch.size() < most_patterns && entries < most_entries &&
                best.may_keep_up_to(queue.front().bound)) {
             std::pop_heap(queue.begin(), queue.end(), most_promising_in_front);
+            entries += queue.back().projection->size();
             batch.push_back(std::move(queue.back()));
             queue.pop_back();
         }
@@ -275,7 +202,8 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
             return (pattern.size() >= min_size && best.would_keep(support, pattern)) ||
                    (pattern.size() < max_size && best.may_keep_up_to(entries));
         };
-        for (std::vector<SpaceNode>& children : extender.extend(batch, useful)) {
+        for (std::vector<SpaceNode>& children :
+             extend_batch(settings, database, team, extension, batch, useful)) {
             for (SpaceNode& child : children) place(std::move(child));
         }
     }
@@ -291,21 +219,19 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
     } else {
         std::reverse(kept.begin(), kept.end());
     }
-    std::vector<SymbolMask> candidates(kept.size());
-    team.run(kept.size(), [&](std::size_t i) {
-        candidates[i] = window_symbols(settings,
-                                       database,
-                                       *kept[i].projection,
-                                       static_cast<std::int32_t>(kept[i].pattern.size()),
-                                       serial_team());
-    });
-    std::vector<Pattern> output;
-    output.reserve(kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        output.push_back(to_pattern(
-            {std::move(kept[i].pattern), *kept[i].projection, candidates[i], kept[i].support}));
+    std::vector<SearchNode> nodes;
+    nodes.reserve(kept.size());
+    for (SpaceNode& node : kept) {
+        nodes.push_back({std::move(node.pattern), *node.projection, {}, node.support});
     }
-    return output;
+    team.run(nodes.size(), [&](std::size_t i) {
+        nodes[i].candidates = window_symbols(settings,
+                                             database,
+                                             nodes[i].projection,
+                                             static_cast<std::int32_t>(nodes[i].pattern.size()),
+                                             serial_team());
+    });
+    return to_patterns(std::move(nodes), team);
 }
 
 }  // namespace quarn

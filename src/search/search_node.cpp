@@ -1,5 +1,7 @@
 #include "search/search_node.hpp"
 
+#include <optional>
+
 namespace quarn {
 
 Pattern to_pattern(SearchNode&& node) {
@@ -7,6 +9,16 @@ Pattern to_pattern(SearchNode&& node) {
                    to_projection(node.projection),
                    to_candidate_set(node.candidates),
                    node.support);
+}
+
+std::vector<Pattern> to_patterns(std::vector<SearchNode>&& nodes, WorkerTeam& team) {
+    std::vector<std::optional<Pattern>> made(nodes.size());
+    team.run(nodes.size(),
+             [&](std::size_t i) { made[i].emplace(to_pattern(std::move(nodes[i]))); });
+    std::vector<Pattern> patterns;
+    patterns.reserve(made.size());
+    for (std::optional<Pattern>& pattern : made) patterns.push_back(std::move(*pattern));
+    return patterns;
 }
 
 SymbolMask alphabet_of(std::int32_t alpha) {

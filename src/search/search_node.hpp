@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "model/pattern.hpp"
 #include "projection/flat_projection.hpp"
 #include "projection/symbol_mask.hpp"
+#include "projection/worker_team.hpp"
 
 namespace quarn {
 
@@ -16,9 +19,14 @@ struct SearchNode {
     FlatProjection projection;
     SymbolMask candidates;
     std::int32_t support;
+    // Its extensions that may still be admitted, in candidate order, when
+    // worked out before its turn.
+    std::shared_ptr<std::vector<SearchNode>> extensions = nullptr;
 };
 
 Pattern to_pattern(SearchNode&& node);
+// The records of several nodes, in their order, made on the team.
+std::vector<Pattern> to_patterns(std::vector<SearchNode>&& nodes, WorkerTeam& team);
 
 // The alphabet: `alpha` codes from 97 (a) up. Codes past 127 do not exist
 // as signed bytes, so it stops there.

@@ -1,0 +1,46 @@
+#include "search/batch_extension.hpp"
+
+namespace quarn {
+
+namespace {
+
+// Below this a split costs more than it saves.
+constexpr std::size_t entries_per_chunk = 4096;
+
+}  // namespace
+
+void BatchExtension::split_into_chunks(const std::vector<ExtensionRequest>& requests) {
+    chunks_.clear();
+    first_chunk_.assign(requests.size() + 1, 0);
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        first_chunk_[r] = chunks_.size();
+        const std::size_t entries = requests[r].projection->size();
+        const std::size_t count = chunk_count(team_, entries, entries_per_chunk);
+        for (std::size_t c = 0; c < count; ++c) {
+            chunks_.push_back(
+                {r, chunk_begin(entries, count, c), chunk_begin(entries, count, c + 1)});
+        }
+    }
+    first_chunk_[requests.size()] = chunks_.size();
+    while (parts_.size() < chunks_.size()) parts_.push_back(std::make_unique<SymbolProjections>());
+}
+
+void BatchExtension::extend_chunk(const std::vector<ExtensionRequest>& requests,
+                                  const Chunk& chunk) {
+    const ExtensionRequest& request = requests[chunk.request];
+    SymbolProjections& part = *parts_[static_cast<std::size_t>(&chunk - chunks_.data())];
+    request.symbols.for_each([&](Symbol symbol) {
+        part.projections[SymbolMask::byte(symbol)].clear();
+        part.supports[SymbolMask::byte(symbol)] = 0;
+    });
+    const OccurrenceEntry* entries = request.projection->data();
+    extend_entries(settings_,
+                   database_,
+                   entries + chunk.begin,
+                   entries + chunk.end,
+                   static_cast<std::int32_t>(request.pattern->size()),
+                   request.symbols,
+                   part);
+}
+
+}  // namespace quarn

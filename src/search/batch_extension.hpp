@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "model/database.hpp"
+#include "model/miner_settings.hpp"
+#include "projection/flat_projection.hpp"
+#include "projection/scans.hpp"
+#include "projection/symbol_mask.hpp"
+#include "projection/worker_team.hpp"
+
+namespace quarn {
+
+// A pattern to grow: its symbols, its entries, and the symbols to grow it by.
+struct ExtensionRequest {
+    const Sequence* pattern;
+    const FlatProjection* projection;
+    SymbolMask symbols;
+};
+
+// A pattern grown by one symbol.
+struct Extension {
+    Sequence pattern;
+    FlatProjection projection;
+    std::int32_t support;
+};
+
+// Grows several patterns at once, each by each of its symbols, splitting the
+// work over a team: the entries in chunks, then the extensions one by one.
+// The results are the same for every team and every batch.
+class BatchExtension {
+public:
+    BatchExtension(const MinerSettings& settings, const Database& database, WorkerTeam& team)
+        : settings_(settings), database_(database), team_(team) {}
+
+    // Per request, in symbol order, `finish(request, extension)` of each
+    // extension that `keep(pattern, support, entries)` accepts; both run on
+    // the team, and `keep` before the extension's projection is built.
+    template <typename Result, typename Keep, typename Finish>
+    std::vector<std::vector<Result>> extend(const std::vector<ExtensionRequest>& requests,
+                                            Keep&& keep, Finish&& finish) {
+        split_into_chunks(requests);
+        team_.run(chunks_.size(), [&](std::size_t c) { extend_chunk(requests, chunks_[c]); });
+
+        struct Grown {
+            std::size_t request;
+            Symbol symbol;
+        };
+        std::vector<Grown> grown;
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            requests[r].symbols.for_each([&](Symbol symbol) { grown.push_back({r, symbol}); });
+        }
+        std::vector<std::optional<Result>> results(grown.size());
+        team_.run(grown.size(), [&](std::size_t g) {
+            const auto [r, symbol] = grown[g];
+            const std::size_t slot = SymbolMask::byte(symbol);
+            std::size_t entries = 0;
+            std::int32_t support = 0;
+            for (std::size_t p = first_chunk_[r]; p < first_chunk_[r + 1]; ++p) {
+                entries += parts_[p]->projections[slot].size();
+                support += parts_[p]->supports[slot];
+            }
+            Sequence pattern = *requests[r].pattern;
+            pattern.push_back(symbol);
+            if (!keep(pattern, support, entries)) return;
+            FlatProjection projection;
+            projection.reserve(entries);
+            for (std::size_t p = first_chunk_[r]; p < first_chunk_[r + 1]; ++p) {
+                const FlatProjection& part = parts_[p]->projections[slot];
+                projection.insert(projection.end(), part.begin(), part.end());
+            }
+            results[g].emplace(
+                finish(r, Extension{std::move(pattern), std::move(projection), support}));
+        });
+
+        std::vector<std::vector<Result>> extended(requests.size());
+        for (std::size_t g = 0; g < grown.size(); ++g) {
+            if (results[g]) extended[grown[g].request].push_back(std::move(*results[g]));
+        }
+        return extended;
+    }
+
+private:
+    struct Chunk {
+        std::size_t request;
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    void split_into_chunks(const std::vector<ExtensionRequest>& requests);
+    void extend_chunk(const std::vector<ExtensionRequest>& requests, const Chunk& chunk);
+
+    const MinerSettings& settings_;
+    const Database& database_;
+    WorkerTeam& team_;
+    std::vector<Chunk> chunks_;
+    std::vector<std::size_t> first_chunk_;
+    // Reused from batch to batch, with the room their vectors grew.
+    std::vector<std::unique_ptr<SymbolProjections>> parts_;
+};
+
+}  // namespace quarn
