@@ -5,7 +5,6 @@ figures measured in this one run, so the table holds on a noisy machine.
 """
 
 import gc
-import os
 import random
 import statistics
 import subprocess
@@ -244,12 +243,17 @@ def memory() -> None:
     with tempfile.TemporaryDirectory() as folder:
         proteins = Path(folder) / "proteins.seq"
         protein_file(proteins)
+        # The peak of the command alone: measured by a parent of its own.
+        measure = (
+            "import resource, subprocess, sys; "
+            "subprocess.run(sys.argv[1:], check=True, capture_output=True); "
+            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)"
+        )
         command = [sys.executable, "-m", "quarn_miner", "mine", str(proteins), "-q"]
-        # The children's peak: the one child here.
-        subprocess.run(command, check=True, capture_output=True, env=os.environ)
-        import resource
-
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+        done = subprocess.run(
+            [sys.executable, "-c", measure, *command], capture_output=True, text=True, check=True
+        )
+        peak = int(done.stdout)
         size = proteins.stat().st_size
         print(
             f"  {'quarn-miner mine, ' + f'{size / 2**20:.1f} MB of proteins':<40}"

@@ -7,11 +7,11 @@ import sys
 from collections.abc import Callable, Sequence
 from typing import NoReturn
 
-from _quarn_miner import Pattern, PatternMiner
 from quarn_miner.alphabet import FIRST_LETTER, LAST_CODE, MAX_LETTERS, letters_up_to
+from quarn_miner.engine import Database, default_threads, mine, project, project_soft
 from quarn_miner.output import FORMATS, occurrences, pattern_rows, write_occurrences, write_patterns
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
-from quarn_miner.readers import STDIN_NAME, InputError, read_sequences, read_series
+from quarn_miner.readers import STDIN_NAME, InputError, read_series
 from quarn_miner.sax import FLAT_THRESHOLD, MIN_LETTERS, sax_words
 from quarn_miner.timing import StageClock
 
@@ -47,59 +47,78 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
         arguments.parser.error(
             f"--max-size {arguments.max_size} is below --min-size {arguments.min_size}"
         )
+    threads = _threads(arguments)
     if arguments.example:
         name = "the built-in example"
-        database = example_database()
+        rows = example_database()
         clock.note(
-            f"built-in example: {len(database)} sequences of {len(database[0])} letters, "
+            f"built-in example: {len(rows)} sequences of {len(rows[0])} letters, "
             f"planted motifs {', '.join(EXAMPLE_MOTIFS)}"
         )
+        database = Database(rows)
         clock.lap(f"made {len(database)} sequences")
     else:
         name = _name(arguments.file)
         database = _read_database(arguments.file, clock)
     alpha = arguments.alpha or _alphabet_size(database, name)
-    miner = PatternMiner(
-        alpha,
-        arguments.min_size,
-        arguments.max_size,
-        arguments.duration,
-        arguments.k,
-        arguments.sort_alpha,
+    patterns = mine(
+        database,
+        alpha=alpha,
+        min_size=arguments.min_size,
+        max_size=arguments.max_size,
+        duration=arguments.duration,
+        k=arguments.k,
+        sort_alpha=arguments.sort_alpha,
+        exact=not arguments.best_first,
+        threads=threads,
     )
-    patterns = miner.mine(database)
     clock.lap(f"mined {len(patterns)} patterns over {alpha} letters")
-    # The miner lists the patterns by ascending support; a reader wants the
-    # best first.
+    # Patterns come by ascending support; a reader wants the best first.
     ordered = patterns if arguments.sort_alpha else reversed(patterns)
     write_patterns(pattern_rows(ordered), sys.stdout, arguments.format, arguments.occurrences)
 
 
 def _project(arguments: argparse.Namespace, clock: StageClock) -> None:
-    # Of the settings, projection reads only the duration.
-    miner = PatternMiner(1, 1, 1, arguments.duration, 1, False)
-    _locate(arguments, clock, miner.project)
-
-
-def _project_soft(arguments: argparse.Namespace, clock: StageClock) -> None:
-    # Soft projection reads no setting at all.
-    miner = PatternMiner(1, 1, 1, 1.0, 1, False)
+    threads = _threads(arguments)
     _locate(
         arguments,
         clock,
-        lambda database, pattern: miner.project_soft(database, pattern, arguments.tolerance),
+        lambda database, pattern: project(
+            database, pattern, duration=arguments.duration, threads=threads
+        ),
+    )
+
+
+def _project_soft(arguments: argparse.Namespace, clock: StageClock) -> None:
+    threads = _threads(arguments)
+    _locate(
+        arguments,
+        clock,
+        lambda database, pattern: project_soft(
+            database, pattern, tolerance=arguments.tolerance, threads=threads
+        ),
     )
 
 
 def _locate(
     arguments: argparse.Namespace,
     clock: StageClock,
-    project: Callable[[list[list[str]], Pattern], dict[int, tuple[int, int]]],
+    locate: Callable[[Database, str], dict[int, tuple[int, int]]],
 ) -> None:
     database = _read_database(arguments.file, clock)
-    found = occurrences(project(database, Pattern(list(arguments.pattern), {}, set(), 0)))
+    found = occurrences(locate(database, arguments.pattern))
     clock.lap(f"found {arguments.pattern} in {len(found)} of {len(database)} sequences")
     write_occurrences(found, sys.stdout, arguments.format)
+
+
+def _threads(arguments: argparse.Namespace) -> int:
+    """The --threads given, else the default, whose setting may be wrong."""
+    if arguments.threads is not None:
+        return int(arguments.threads)
+    try:
+        return default_threads()
+    except ValueError as error:
+        arguments.parser.error(str(error))
 
 
 def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
@@ -126,17 +145,17 @@ def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
     sys.stdout.writelines(word + "\n" for word in words)
 
 
-def _read_database(path: str, clock: StageClock) -> list[list[str]]:
-    database = read_sequences(path)
+def _read_database(path: str, clock: StageClock) -> Database:
+    database = Database.from_file(path)
     clock.lap(f"read {len(database)} sequences")
-    if not database:
+    if not len(database):
         raise InputError(f"{_name(path)}: no sequences")
     return database
 
 
-def _alphabet_size(database: list[list[str]], name: str) -> int:
+def _alphabet_size(database: Database, name: str) -> int:
     """The letters from a up to the highest symbol of the database."""
-    size = letters_up_to(max(max(sequence) for sequence in database))
+    size = letters_up_to(max(max(sequence) for sequence in database if sequence))
     if size < 1:
         raise InputError(
             f"{name}: no symbol from {FIRST_LETTER!r} up, where the alphabet starts; give --alpha"
@@ -210,6 +229,12 @@ def _parser() -> argparse.ArgumentParser:
     )
     output = _Parser(add_help=False)
     output.add_argument("--format", choices=FORMATS, default="table", help="default: table")
+    output.add_argument(
+        "--threads",
+        type=_whole(1),
+        help="threads to split the work over (default: QUARN_THREADS if set, else every core "
+        "this process may run on); the output is the same for any number",
+    )
 
     mine = commands.add_parser(
         "mine",
@@ -245,7 +270,20 @@ def _parser() -> argparse.ArgumentParser:
         default=2.0,
         help="an occurrence spans at most duration x max-size positions (default: 2)",
     )
-    mine.add_argument("-k", type=_whole(1), default=10, help="number of patterns (default: 10)")
+    mine.add_argument(
+        "-k",
+        type=_whole(1),
+        default=10,
+        help="number of patterns (default: 10): the k of highest support of all the patterns "
+        "that the settings allow, ties to the alphabetically first; with --best-first, the best "
+        "k among those its search meets",
+    )
+    mine.add_argument(
+        "--best-first",
+        action="store_true",
+        help="search best first, as the module's PatternMiner.mine does: it keeps k patterns "
+        "as it goes and stops early, so it can miss patterns that a larger -k would list",
+    )
     mine.add_argument("--sort-alpha", action="store_true", help="list the patterns alphabetically")
     mine.add_argument(
         "--occurrences",

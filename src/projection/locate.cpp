@@ -9,7 +9,7 @@ namespace quarn {
 
 namespace {
 
-constexpr std::size_t min_sequences_per_chunk = 2048;
+constexpr std::size_t min_sequences_per_chunk = 256;
 
 // Runs `scan(begin, end, found)` over chunks of the sequences and joins the
 // chunks' entries in sequence order.

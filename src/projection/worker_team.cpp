@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -10,16 +11,19 @@ namespace quarn {
 
 namespace {
 
-// Runs come in quick succession during a search: a thread waits this many
-// rounds for the next before it sleeps.
-constexpr int spin_rounds = 20000;
+// Runs come in quick succession during a search and from call to call, and
+// waking a sleeping thread costs more than a short wait: a thread watches
+// for its next run this long before it sleeps.
+constexpr std::chrono::microseconds watch_time{500};
 
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-#else
-    std::this_thread::yield();
-#endif
+// Whether `ready` turned true within `watch_time`.
+template <typename Ready>
+bool watch_for(Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + watch_time;
+    for (unsigned round = 1;; ++round) {
+        if (ready()) return true;
+        if (round % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+    }
 }
 
 }  // namespace
@@ -56,10 +60,7 @@ void WorkerTeam::run_shared(std::size_t count, Trampoline trampoline, void* cont
     }
     wake_.notify_all();
     take_tasks(run);
-    for (int round = 0; round < spin_rounds && done_.load(std::memory_order_acquire) != count;
-         ++round) {
-        relax();
-    }
+    watch_for([&] { return done_.load(std::memory_order_acquire) == count; });
     {
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) == count; });
@@ -93,12 +94,10 @@ void WorkerTeam::take_tasks(std::uint64_t run) {
 void WorkerTeam::serve() {
     std::uint64_t seen = 0;
     for (;;) {
-        for (int round = 0;
-             round < spin_rounds && (ticket_.load(std::memory_order_acquire) >> 32) == seen &&
-             !stopping_.load(std::memory_order_relaxed);
-             ++round) {
-            relax();
-        }
+        watch_for([&] {
+            return (ticket_.load(std::memory_order_acquire) >> 32) != seen ||
+                   stopping_.load(std::memory_order_relaxed);
+        });
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] {

@@ -32,16 +32,22 @@ std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& te
     // team they are worked out for the front and for the patterns likely to
     // follow it at once. What fails the admission test now would fail it
     // later too: results only get stronger.
+    // A batch holds a few patterns per thread, and few enough entries that
+    // the extensions waiting for their turn stay a small part of the memory.
     BatchExtension extension(*this, database, team);
     const std::size_t batch_size = team.size() == 1 ? 1 : 2 * team.size();
+    const std::size_t batch_entries = team.size() * 32768;
     auto work_ahead = [&] {
         std::vector<SearchNode*> batch{&queue.front()};
-        for (std::size_t i = 1; i < queue.size() && i < 8 * batch_size && batch.size() < batch_size;
+        std::size_t entries = queue.front().projection.size();
+        for (std::size_t i = 1; i < queue.size() && i < 8 * batch_size &&
+                                batch.size() < batch_size && entries < batch_entries;
              ++i) {
             SearchNode& node = queue[i];
             if (!node.extensions && extendable(node) &&
                 (result_count < k || node.support >= results.front().support)) {
                 batch.push_back(&node);
+                entries += node.projection.size();
             }
         }
         std::vector<ExtensionRequest> requests;

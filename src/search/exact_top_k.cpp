@@ -1,6 +1,7 @@
 #include "search/exact_top_k.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 
@@ -22,13 +23,16 @@ struct SpaceNode {
     std::size_t bound = 0;
 };
 
-// How many entries of a pattern of `length` symbols may still count toward
-// the support of a longer pattern grown from it. An entry counts only if its
-// window is open and its unmatched positions, which growing never lowers,
-// stay below the duration threshold of some later extension. The threshold
-// of the extension from m symbols follows (duration - 1) x m, so over the
-// lengths still to come it is highest at one end, unless it is negative
-// somewhere, which counts every entry.
+// The most entries of a pattern of `length` symbols that may count toward
+// the support of any longer pattern grown from it. Such a pattern grows
+// first by some symbol s, which an entry takes at the first s in its
+// window, and its unmatched positions then never fall below those of that
+// step. So per symbol s, an entry counts only if its window holds s and
+// the unmatched positions up to that s stay below the duration threshold
+// of some later extension. That threshold follows (duration - 1) x m for
+// the extension from m symbols, so over the lengths still to come it is
+// highest at one end, unless it is negative somewhere, which counts every
+// entry.
 std::size_t growth_bound(const MinerSettings& settings, const Database& database,
                          const FlatProjection& projection, std::int32_t length) {
     const std::uint64_t max_size = widen_setting(settings.max_size);
@@ -42,16 +46,25 @@ std::size_t growth_bound(const MinerSettings& settings, const Database& database
     const std::uint64_t highest = std::min(first, last) < 0
                                       ? ~std::uint64_t{0}
                                       : static_cast<std::uint64_t>(std::max(first, last));
-    std::size_t bound = 0;
+    std::array<std::size_t, 256> counts{};
+    // Per byte, the last entry (counted from 1) whose window showed it.
+    std::array<std::size_t, 256> seen_in{};
+    const std::int64_t reach = settings.extension_reach(length);
+    std::size_t entry_number = 0;
     for (const auto& [index, start, end] : projection) {
-        const std::uint64_t unmatched = static_cast<std::uint64_t>(end - start - length);
+        ++entry_number;
         const std::string_view sequence = database[static_cast<std::size_t>(index)];
-        if (unmatched < highest &&
-            end < settings.extension_limit(start, length, searchable_length(sequence))) {
-            ++bound;
+        const std::int64_t limit =
+            std::min(start + reach, static_cast<std::int64_t>(searchable_length(sequence)));
+        for (std::int64_t p = end; p < limit; ++p) {
+            const std::size_t slot =
+                static_cast<unsigned char>(sequence[static_cast<std::size_t>(p)]);
+            if (seen_in[slot] == entry_number) continue;
+            seen_in[slot] = entry_number;
+            if (static_cast<std::uint64_t>(p - start - length) < highest) ++counts[slot];
         }
     }
-    return bound;
+    return *std::max_element(counts.begin(), counts.end());
 }
 
 bool better(std::int32_t support, const Sequence& pattern, const SpaceNode& than) {
@@ -183,7 +196,7 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
     // rounds it takes; alone, a thread takes one pattern at a time and
     // extends nothing that the results of the last could have ruled out.
     const std::size_t most_patterns = team.size() == 1 ? 1 : team.size() * 16;
-    const std::size_t most_entries = team.size() * 32768;
+    const std::size_t most_entries = team.size() * 16384;
     std::vector<SpaceNode> batch;
     while (!queue.empty()) {
         batch.clear();

@@ -1,5 +1,6 @@
 import io
 import json
+import os
 import re
 import shlex
 import subprocess
@@ -178,6 +179,10 @@ BAD_INPUT = [
         "quarn-miner sax: error: {dir}/short.txt: 5 values, fewer than one window of 8",
     ),
     case(
+        "mine {dir}/small.txt --threads 0",
+        "quarn-miner mine: error: argument --threads: must be at least 1, not 0",
+    ),
+    case(
         "sax {dir}/short.txt --letters 1",
         "quarn-miner sax: error: argument --letters: must be from 2 to 31, not 1",
     ),
@@ -268,6 +273,44 @@ def test_mine_lists_the_best_first(files: Path, capsys: pytest.CaptureFixture[st
     found = json.loads(capsys.readouterr().out)
     assert [(row["pattern"], row["support"]) for row in found][2:] == [("ab", 2), ("ba", 1)]
     assert {row["pattern"] for row in found[:2]} == {"a", "b"}
+
+
+EVENTS = "abcab\nbcabc\ncabca\nabcca\n"
+
+
+@pytest.mark.parametrize(
+    ("options", "listed"),
+    [
+        # The true top 4: abca and cab tie at 3, above aba with 2.
+        ([], ["abc", "bca", "abca", "cab"]),
+        (["--threads", "1"], ["abc", "bca", "abca", "cab"]),
+        (["--threads", "3"], ["abc", "bca", "abca", "cab"]),
+        # The module's search keeps four as it goes and misses abca.
+        (["--best-first"], ["abc", "bca", "cab", "aba"]),
+    ],
+)
+def test_mine_k_is_the_true_top_k_unless_best_first(
+    tmp_path: Path, options: list[str], listed: list[str]
+) -> None:
+    (tmp_path / "events.txt").write_text(EVENTS)
+    status, stdout, _ = run(["mine", str(tmp_path / "events.txt"), "-k", "4", *options, "-q"])
+    assert status == 0
+    assert [line.split()[0] for line in stdout.splitlines()[1:]] == listed
+
+
+def test_a_wrong_thread_setting_in_the_environment_is_one_line(tmp_path: Path) -> None:
+    (tmp_path / "events.txt").write_text(EVENTS)
+    result = subprocess.run(
+        [*console_script(), "mine", str(tmp_path / "events.txt")],
+        capture_output=True,
+        timeout=120,
+        check=False,
+        env={**os.environ, "QUARN_THREADS": "many"},
+    )
+    assert (result.returncode, result.stdout) == (2, b"")
+    assert result.stderr == (
+        b"quarn-miner mine: error: QUARN_THREADS must be a whole number of at least 1, not 'many'\n"
+    )
 
 
 def test_mine_settings_reach_the_miner(files: Path, capsys: pytest.CaptureFixture[str]) -> None:
