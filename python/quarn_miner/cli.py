@@ -118,7 +118,7 @@ def _threads(arguments: argparse.Namespace) -> int:
     try:
         return default_threads()
     except ValueError as error:
-        arguments.parser.error(str(error))
+        raise InputError(str(error)) from None
 
 
 def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
