@@ -12,6 +12,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "search/exact_top_k.hpp"
 #include "search/pattern_miner.hpp"
 
 namespace {
@@ -92,8 +93,8 @@ void check_projection(const Projection& projection, const SequenceDatabase& data
     }
 }
 
-void check_mine(PatternMiner& miner, const SequenceDatabase& database) {
-    const std::vector<Pattern> patterns = miner.mine(database);
+std::vector<Pattern> check_mine(PatternMiner& miner, const SequenceDatabase& database) {
+    std::vector<Pattern> patterns = miner.mine(database);
     require(miner.k > 0 || patterns.empty(), "no results without room for them");
     require(miner.k <= 0 || patterns.size() <= static_cast<std::size_t>(miner.k), "at most k");
     require(static_cast<std::size_t>(miner.result_count) == patterns.size(), "result_count");
@@ -128,6 +129,7 @@ void check_mine(PatternMiner& miner, const SequenceDatabase& database) {
             require(patterns[i - 1].support <= pattern.support, "ascending support");
         }
     }
+    return patterns;
 }
 
 // Plain forms of the rules, one loop each, in 64-bit arithmetic.
@@ -225,6 +227,40 @@ Projection plain_project_soft(const SequenceDatabase& database, const Sequence& 
     return projection;
 }
 
+bool same_patterns(const std::vector<Pattern>& a, const std::vector<Pattern>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const Pattern& x, const Pattern& y) {
+            return x.pattern == y.pattern && x.projection == y.projection &&
+                   x.candidates == y.candidates && x.support == y.support;
+        });
+}
+
+// A team's speculative steps and split scans give what one thread gives;
+// the exact search returns k patterns whenever the best-first one does,
+// none weaker at each rank.
+void check_teams(const PatternMiner& settings, const SequenceDatabase& database,
+                 const std::vector<Pattern>& best_first) {
+    static quarn::WorkerTeam team(3);
+    const quarn::Database flat(database);
+    PatternMiner miner(settings.alpha,
+                       settings.min_size,
+                       settings.max_size,
+                       settings.duration,
+                       settings.k,
+                       settings.sort_alpha);
+    require(same_patterns(miner.mine(flat, team), best_first), "a team mines as one thread");
+    const std::vector<Pattern> exact = quarn::mine_exact(settings, flat, quarn::serial_team());
+    require(same_patterns(quarn::mine_exact(settings, flat, team), exact),
+            "a team searches exactly as one thread");
+    require(exact.size() >= best_first.size(), "exact keeps as many");
+    if (!settings.sort_alpha) {
+        for (std::size_t i = 1; i <= best_first.size(); ++i) {
+            require(exact[exact.size() - i].support >= best_first[best_first.size() - i].support,
+                    "exact is never weaker at a rank");
+        }
+    }
+}
+
 // Grows the located pattern symbol by symbol as the search would, checking
 // every step against the plain forms.
 void check_growth(const PatternMiner& miner, const SequenceDatabase& database,
@@ -267,7 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (Sequence& sequence : database) sequence = symbols(in, 10);
 
     PatternMiner miner(alpha, min_size, max_size, duration, k, sort_alpha);
-    check_mine(miner, database);
+    check_teams(miner, database, check_mine(miner, database));
 
     const std::size_t length = located.pattern.size();
     const Projection exact = miner.project(database, located);
