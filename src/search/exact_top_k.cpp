@@ -154,7 +154,7 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
     const std::uint64_t min_size = widen_setting(settings.min_size);
     const std::uint64_t max_size = widen_setting(settings.max_size);
     BestPatterns best(static_cast<std::size_t>(settings.k));
-    std::vector<SpaceNode> queue;  // heap: the widest projection in front
+    std::vector<SpaceNode> queue;  // heap: the highest bound in front
 
     // Keeps what may rank and queues what may grow into something that may.
     auto place = [&](SpaceNode node) {
