@@ -32,10 +32,10 @@ std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& te
     // team they are worked out for the front and for the patterns likely to
     // follow it at once. What fails the admission test now would fail it
     // later too: results only get stronger.
-    // A batch holds a few patterns per thread, and few enough entries that
+    // A batch holds several patterns per thread, and few enough entries that
     // the extensions waiting for their turn stay a small part of the memory.
     BatchExtension extension(*this, database, team);
-    const std::size_t batch_size = team.size() == 1 ? 1 : 2 * team.size();
+    const std::size_t batch_size = team.size() == 1 ? 1 : 8 * team.size();
     const std::size_t batch_entries = team.size() * 32768;
     auto work_ahead = [&] {
         std::vector<SearchNode*> batch{&queue.front()};
