@@ -8,6 +8,9 @@ FIRST_LETTER = "a"
 FIRST_CODE = ord(FIRST_LETTER)
 LAST_CODE = 127
 MAX_LETTERS = LAST_CODE - FIRST_CODE + 1
+# Words made for people and files stay letters, a to z: past z come {, |,
+# }, ~ and DEL.
+MAX_WORD_LETTERS = ord("z") - FIRST_CODE + 1
 
 
 def letter(index: int) -> str:

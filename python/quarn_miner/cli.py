@@ -7,7 +7,13 @@ import sys
 from collections.abc import Callable, Sequence
 from typing import NoReturn
 
-from quarn_miner.alphabet import FIRST_LETTER, LAST_CODE, MAX_LETTERS, letters_up_to
+from quarn_miner.alphabet import (
+    FIRST_LETTER,
+    LAST_CODE,
+    MAX_LETTERS,
+    MAX_WORD_LETTERS,
+    letters_up_to,
+)
 from quarn_miner.engine import Database, default_threads, mine, project, project_soft
 from quarn_miner.output import FORMATS, occurrences, pattern_rows, write_occurrences, write_patterns
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
@@ -16,6 +22,8 @@ from quarn_miner.sax import FLAT_THRESHOLD, MIN_LETTERS, sax_words
 from quarn_miner.timing import StageClock
 
 PROGRAM = "quarn-miner"
+# Whole-number settings are 32-bit integers natively.
+INT32_MAX = 2**31 - 1
 
 
 class _Parser(argparse.ArgumentParser):
@@ -168,7 +176,8 @@ def _name(path: str) -> str:
 
 
 def _whole(low: int, high: int | None = None) -> Callable[[str], int]:
-    """An argument type: a whole number from `low`, up to `high` if given."""
+    """An argument type: a whole number from `low`, up to `high` if given and
+    never past the largest the native code takes."""
 
     def parse(text: str) -> int:
         try:
@@ -178,6 +187,8 @@ def _whole(low: int, high: int | None = None) -> Callable[[str], int]:
         if value < low or (high is not None and value > high):
             bounds = f"from {low} to {high}" if high is not None else f"at least {low}"
             raise argparse.ArgumentTypeError(f"must be {bounds}, not {value}")
+        if value > INT32_MAX:
+            raise argparse.ArgumentTypeError(f"must be at most {INT32_MAX}, not {value}")
         return value
 
     return parse
@@ -355,7 +366,7 @@ def _parser() -> argparse.ArgumentParser:
     sax.add_argument("--segments", type=_whole(1), default=8, help="letters per word (default: 8)")
     sax.add_argument(
         "--letters",
-        type=_whole(MIN_LETTERS, MAX_LETTERS),
+        type=_whole(MIN_LETTERS, MAX_WORD_LETTERS),
         default=5,
         help="alphabet size (default: 5)",
     )

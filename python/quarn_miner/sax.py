@@ -10,7 +10,7 @@ from bisect import bisect_right
 from collections.abc import Iterator, Sequence
 from statistics import NormalDist, fmean, pstdev
 
-from quarn_miner.alphabet import MAX_LETTERS, letter
+from quarn_miner.alphabet import MAX_WORD_LETTERS, letter
 
 # Fewer letters would not split the distribution at all.
 MIN_LETTERS = 2
@@ -22,8 +22,8 @@ FLAT_THRESHOLD = 0.01
 def gaussian_breakpoints(letters: int) -> list[float]:
     """The letters - 1 ascending cut points that split the standard normal
     distribution into `letters` regions of equal probability."""
-    if not MIN_LETTERS <= letters <= MAX_LETTERS:
-        raise ValueError(f"letters must be from {MIN_LETTERS} to {MAX_LETTERS}, not {letters}")
+    if not MIN_LETTERS <= letters <= MAX_WORD_LETTERS:
+        raise ValueError(f"letters must be from {MIN_LETTERS} to {MAX_WORD_LETTERS}, not {letters}")
     normal = NormalDist()
     return [normal.inv_cdf(i / letters) for i in range(1, letters)]
 

@@ -136,6 +136,9 @@ IdleTeams& idle_teams() {
 }  // namespace
 
 LentTeam::LentTeam(std::size_t threads) {
+    // A caller may ask for any number; past this, more threads only cost.
+    constexpr std::size_t most_threads = 1024;
+    threads = std::clamp<std::size_t>(threads, 1, most_threads);
     IdleTeams& idle = idle_teams();
     {
         const std::lock_guard lock(idle.mutex);

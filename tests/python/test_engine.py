@@ -154,7 +154,8 @@ def test_thread_count_changes_no_search(big, values, monkeypatch):
     for exact in (False, True):
         runs = [
             [fields(p) for p in mine(database, **search, exact=exact, threads=threads)]
-            for threads in (1, 2, 3, 8)
+            # Far more threads than cores are capped, not started.
+            for threads in (1, 2, 3, 8, 10**9)
         ]
         monkeypatch.setenv("QUARN_THREADS", "3")
         runs.append([fields(p) for p in mine(rows, **search, exact=exact)])

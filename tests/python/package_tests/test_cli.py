@@ -179,12 +179,34 @@ BAD_INPUT = [
         "quarn-miner sax: error: {dir}/short.txt: 5 values, fewer than one window of 8",
     ),
     case(
+        "sax {dir}/short.txt --letters 27",
+        "quarn-miner sax: error: argument --letters: must be from 2 to 26, not 27",
+    ),
+    # Settings past the native 32-bit integers.
+    case(
+        "mine {dir}/small.txt -k 2147483648",
+        "quarn-miner mine: error: argument -k: must be at most 2147483647, not 2147483648",
+    ),
+    case(
+        "mine {dir}/small.txt --min-size 99999999999",
+        "quarn-miner mine: error: argument --min-size: must be at most 2147483647, not 99999999999",
+    ),
+    case(
+        "mine {dir}/small.txt --max-size 2147483648",
+        "quarn-miner mine: error: argument --max-size: must be at most 2147483647, not 2147483648",
+    ),
+    case(
+        "project {dir}/small.txt ab --threads 2147483648",
+        "quarn-miner project: error: argument --threads: "
+        "must be at most 2147483647, not 2147483648",
+    ),
+    case(
         "mine {dir}/small.txt --threads 0",
         "quarn-miner mine: error: argument --threads: must be at least 1, not 0",
     ),
     case(
         "sax {dir}/short.txt --letters 1",
-        "quarn-miner sax: error: argument --letters: must be from 2 to 31, not 1",
+        "quarn-miner sax: error: argument --letters: must be from 2 to 26, not 1",
     ),
     case(
         "sax {dir}/short.txt --window 4 --segments 5",

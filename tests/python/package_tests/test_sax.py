@@ -42,7 +42,7 @@ def test_breakpoints_are_exact_quantiles(letters: int, index: int, quantile: flo
     assert gaussian_breakpoints(letters)[index - 1] == pytest.approx(quantile, abs=1e-12)
 
 
-@pytest.mark.parametrize("letters", range(2, 32))
+@pytest.mark.parametrize("letters", range(2, 27))
 def test_breakpoints_are_ascending_and_symmetric(letters: int) -> None:
     breakpoints = gaussian_breakpoints(letters)
     assert len(breakpoints) == letters - 1
@@ -50,9 +50,9 @@ def test_breakpoints_are_ascending_and_symmetric(letters: int) -> None:
     assert breakpoints == pytest.approx([-b for b in reversed(breakpoints)], abs=1e-12)
 
 
-@pytest.mark.parametrize("letters", [-1, 0, 1, 32])
-def test_breakpoints_refuse_alphabets_the_module_cannot_hold(letters: int) -> None:
-    with pytest.raises(ValueError, match="letters must be from 2 to 31"):
+@pytest.mark.parametrize("letters", [-1, 0, 1, 27, 32])
+def test_breakpoints_refuse_alphabets_past_the_letters(letters: int) -> None:
+    with pytest.raises(ValueError, match="letters must be from 2 to 26"):
         gaussian_breakpoints(letters)
 
 
@@ -174,8 +174,8 @@ def test_sax_words(
     [
         (4, 5, 4, None, "segments must be from 1 to the window of 4, not 5"),
         (4, 0, 4, None, "segments must be from 1"),
-        (4, 2, 1, None, "letters must be from 2 to 31, not 1"),
-        (4, 2, 32, None, "letters must be from 2 to 31, not 32"),
+        (4, 2, 1, None, "letters must be from 2 to 26, not 1"),
+        (4, 2, 27, None, "letters must be from 2 to 26, not 27"),
         (4, 2, 4, 0, "window size and step must be at least 1"),
     ],
 )
