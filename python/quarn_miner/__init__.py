@@ -12,6 +12,8 @@ from quarn_miner.output import Occurrence, PatternRow, pattern_rows
 from quarn_miner.readers import InputError, read_sequences, read_series
 from quarn_miner.sax import gaussian_breakpoints, paa, sax_words, symbolise, windows, z_normalise
 
+__version__ = "0.1.0"
+
 __all__ = [
     "Database",
     "InputError",

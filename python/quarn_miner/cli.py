@@ -7,6 +7,7 @@ import sys
 from collections.abc import Callable, Sequence
 from typing import NoReturn
 
+from quarn_miner import __version__
 from quarn_miner.alphabet import (
     FIRST_LETTER,
     LAST_CODE,
@@ -225,6 +226,7 @@ def _parser() -> argparse.ArgumentParser:
         prog=PROGRAM,
         description="Mine top-k sequential patterns and locate patterns in symbol sequences.",
     )
+    parser.add_argument("--version", action="version", version=f"{PROGRAM} {__version__}")
     commands = parser.add_subparsers(title="commands", required=True, metavar="COMMAND")
 
     common = _Parser(add_help=False)

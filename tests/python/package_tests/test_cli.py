@@ -13,6 +13,7 @@ from types import SimpleNamespace
 
 import pytest
 
+import quarn_miner
 from conftest import EXAMPLE_DATABASE
 from quarn_miner import timing
 from quarn_miner.cli import main
@@ -318,6 +319,15 @@ def test_mine_k_is_the_true_top_k_unless_best_first(
     status, stdout, _ = run(["mine", str(tmp_path / "events.txt"), "-k", "4", *options, "-q"])
     assert status == 0
     assert [line.split()[0] for line in stdout.splitlines()[1:]] == listed
+
+
+def test_version_is_the_package_version() -> None:
+    status, stdout, _ = run(["--version"])
+    assert (status, stdout) == (0, f"quarn-miner {quarn_miner.__version__}\n")
+    try:
+        assert distribution("quarn-miner").version == quarn_miner.__version__
+    except PackageNotFoundError:
+        pytest.skip("the package runs from the build tree, not installed")
 
 
 def test_a_wrong_thread_setting_in_the_environment_is_one_line(tmp_path: Path) -> None:
