@@ -82,6 +82,18 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
         threads=threads,
     )
     clock.lap(f"mined {len(patterns)} patterns over {alpha} letters")
+    if not patterns:
+        clock.note(
+            f"{PROGRAM} mine: no pattern of {arguments.min_size} to {arguments.max_size} symbols "
+            f"occurs in {name}; try a smaller --min-size or a larger --duration"
+        )
+    elif all(pattern.support == 0 for pattern in patterns):
+        clock.note(
+            f"{PROGRAM} mine: every listed support is 0: support counts only occurrences with "
+            "fewer unmatched positions than (duration - 1) x the pattern's length without its "
+            f"last symbol, and with --duration {arguments.duration:g} none has; with a "
+            "--duration of 2 or more, occurrences without gaps count"
+        )
     # Patterns come by ascending support; a reader wants the best first.
     ordered = patterns if arguments.sort_alpha else reversed(patterns)
     write_patterns(pattern_rows(ordered), sys.stdout, arguments.format, arguments.occurrences)
@@ -255,6 +267,14 @@ def _parser() -> argparse.ArgumentParser:
         help="find the k patterns of highest support",
         description="Find the k patterns of highest support: symbol sequences that occur in "
         "order, with bounded gaps, in many sequences. The best are listed first.",
+        epilog="A pattern occurs in a sequence when its symbols stand there in order, each at "
+        "its first place after the one before, the whole within duration x max-size positions "
+        "and with at most duration x max-size - max-size positions between them that do not "
+        "match. The column 'sequences' counts the sequences where the pattern occurs. "
+        "'support' counts those where it also passes the duration test: the positions that do "
+        "not match must be fewer than (duration - 1) x the length of the pattern without its "
+        "last symbol, rounded down. So with --duration below 2 no pattern of two symbols has "
+        "support, and with --duration 1 no pattern has.",
     )
     source = mine.add_mutually_exclusive_group(required=True)
     source.add_argument("file", nargs="?", metavar="FILE", help=database_file)
@@ -266,7 +286,9 @@ def _parser() -> argparse.ArgumentParser:
     mine.add_argument(
         "--alpha",
         type=_whole(1, MAX_LETTERS),
-        help="alphabet size, letters from a (default: up to the highest letter in the data)",
+        help="alphabet size, letters from a: the first symbol of a pattern is one of them; "
+        "the symbols after it may be any in the data (default: up to the highest letter in "
+        "the data)",
     )
     mine.add_argument(
         "--min-size",
@@ -307,7 +329,10 @@ def _parser() -> argparse.ArgumentParser:
     mine.set_defaults(run=_mine, parser=mine)
 
     def locate_command(
-        name: str, summary: str, run: Callable[[argparse.Namespace, StageClock], None]
+        name: str,
+        summary: str,
+        run: Callable[[argparse.Namespace, StageClock], None],
+        epilog: str,
     ) -> argparse.ArgumentParser:
         command = commands.add_parser(
             name,
@@ -315,6 +340,7 @@ def _parser() -> argparse.ArgumentParser:
             help=summary,
             description=f"Print {summary}: per sequence, the start and the end (excluded) of "
             "the first occurrence.",
+            epilog=epilog,
         )
         command.add_argument("file", metavar="FILE", help=database_file)
         command.add_argument("pattern", metavar="PATTERN", type=_pattern_text, help="the symbols")
@@ -322,7 +348,13 @@ def _parser() -> argparse.ArgumentParser:
         return command
 
     locate_command(
-        "project", "where a pattern occurs exactly, within a budget of gaps", _project
+        "project",
+        "where a pattern occurs exactly, within a budget of gaps",
+        _project,
+        "The match starts at the first appearance of the pattern's first symbol and takes each "
+        "later symbol at its first appearance after the one before; it is not tried again from "
+        "a later start. The span limit counts the pattern's own length, not --max-size as mine "
+        "does.",
     ).add_argument(
         "--duration",
         type=_non_negative,
@@ -333,6 +365,9 @@ def _parser() -> argparse.ArgumentParser:
         "project-soft",
         "where a pattern occurs approximately, by the distance of symbol codes",
         _project_soft,
+        "A window of the pattern's length passes when the Euclidean distance of its symbol "
+        "codes to the pattern's is below tolerance x the pattern's length; the first window "
+        "that passes is the occurrence, even where a later one matches exactly.",
     ).add_argument(
         "--tolerance",
         type=_non_negative,

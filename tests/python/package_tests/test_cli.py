@@ -321,6 +321,31 @@ def test_mine_k_is_the_true_top_k_unless_best_first(
     assert [line.split()[0] for line in stdout.splitlines()[1:]] == listed
 
 
+@pytest.mark.parametrize(
+    ("options", "told"),
+    [
+        (
+            ["--duration", "1"],
+            "quarn-miner mine: every listed support is 0: support counts only occurrences "
+            "with fewer unmatched positions than (duration - 1) x the pattern's length without "
+            "its last symbol, and with --duration 1 none has; with a --duration of 2 or more, "
+            "occurrences without gaps count\n",
+        ),
+        (
+            ["--min-size", "9", "--max-size", "9"],
+            "quarn-miner mine: no pattern of 9 to 9 symbols occurs in {path}; try a smaller "
+            "--min-size or a larger --duration\n",
+        ),
+        (["--duration", "2"], ""),
+    ],
+)
+def test_a_table_of_nothing_says_why(tmp_path: Path, options: list[str], told: str) -> None:
+    path = tmp_path / "events.txt"
+    path.write_text(EVENTS)
+    status, _, stderr = run(["mine", str(path), *options])
+    assert (status, stderr) == (0, told.format(path=path))
+
+
 def test_version_is_the_package_version() -> None:
     status, stdout, _ = run(["--version"])
     assert (status, stdout) == (0, f"quarn-miner {quarn_miner.__version__}\n")
