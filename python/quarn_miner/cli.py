@@ -40,15 +40,29 @@ def main(argv: Sequence[str] | None = None) -> int:
     clock = StageClock(sys.stderr, quiet=arguments.quiet, verbose=arguments.verbose)
     try:
         arguments.run(arguments, clock)
+        # Written out here, so that a failure is told here and not at exit.
+        sys.stdout.flush()
     except InputError as error:
         arguments.parser.error(str(error))
     except BrokenPipeError:
         # The reader left early, as `| head` does: nothing more to say.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        _drop_unwritten_output()
+        return 1
+    except OSError as error:
+        _drop_unwritten_output()
+        print(
+            f"{PROGRAM}: error: cannot write the output: {error.strerror or error}", file=sys.stderr
+        )
         return 1
     except KeyboardInterrupt:
         return 130
     return 0
+
+
+def _drop_unwritten_output() -> None:
+    """Points standard output at nothing, so that what could not be written is
+    not tried again at exit."""
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
 def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:

@@ -346,6 +346,35 @@ def test_a_table_of_nothing_says_why(tmp_path: Path, options: list[str], told: s
     assert (status, stderr) == (0, told.format(path=path))
 
 
+def test_output_that_cannot_be_written_is_one_line() -> None:
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run(
+            [*console_script(), "mine", "--example", "-q"],
+            stdout=full,
+            stderr=subprocess.PIPE,
+            timeout=120,
+            check=False,
+        )
+    assert result.returncode == 1
+    assert (
+        result.stderr == b"quarn-miner: error: cannot write the output: No space left on device\n"
+    )
+
+
+def test_a_reader_that_leaves_early_ends_the_run_quietly() -> None:
+    with subprocess.Popen(
+        [*console_script(), "sax", "-", "--window", "2", "--segments", "1", "-q"],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    ) as process:
+        assert process.stdout is not None and process.stderr is not None
+        process.stdout.close()
+        _, stderr = process.communicate(b"".join(b"%d\n" % i for i in range(200_000)), timeout=120)
+    assert process.returncode == 1
+    assert stderr == b""
+
+
 def test_version_is_the_package_version() -> None:
     status, stdout, _ = run(["--version"])
     assert (status, stdout) == (0, f"quarn-miner {quarn_miner.__version__}\n")
