@@ -20,7 +20,7 @@ from quarn_miner.output import FORMATS, occurrences, pattern_rows, write_occurre
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
 from quarn_miner.readers import STDIN_NAME, InputError, read_series
 from quarn_miner.sax import FLAT_THRESHOLD, MIN_LETTERS, sax_words
-from quarn_miner.timing import StageClock
+from quarn_miner.timing import StageClock, counted
 
 PROGRAM = "quarn-miner"
 # Whole-number settings are 32-bit integers natively.
@@ -79,7 +79,7 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
             f"planted motifs {', '.join(EXAMPLE_MOTIFS)}"
         )
         database = Database(rows)
-        clock.lap(f"made {len(database)} sequences")
+        clock.lap(f"made {counted(len(database), 'sequence')}")
     else:
         name = _name(arguments.file)
         database = _read_database(arguments.file, clock)
@@ -95,7 +95,7 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
         exact=not arguments.best_first,
         threads=threads,
     )
-    clock.lap(f"mined {len(patterns)} patterns over {alpha} letters")
+    clock.lap(f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, 'letter')}")
     if not patterns:
         clock.note(
             f"{PROGRAM} mine: no pattern of {arguments.min_size} to {arguments.max_size} symbols "
@@ -111,6 +111,8 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
     # Patterns come by ascending support; a reader wants the best first.
     ordered = patterns if arguments.sort_alpha else reversed(patterns)
     write_patterns(pattern_rows(ordered), sys.stdout, arguments.format, arguments.occurrences)
+    sys.stdout.flush()
+    clock.lap(f"wrote {counted(len(patterns), 'pattern')}")
 
 
 def _project(arguments: argparse.Namespace, clock: StageClock) -> None:
@@ -142,8 +144,10 @@ def _locate(
 ) -> None:
     database = _read_database(arguments.file, clock)
     found = occurrences(locate(database, arguments.pattern))
-    clock.lap(f"found {arguments.pattern} in {len(found)} of {len(database)} sequences")
+    clock.lap(f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}")
     write_occurrences(found, sys.stdout, arguments.format)
+    sys.stdout.flush()
+    clock.lap(f"wrote {counted(len(found), 'occurrence')}")
 
 
 def _threads(arguments: argparse.Namespace) -> int:
@@ -162,7 +166,7 @@ def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
             f"--segments {arguments.segments} is above --window {arguments.window}"
         )
     series = read_series(arguments.file, arguments.column)
-    clock.lap(f"read {len(series)} values")
+    clock.lap(f"read {counted(len(series), 'value')}")
     if len(series) < arguments.window:
         raise InputError(
             f"{_name(arguments.file)}: {len(series)} values, fewer than one window of "
@@ -176,13 +180,15 @@ def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
         arguments.step,
         arguments.flat_threshold,
     )
-    clock.lap(f"converted {len(series)} values to {len(words)} words")
+    clock.lap(f"converted {counted(len(series), 'value')} to {counted(len(words), 'word')}")
     sys.stdout.writelines(word + "\n" for word in words)
+    sys.stdout.flush()
+    clock.lap(f"wrote {counted(len(words), 'word')}")
 
 
 def _read_database(path: str, clock: StageClock) -> Database:
     database = Database.from_file(path)
-    clock.lap(f"read {len(database)} sequences")
+    clock.lap(f"read {counted(len(database), 'sequence')}")
     if not len(database):
         raise InputError(f"{_name(path)}: no sequences")
     return database

@@ -7,6 +7,11 @@ from typing import TextIO
 SLOW_RUN_SECONDS = 0.5
 
 
+def counted(count: int, thing: str) -> str:
+    """The count and the thing, in the plural unless there is one."""
+    return f"{count} {thing}" if count == 1 else f"{count} {thing}s"
+
+
 class StageClock:
     """Times the stages of a run, each from the end of the one before.
 

@@ -469,6 +469,16 @@ def test_timing_goes_to_standard_error_when_asked(
     assert [re.sub(r"\d+\.\d\d s$", "T s", line) for line in stages] == [
         "read 3 sequences in T s",
         "mined 4 patterns over 2 letters in T s",
+        "wrote 4 patterns in T s",
+    ]
+    path_of_one = files / "one.txt"
+    path_of_one.write_text("ab\n")
+    main(["mine", str(path_of_one), "--alpha", "1", "--min-size", "1", "-k", "1", "--verbose"])
+    stages = capsys.readouterr().err.splitlines()
+    assert [re.sub(r"\d+\.\d\d s$", "T s", line) for line in stages] == [
+        "read 1 sequence in T s",
+        "mined 1 pattern over 1 letter in T s",
+        "wrote 1 pattern in T s",
     ]
     main(["mine", "--example", "--quiet"])
     assert capsys.readouterr().err == ""
