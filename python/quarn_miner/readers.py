@@ -13,7 +13,7 @@ from quarn_miner.alphabet import LAST_CODE
 STDIN_NAME = "<stdin>"
 
 # A path, "-" for standard input, or an open binary or text file.
-type Source = str | os.PathLike[str] | IO[bytes] | IO[str]
+type Source = str | bytes | os.PathLike[str] | os.PathLike[bytes] | IO[bytes] | IO[str]
 
 
 class InputError(ValueError):
@@ -116,10 +116,15 @@ def _number(text: str, name: str, number: int) -> float:
 
 @contextmanager
 def _opened(source: Source) -> Iterator[tuple[str, IO[bytes] | IO[str]]]:
-    if not isinstance(source, str | os.PathLike):
+    if not isinstance(source, str | bytes | os.PathLike):
+        if not hasattr(source, "read"):
+            raise TypeError(
+                "a source is a path (str, bytes or os.PathLike), '-' or an open file, "
+                f"not {type(source).__name__}"
+            )
         yield str(getattr(source, "name", "<file>")), source
         return
-    path = os.fspath(source)
+    path = os.fsdecode(source)
     if path == "-":
         yield STDIN_NAME, sys.stdin.buffer
         return
@@ -157,7 +162,8 @@ def _numbered_lines(name: str, file: Iterable[bytes | str]) -> Iterator[tuple[in
 
 def _decoded(raw: bytes | str, name: str, number: int) -> str:
     if isinstance(raw, str):
-        return raw
+        # A text stream keeps the byte order mark that a binary one drops.
+        return raw.removeprefix("\ufeff") if number == 1 else raw
     try:
         # A byte order mark opens some files written on Windows.
         return raw.decode("utf-8-sig" if number == 1 else "utf-8")

@@ -7,8 +7,9 @@ distribution into equally likely regions, one per letter.
 """
 
 from bisect import bisect_right
-from collections.abc import Iterator, Sequence
+from collections.abc import Iterable, Iterator, Sequence
 from statistics import NormalDist, fmean, pstdev
+from typing import SupportsFloat
 
 from quarn_miner.alphabet import MAX_WORD_LETTERS, letter
 
@@ -78,7 +79,7 @@ def windows(series: Sequence[float], size: int, step: int) -> Iterator[Sequence[
 
 
 def sax_words(
-    series: Sequence[float],
+    series: Iterable[SupportsFloat],
     window: int,
     segments: int,
     letters: int,
@@ -86,11 +87,28 @@ def sax_words(
     flat_threshold: float = FLAT_THRESHOLD,
 ) -> list[str]:
     """The SAX words of the windows of the series, `step` apart; by default
-    the windows tumble (the step is the window size)."""
+    the windows tumble (the step is the window size). The series is any
+    iterable of numbers: a list, a generator, a numpy array, a pandas Series
+    (taken in order, whatever its index)."""
     if not 1 <= segments <= window:
         raise ValueError(f"segments must be from 1 to the window of {window}, not {segments}")
     breakpoints = gaussian_breakpoints(letters)
     return [
         symbolise(paa(z_normalise(values, flat_threshold), segments), breakpoints)
-        for values in windows(series, window, window if step is None else step)
+        for values in windows(numbers(series), window, window if step is None else step)
     ]
+
+
+def numbers(series: Iterable[SupportsFloat]) -> list[float]:
+    """The values of the series as floats, in order."""
+    if isinstance(series, str | bytes) or not isinstance(series, Iterable):
+        raise TypeError(f"a series is an iterable of numbers, not {type(series).__name__}")
+    values = []
+    for value in series:
+        if isinstance(value, str | bytes):
+            raise TypeError(f"a series holds numbers, not {type(value).__name__}")
+        try:
+            values.append(float(value))
+        except TypeError, ValueError:
+            raise TypeError(f"a series holds numbers, not {type(value).__name__}") from None
+    return values

@@ -45,6 +45,24 @@ def test_read_sequences_from_open_files_and_standard_input(
     assert read_sequences("-") == expected
 
 
+def test_sources_as_any_kind_of_path_and_a_byte_order_mark_in_text(tmp_path: Path) -> None:
+    path = write(tmp_path, "\ufeffab\nc\n".encode())
+    expected = [["a", "b"], ["c"]]
+    for source in (str(path), bytes(path), path):
+        assert read_sequences(source) == expected
+    with path.open(encoding="utf-8") as text:
+        assert read_sequences(text) == expected
+    assert read_series(write(tmp_path, "\ufeff1\n2\n".encode())) == [1.0, 2.0]
+
+
+@pytest.mark.parametrize("source", [3, None, ["a"], 2.5])
+def test_a_source_of_another_kind_is_a_type_error(source: object) -> None:
+    with pytest.raises(TypeError, match="a source is a path .* or an open file"):
+        read_sequences(source)  # type: ignore[arg-type]
+    with pytest.raises(TypeError, match="a source is a path .* or an open file"):
+        read_series(source)  # type: ignore[arg-type]
+
+
 @pytest.mark.parametrize(
     ("content", "message"),
     [

@@ -184,3 +184,29 @@ def test_sax_words_refuses_bad_settings(
 ) -> None:
     with pytest.raises(ValueError, match=message):
         sax_words(RAMP_UP_AND_DOWN, window, segments, letters, step)
+
+
+def test_any_iterable_of_numbers_makes_the_same_words() -> None:
+    import numpy
+
+    expected = sax_words(RAMP_UP_AND_DOWN, 8, 4, 4)
+    for series in (
+        (value for value in RAMP_UP_AND_DOWN),
+        numpy.array(RAMP_UP_AND_DOWN),
+        tuple(int(value) for value in RAMP_UP_AND_DOWN),
+    ):
+        assert sax_words(series, 8, 4, 4) == expected
+
+
+@pytest.mark.parametrize(
+    ("series", "message"),
+    [
+        ("12345678", "a series is an iterable of numbers, not str"),
+        (None, "a series is an iterable of numbers, not NoneType"),
+        ([1.0, "2", 3.0], "a series holds numbers, not str"),
+        ([1.0, None, 3.0], "a series holds numbers, not NoneType"),
+    ],
+)
+def test_a_series_of_other_things_is_a_type_error(series: object, message: str) -> None:
+    with pytest.raises(TypeError, match=message):
+        sax_words(series, 2, 1, 2)  # type: ignore[arg-type]
