@@ -22,16 +22,21 @@ class InputError(ValueError):
 
 
 def read_sequences(source: Source) -> list[list[str]]:
-    """Reads one sequence per line, each character one symbol. Blank lines and
-    lines starting with # are skipped; "-" reads standard input.
+    """Reads one sequence per line, each character one symbol. White space
+    around a line is dropped; blank lines and lines whose first character
+    other than white space is # are skipped; "-" reads standard input.
 
-    Raises InputError for a file that cannot be read, text that is not UTF-8
-    and symbols above code 127."""
+    Raises InputError for a file that cannot be read, text that is not UTF-8,
+    white space or control characters inside a sequence, and symbols above
+    code 127."""
     name, lines = _content_lines(source)
+    sequences = []
     for number, line in lines:
-        if max(line) > chr(LAST_CODE):
+        symbols = line.strip()
+        if not (symbols.isascii() and symbols.isprintable() and " " not in symbols):
             raise _symbol_error(line, name, number)
-    return [list(line) for _, line in lines]
+        sequences.append(list(symbols))
+    return sequences
 
 
 def read_bytes(source: str | os.PathLike[str]) -> tuple[str, bytes]:
@@ -54,12 +59,26 @@ def line_error(name: str, number: int, raw: bytes) -> InputError:
     return _symbol_error(line, name, number)
 
 
+# What stands between symbols where nothing may.
+SEPARATORS = {" ": "a space", "\t": "a tab", "\r": "a carriage return"}
+
+
 def _symbol_error(line: str, name: str, number: int) -> InputError:
-    column, symbol = next((i, c) for i, c in enumerate(line, 1) if ord(c) > LAST_CODE)
-    return InputError(
-        f"{name}:{number}: symbol {symbol!r} (code {ord(symbol)}) in column {column} "
-        f"is above code {LAST_CODE}"
-    )
+    """The error for the first character of a sequence line that is no symbol."""
+    first = len(line) - len(line.lstrip())
+    for column, symbol in enumerate(line.strip(), first + 1):
+        if ord(symbol) > LAST_CODE:
+            return InputError(
+                f"{name}:{number}: symbol {symbol!r} (code {ord(symbol)}) in column {column} "
+                f"is above code {LAST_CODE}"
+            )
+        if symbol.isspace() or not symbol.isprintable():
+            what = SEPARATORS.get(symbol, f"control character {symbol!r}")
+            return InputError(
+                f"{name}:{number}: {what} in column {column} inside a sequence: its symbols "
+                "follow each other with nothing between them"
+            )
+    raise AssertionError(f"line {number} holds only symbols")
 
 
 def read_series(source: Source, column: int | str | None = None) -> list[float]:
@@ -67,7 +86,8 @@ def read_series(source: Source, column: int | str | None = None) -> list[float]:
     per row of comma-separated values. `column` is a 1-based index or a name
     from the header. A header is the first row; with an index it is told
     apart from data by not holding a number in that column. Blank lines and
-    lines starting with # are skipped; "-" reads standard input."""
+    lines whose first character other than white space is # are skipped; "-"
+    reads standard input."""
     if isinstance(column, int) and column < 1:
         raise ValueError(f"columns count from 1, not {column}")
     name, lines = _content_lines(source)
@@ -138,12 +158,13 @@ def _opened(source: Source) -> Iterator[tuple[str, IO[bytes] | IO[str]]]:
 
 def _content_lines(source: Source) -> tuple[str, list[tuple[int, str]]]:
     """The source's name, and its lines numbered from 1, without line ends,
-    blank lines and comments."""
+    blank lines and comments (lines whose first character other than white
+    space is #)."""
     with _opened(source) as (name, file):
         lines = [
             (number, line)
             for number, line in _numbered_lines(name, file)
-            if line.strip() and not line.startswith("#")
+            if line.strip() and not line.lstrip().startswith("#")
         ]
     return name, lines
 

@@ -66,24 +66,52 @@ std::optional<std::vector<std::uint32_t>> decode_utf8(std::string_view text) {
     return code_points;
 }
 
-enum class LineKind { sequence, skipped, not_utf8, beyond_ascii };
+enum class LineKind { sequence, skipped, not_utf8, refused };
 
-LineKind classify(std::string_view line) {
+// A symbol is a printable ASCII character other than the space.
+bool is_symbol(std::uint32_t code) { return code > ' ' && code < 0x7F; }
+
+// The symbols between the white space around a line, when they are all
+// symbols; nothing for a blank or comment line, and `refused` otherwise.
+template <typename Iterator>
+LineKind inner_symbols(Iterator begin, Iterator end, Iterator& first, Iterator& last) {
+    const auto space = [](auto code) { return is_space(static_cast<std::uint32_t>(code)); };
+    first = std::find_if_not(begin, end, space);
+    if (first == end || *first == '#') return LineKind::skipped;
+    last =
+        std::find_if_not(std::make_reverse_iterator(end), std::make_reverse_iterator(first), space)
+            .base();
+    const auto symbol = [](auto code) { return is_symbol(static_cast<std::uint32_t>(code)); };
+    return std::all_of(first, last, symbol) ? LineKind::sequence : LineKind::refused;
+}
+
+// Whether the line is a sequence, a blank or comment line to skip, or
+// refused; for a sequence, `sequence` holds its symbols, in the line itself
+// or, for a line padded with white space beyond ASCII, in `decoded`.
+LineKind classify(std::string_view line, std::string& decoded, std::string_view& sequence) {
     const bool ascii = std::all_of(
         line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
-        if (!line.empty() && line.front() == '#') return LineKind::skipped;
-        const bool blank = std::all_of(line.begin(), line.end(), [](char c) {
-            return is_ascii_space(static_cast<unsigned char>(c));
-        });
-        return blank ? LineKind::skipped : LineKind::sequence;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+        const unsigned char* first = nullptr;
+        const unsigned char* last = nullptr;
+        const LineKind kind = inner_symbols(bytes, bytes + line.size(), first, last);
+        if (kind == LineKind::sequence) {
+            sequence = line.substr(static_cast<std::size_t>(first - bytes),
+                                   static_cast<std::size_t>(last - first));
+        }
+        return kind;
     }
-    // Beyond ASCII only comments and white space pass.
     const auto code_points = decode_utf8(line);
     if (!code_points) return LineKind::not_utf8;
-    if (code_points->front() == '#') return LineKind::skipped;
-    return std::all_of(code_points->begin(), code_points->end(), is_space) ? LineKind::skipped
-                                                                           : LineKind::beyond_ascii;
+    std::vector<std::uint32_t>::const_iterator first;
+    std::vector<std::uint32_t>::const_iterator last;
+    const LineKind kind = inner_symbols(code_points->cbegin(), code_points->cend(), first, last);
+    if (kind == LineKind::sequence) {
+        decoded.assign(first, last);
+        sequence = decoded;
+    }
+    return kind;
 }
 
 }  // namespace
@@ -93,17 +121,19 @@ SequenceLines read_sequence_lines(std::string_view text) {
     if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     read.database.reserve(0, text.size());
     std::size_t number = 0;
+    std::string decoded;
+    std::string_view sequence;
     while (!text.empty()) {
         ++number;
         const std::size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        switch (classify(line)) {
+        switch (classify(line, decoded, sequence)) {
             case LineKind::skipped: break;
-            case LineKind::sequence: read.database.add_sequence(line); break;
+            case LineKind::sequence: read.database.add_sequence(sequence); break;
             case LineKind::not_utf8: read.refused_line = number; return read;
-            case LineKind::beyond_ascii:
+            case LineKind::refused:
                 // Text that is not UTF-8 is told first, wherever it stands.
                 if (read.refused_line == 0) read.refused_line = number;
                 break;

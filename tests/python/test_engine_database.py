@@ -5,6 +5,8 @@ import subprocess
 import sys
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import reference
 from quarn_miner import Database, InputError, mine, project, project_soft, read_sequences
@@ -116,12 +118,15 @@ def test_databases_do_not_change():
 
 READABLE = {
     "plain": b"abc\nba\n",
-    # Only lines starting with # are comments; blank means whitespace only.
-    "comments": b"# header\n\nab\n  \n\t\na#b\n #x\n",
+    # A comment's first character other than white space is #; a blank
+    # line holds only white space.
+    "comments": b"# header\n\nab\n  \n\t\na#b\n #x\n\t# y\n",
+    # White space around a line is not part of it.
+    "padded": b"  ab \t\n\tcd\r\n\x0bef\x0c\n",
+    "padded beyond ASCII": b"\xc2\xa0ab\xe3\x80\x80\n",
     "bom crlf": b"\xef\xbb\xbfab\r\ncd",
     "bom comment": b"\xef\xbb\xbf# note\r\nab\r\r\n\r\n",
-    "carriage returns": b"a\rb\nc\r",
-    "spaces and controls": b" a b \x7f\n a\x00b\n\x1cq\n",
+    "carriage return at the end": b"ab\nc\r",
     # Lines of whitespace as str.strip knows it, beyond ASCII too.
     "unicode blanks": b"\x0b\x0c\x1c\x1d\x1e\x1f\n\xc2\x85\xc2\xa0\n\xe3\x80\x80\nab\n",
     "high comment": b"# \xc3\xa9 in a comment\nab\n",
@@ -147,6 +152,15 @@ UNREADABLE = {
     # A byte order mark past the start is a symbol.
     "later bom": b"ab\n\xef\xbb\xbfcd\n",
     "second bom": b"\xef\xbb\xbf\xef\xbb\xbfab\n",
+    # Inside a sequence nothing stands between the symbols.
+    "space inside": b"ab\na b\n",
+    "tab inside": b"ab\n  a\tb\n",
+    "lone carriage return": b"a\rb\n",
+    "control character": b"a\x07b\n",
+    "delete": b"ab\x7f\n",
+    "nul": b"a\x00b\n",
+    "white space beyond ASCII inside": b"a\xc2\xa0b\n",
+    "a space before a bad byte": b"a b\n\xff\n",
     "missing": None,
     "directory": "directory",
 }
@@ -169,6 +183,29 @@ def test_from_file_reads_what_read_sequences_reads(tmp_path, content):
         database = Database.from_file(source)
         assert list(database) == expected
         assert database.symbol_count == sum(map(len, expected))
+
+
+# Bytes that exercise every rule: symbols, white space of both kinds, control
+# characters, comments, line ends, a byte order mark, and bytes past ASCII.
+LINE_BYTES = st.sampled_from(
+    [b"a", b"b", b"#", b" ", b"\t", b"\r", b"\n", b"\x07", b"\x7f", b"\x0b", b"\xef\xbb\xbf"]
+    + [b"\xc2\xa0", b"\xe3\x80\x80", b"\xc3\xa9", b"\xff", b"\xc3"]
+)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(LINE_BYTES, max_size=30).map(b"".join))
+def test_from_file_agrees_with_read_sequences_on_any_bytes(tmp_path_factory, content):
+    path = tmp_path_factory.mktemp("any") / "data.txt"
+    path.write_bytes(content)
+    try:
+        expected = ["".join(row) for row in read_sequences(path)]
+    except InputError as error:
+        with pytest.raises(InputError) as raised:
+            Database.from_file(path)
+        assert str(raised.value) == str(error)
+    else:
+        assert list(Database.from_file(path)) == expected
 
 
 @pytest.mark.parametrize("content", UNREADABLE.values(), ids=UNREADABLE.keys())

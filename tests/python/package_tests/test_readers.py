@@ -18,13 +18,15 @@ def write(tmp_path: Path, content: bytes, name: str = "data.txt") -> Path:
     ("content", "expected"),
     [
         (b"abc\nba\n", ["abc", "ba"]),
-        # Comments, blank and whitespace-only lines are skipped; a # inside
+        # Comments, indented ones too, and blank lines are skipped; a # inside
         # a sequence is a symbol.
-        (b"# header\n\nab\n  \n\t\na#b\n", ["ab", "a#b"]),
+        (b"# header\n\nab\n  \n\t\na#b\n  # indented\n", ["ab", "a#b"]),
         # Windows line ends, a byte order mark and no final line end.
         (b"\xef\xbb\xbfab\r\ncd", ["ab", "cd"]),
-        # Every code up to 127 is a symbol, spaces inside a line included.
-        (b"a b\x7f\n", ["a b\x7f"]),
+        # White space around a line is not part of it.
+        (b"  ab \t\n\tcd\r\n", ["ab", "cd"]),
+        # Every printable ASCII character but the space is a symbol.
+        (b"!~{}\\AZ09\n", ["!~{}\\AZ09"]),
         (b"", []),
     ],
 )
@@ -71,6 +73,27 @@ def test_a_source_of_another_kind_is_a_type_error(source: object) -> None:
             "data.txt:3: symbol 'é' (code 233) in column 4 is above code 127",
         ),
         (b"ab\n\xc2\x80\n", "data.txt:2: symbol '\\x80' (code 128) in column 1 is above code 127"),
+        # Nothing stands between symbols; columns count the white space before.
+        (
+            b"ab\n  a b\n",
+            "data.txt:2: a space in column 4 inside a sequence: its symbols follow each "
+            "other with nothing between them",
+        ),
+        (
+            b"a\tb\n",
+            "data.txt:1: a tab in column 2 inside a sequence: its symbols follow each other "
+            "with nothing between them",
+        ),
+        (
+            b"a\rb\n",
+            "data.txt:1: a carriage return in column 2 inside a sequence: its symbols follow "
+            "each other with nothing between them",
+        ),
+        (
+            b"ab\x7f\n",
+            "data.txt:1: control character '\\x7f' in column 3 inside a sequence: its "
+            "symbols follow each other with nothing between them",
+        ),
         (b"ab\nc\xffd\n", "data.txt:2: invalid UTF-8 at byte 2"),
         # A character cut short at the end of the file.
         (b"ab\n\xc3", "data.txt:2: invalid UTF-8 at byte 1"),
