@@ -20,6 +20,7 @@ from quarn_miner.output import FORMATS, occurrences, pattern_rows, write_occurre
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
 from quarn_miner.readers import STDIN_NAME, InputError, read_series
 from quarn_miner.sax import FLAT_THRESHOLD, MIN_LETTERS, sax_words
+from quarn_miner.symbols import SYMBOL_MODES, SymbolMap, symbol_map
 from quarn_miner.timing import StageClock, counted
 
 PROGRAM = "quarn-miner"
@@ -83,7 +84,10 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
     else:
         name = _name(arguments.file)
         database = _read_database(arguments.file, clock)
-    alpha = arguments.alpha or _alphabet_size(database, name)
+    mapping = _symbol_map(database, arguments, name, clock)
+    if mapping:
+        database = mapping.database(database)
+    alpha = arguments.alpha or (len(mapping.symbols) if mapping else _alphabet_size(database, name))
     patterns = mine(
         database,
         alpha=alpha,
@@ -95,6 +99,8 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
         exact=not arguments.best_first,
         threads=threads,
     )
+    if mapping:
+        patterns = [mapping.back(pattern) for pattern in patterns]
     clock.lap(f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, 'letter')}")
     if not patterns:
         clock.note(
@@ -142,12 +148,32 @@ def _locate(
     clock: StageClock,
     locate: Callable[[Database, str], dict[int, tuple[int, int]]],
 ) -> None:
+    name = _name(arguments.file)
     database = _read_database(arguments.file, clock)
-    found = occurrences(locate(database, arguments.pattern))
+    pattern = arguments.pattern
+    mapping = _symbol_map(database, arguments, name, clock)
+    if mapping:
+        database = mapping.database(database)
+        pattern = mapping.pattern_text(pattern, name)
+    found = occurrences(locate(database, pattern))
     clock.lap(f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}")
     write_occurrences(found, sys.stdout, arguments.format)
     sys.stdout.flush()
     clock.lap(f"wrote {counted(len(found), 'occurrence')}")
+
+
+def _symbol_map(
+    database: Database, arguments: argparse.Namespace, name: str, clock: StageClock
+) -> SymbolMap | None:
+    """How to take the data's symbols, told on standard error when --symbols
+    auto maps them."""
+    mapping = symbol_map(database, arguments.symbols, name)
+    if mapping and arguments.symbols == "auto":
+        clock.note(
+            f"{PROGRAM}: the symbols {mapping.symbols} of {name} are taken as "
+            f"{mapping.letters}; --symbols as-is keeps them as they are"
+        )
+    return mapping
 
 
 def _threads(arguments: argparse.Namespace) -> int:
@@ -274,6 +300,15 @@ def _parser() -> argparse.ArgumentParser:
     )
     output = _Parser(add_help=False)
     output.add_argument("--format", choices=FORMATS, default="table", help="default: table")
+    output.add_argument(
+        "--symbols",
+        choices=SYMBOL_MODES,
+        default="auto",
+        help="as-is mines the data's symbols as they are; sorted maps its distinct symbols, "
+        "in code order, onto a, b, c, ... and tells the results in the data's symbols again; "
+        "auto (the default) maps them unless they all stand from a up, where the alphabet "
+        "starts",
+    )
     output.add_argument(
         "--threads",
         type=_whole(1),

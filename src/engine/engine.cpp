@@ -1,6 +1,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@ namespace py = pybind11;
 using quarn::Database;
 using quarn::FlatProjection;
 using quarn::Pattern;
+using quarn::Symbol;
 
 namespace {
 
@@ -98,6 +100,42 @@ Database database_from_file(const py::object& source) {
     return std::move(lines.database);
 }
 
+// Every symbol that stands in the database, once, in code order.
+py::str distinct_symbols(const Database& database) {
+    std::array<bool, 256> seen{};
+    {
+        const py::gil_scoped_release release;
+        for (std::size_t i = 0; i < database.size(); ++i) {
+            for (const char symbol : database[i]) seen[static_cast<unsigned char>(symbol)] = true;
+        }
+    }
+    std::string symbols;
+    for (std::size_t byte = 0; byte < seen.size(); ++byte) {
+        if (seen[byte]) symbols.push_back(static_cast<char>(byte));
+    }
+    return row_text(symbols);
+}
+
+// The database with each symbol b replaced by table[b].
+Database translated(const Database& database, const py::bytes& table) {
+    const std::string_view replacements = table;
+    if (replacements.size() != 256) {
+        throw py::value_error("a translation table has 256 bytes, not " +
+                              std::to_string(replacements.size()));
+    }
+    Database result;
+    const py::gil_scoped_release release;
+    result.reserve(database.size(), database.symbol_count());
+    for (std::size_t i = 0; i < database.size(); ++i) {
+        const std::string_view row = database[i];
+        Symbol* symbols = result.add_sequence(row.size());
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            symbols[j] = replacements[static_cast<unsigned char>(row[j])];
+        }
+    }
+    return result;
+}
+
 // Iterates the rows of a database as str.
 struct RowIterator {
     const Database* database;
@@ -173,6 +211,8 @@ PYBIND11_MODULE(_engine, m) {
             },
             py::keep_alive<0, 1>())
         .def_property_readonly("symbol_count", &Database::symbol_count)
+        .def_property_readonly("distinct_symbols", &distinct_symbols)
+        .def("translated", &translated, py::arg("table"))
         .def("__repr__", [](const Database& database) {
             return "Database(" + std::to_string(database.size()) + " sequences, " +
                    std::to_string(database.symbol_count()) + " symbols)";

@@ -75,7 +75,7 @@ BAD_INPUT = [
     case("mine {dir}/comments.txt", "quarn-miner mine: error: {dir}/comments.txt: no sequences"),
     case("mine -", "quarn-miner mine: error: <stdin>: no sequences"),
     case(
-        "mine {dir}/upper.txt",
+        "mine {dir}/upper.txt --symbols as-is",
         "quarn-miner mine: error: {dir}/upper.txt: no symbol from 'a' up, "
         "where the alphabet starts; give --alpha",
     ),
@@ -373,6 +373,57 @@ def test_a_reader_that_leaves_early_ends_the_run_quietly() -> None:
         _, stderr = process.communicate(b"".join(b"%d\n" % i for i in range(200_000)), timeout=120)
     assert process.returncode == 1
     assert stderr == b""
+
+
+DNA = "ACGTACGT\nCGTACGTA\nGTACGTAC\nTTACGGAC\n"
+TAKEN_AS = (
+    "quarn-miner: the symbols ACGT of {path} are taken as abcd; --symbols as-is keeps them "
+    "as they are\n"
+)
+
+
+@pytest.mark.parametrize(
+    ("arguments", "status", "stdout", "stderr"),
+    [
+        # Mapped onto a, b, c, d for the search, told back as the data has them.
+        (["mine", "{path}", "-k", "3"], 0, ["ACG", "ACGA", "CGA"], TAKEN_AS),
+        (["mine", "{path}", "-k", "3", "--symbols", "sorted"], 0, ["ACG", "ACGA", "CGA"], ""),
+        (
+            ["mine", "{path}", "--symbols", "as-is"],
+            2,
+            [],
+            "quarn-miner mine: error: {path}: no symbol from 'a' up, where the alphabet "
+            "starts; give --alpha\n",
+        ),
+        (["project", "{path}", "CGT"], 0, ["0", "1", "2"], TAKEN_AS),
+        (
+            ["project-soft", "{path}", "CGX", "--tolerance", "1", "-q"],
+            2,
+            [],
+            "quarn-miner project-soft: error: symbol 'X' of the pattern does not stand in {path}\n",
+        ),
+    ],
+)
+def test_symbols_that_are_not_letters_from_a(
+    tmp_path: Path, arguments: list[str], status: int, stdout: list[str], stderr: str
+) -> None:
+    path = tmp_path / "dna.txt"
+    path.write_text(DNA)
+    result = run([argument.format(path=path) for argument in arguments])
+    assert result[0] == status
+    assert [line.split()[0] for line in result[1].splitlines()[1:]] == stdout
+    assert result[2] == stderr.format(path=path)
+
+
+def test_more_symbols_than_an_alphabet_holds(tmp_path: Path) -> None:
+    path = tmp_path / "wide.txt"
+    path.write_text("".join(chr(code) for code in range(33, 80)) + "\n")
+    assert run(["mine", str(path), "--symbols", "sorted"]) == (
+        2,
+        "",
+        f"quarn-miner mine: error: {path}: 47 distinct symbols, more than the 31 an alphabet "
+        "holds\n",
+    )
 
 
 def test_version_is_the_package_version() -> None:

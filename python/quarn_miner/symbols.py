@@ -1,0 +1,59 @@
+"""Data whose symbols are not letters from a, mined on the alphabet and told
+back in its own symbols."""
+
+from _quarn_miner import Pattern
+from quarn_miner.alphabet import FIRST_CODE, MAX_LETTERS, letter
+from quarn_miner.engine import Database
+from quarn_miner.readers import InputError
+
+# as-is keeps the data's symbols, sorted maps them, auto maps them unless
+# they all stand in the alphabet's range already, from a up.
+SYMBOL_MODES = ("auto", "as-is", "sorted")
+
+
+class SymbolMap:
+    """The data's distinct symbols, in code order, onto a, b, c, ...: codes
+    stay in order, so neighbours in code stay neighbours."""
+
+    def __init__(self, symbols: str) -> None:
+        self.symbols = symbols
+        self.letters = "".join(letter(i) for i in range(len(symbols)))
+        self._forward = {
+            symbol: mapped for symbol, mapped in zip(symbols, self.letters, strict=True)
+        }
+
+    def database(self, database: Database) -> Database:
+        table = bytearray(range(256))
+        for symbol, mapped in self._forward.items():
+            table[ord(symbol)] = ord(mapped)
+        return database.translated(bytes(table))
+
+    def pattern_text(self, text: str, name: str) -> str:
+        """A pattern given in the data's symbols, on the alphabet."""
+        unknown = [symbol for symbol in text if symbol not in self._forward]
+        if unknown:
+            raise InputError(f"symbol {unknown[0]!r} of the pattern does not stand in {name}")
+        return "".join(self._forward[symbol] for symbol in text)
+
+    def back(self, pattern: Pattern) -> Pattern:
+        """The pattern, in place, in the data's symbols."""
+        pattern.pattern = [self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.pattern]
+        pattern.candidates = {
+            self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.candidates
+        }
+        return pattern
+
+
+def symbol_map(database: Database, mode: str, name: str) -> SymbolMap | None:
+    """How to mine the data: None keeps its symbols as they are."""
+    if mode == "as-is":
+        return None
+    symbols = database.distinct_symbols
+    if mode == "auto" and all(symbol >= letter(0) for symbol in symbols):
+        return None
+    if len(symbols) > MAX_LETTERS:
+        raise InputError(
+            f"{name}: {len(symbols)} distinct symbols, more than the {MAX_LETTERS} "
+            "an alphabet holds"
+        )
+    return SymbolMap(symbols)
