@@ -5,6 +5,7 @@ import math
 import os
 import sys
 from collections.abc import Callable, Sequence
+from functools import partial
 from typing import NoReturn
 
 from quarn_miner import __version__
@@ -122,32 +123,19 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
 
 
 def _project(arguments: argparse.Namespace, clock: StageClock) -> None:
-    threads = _threads(arguments)
-    _locate(
-        arguments,
-        clock,
-        lambda database, pattern: project(
-            database, pattern, duration=arguments.duration, threads=threads
-        ),
-    )
+    _locate(arguments, clock, partial(project, duration=arguments.duration))
 
 
 def _project_soft(arguments: argparse.Namespace, clock: StageClock) -> None:
-    threads = _threads(arguments)
-    _locate(
-        arguments,
-        clock,
-        lambda database, pattern: project_soft(
-            database, pattern, tolerance=arguments.tolerance, threads=threads
-        ),
-    )
+    _locate(arguments, clock, partial(project_soft, tolerance=arguments.tolerance))
 
 
 def _locate(
     arguments: argparse.Namespace,
     clock: StageClock,
-    locate: Callable[[Database, str], dict[int, tuple[int, int]]],
+    locate: Callable[..., dict[int, tuple[int, int]]],
 ) -> None:
+    threads = _threads(arguments)
     name = _name(arguments.file)
     database = _read_database(arguments.file, clock)
     pattern = arguments.pattern
@@ -155,7 +143,7 @@ def _locate(
     if mapping:
         database = mapping.database(database)
         pattern = mapping.pattern_text(pattern, name)
-    found = occurrences(locate(database, pattern))
+    found = occurrences(locate(database, pattern, threads=threads))
     clock.lap(f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}")
     write_occurrences(found, sys.stdout, arguments.format)
     sys.stdout.flush()
