@@ -210,7 +210,9 @@ def _read_database(path: str, clock: StageClock) -> Database:
 
 def _alphabet_size(database: Database, name: str) -> int:
     """The letters from a up to the highest symbol of the database."""
-    size = letters_up_to(max(max(sequence) for sequence in database if sequence))
+    # The distinct symbols come in code order: the last is the highest.
+    symbols = database.distinct_symbols
+    size = letters_up_to(symbols[-1]) if symbols else 0
     if size < 1:
         raise InputError(
             f"{name}: no symbol from {FIRST_LETTER!r} up, where the alphabet starts; give --alpha"

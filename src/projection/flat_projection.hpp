@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/types.hpp"
+#include "projection/symbol_mask.hpp"
 
 namespace quarn {
 
@@ -21,6 +22,14 @@ using FlatProjection = std::vector<OccurrenceEntry>;
 struct SymbolProjections {
     std::array<FlatProjection, 256> projections;
     std::array<std::int32_t, 256> supports{};
+
+    // Empties the slots of `symbols`, keeping the room their vectors grew.
+    void clear(const SymbolMask& symbols) {
+        symbols.for_each([&](Symbol symbol) {
+            projections[SymbolMask::byte(symbol)].clear();
+            supports[SymbolMask::byte(symbol)] = 0;
+        });
+    }
 };
 
 Projection to_projection(const FlatProjection& flat);

@@ -12,13 +12,6 @@ namespace {
 constexpr std::size_t min_sequences_per_chunk = 4096;
 constexpr std::size_t min_entries_per_chunk = 2048;
 
-void clear(SymbolProjections& projections, const SymbolMask& symbols) {
-    symbols.for_each([&](Symbol symbol) {
-        projections.projections[SymbolMask::byte(symbol)].clear();
-        projections.supports[SymbolMask::byte(symbol)] = 0;
-    });
-}
-
 // Appends each chunk's projections to `merged`, in chunk order, a symbol
 // per task.
 void merge_parts(const std::vector<SymbolProjections>& parts, std::size_t chunks,
@@ -89,7 +82,7 @@ bool add_window_symbols(const MinerSettings& settings, const Database& database,
 
 void first_occurrences(const MinerSettings& settings, const Database& database,
                        const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team) {
-    clear(seeds, symbols);
+    seeds.clear(symbols);
     const std::size_t chunks = chunk_count(team, database.size(), min_sequences_per_chunk);
     if (chunks == 1) {
         first_occurrences_of(settings, database, 0, database.size(), symbols, seeds);
@@ -143,37 +136,6 @@ void extend_entries(const MinerSettings& settings, const Database& database,
             if (++found == sought) break;
         }
     }
-}
-
-void extend(const MinerSettings& settings, const Database& database,
-            const FlatProjection& projection, std::int32_t length, const SymbolMask& symbols,
-            ExtensionBuffers& buffers, WorkerTeam& team) {
-    clear(buffers.merged, symbols);
-    const std::size_t chunks = chunk_count(team, projection.size(), min_entries_per_chunk);
-    const OccurrenceEntry* entries = projection.data();
-    if (chunks == 1) {
-        extend_entries(settings,
-                       database,
-                       entries,
-                       entries + projection.size(),
-                       length,
-                       symbols,
-                       buffers.merged);
-        return;
-    }
-    if (buffers.parts.size() < chunks) buffers.parts.resize(chunks);
-    team.run(chunks, [&](std::size_t c) {
-        SymbolProjections& part = buffers.parts[c];
-        clear(part, symbols);
-        extend_entries(settings,
-                       database,
-                       entries + chunk_begin(projection.size(), chunks, c),
-                       entries + chunk_begin(projection.size(), chunks, c + 1),
-                       length,
-                       symbols,
-                       part);
-    });
-    merge_parts(buffers.parts, chunks, symbols, buffers.merged, team);
 }
 
 SymbolMask window_symbols(const MinerSettings& settings, const Database& database,

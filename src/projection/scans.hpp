@@ -20,20 +20,10 @@ namespace quarn {
 void first_occurrences(const MinerSettings& settings, const Database& database,
                        const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team);
 
-// Scratch space that extensions reuse from one call to the next.
-struct ExtensionBuffers {
-    SymbolProjections merged;
-    std::vector<SymbolProjections> parts;
-};
-
-// The extension of every entry of a pattern of `length` symbols by each
-// symbol of `symbols` at once: one scan of each window instead of one per
-// symbol. The extensions land in `buffers.merged`, in entry order.
-void extend(const MinerSettings& settings, const Database& database,
-            const FlatProjection& projection, std::int32_t length, const SymbolMask& symbols,
-            ExtensionBuffers& buffers, WorkerTeam& team);
-
-// The same for the entries [begin, end), appended to `extensions`.
+// The extension of each entry [begin, end) of a pattern of `length` symbols
+// by each symbol of `symbols` at once: one scan of each window instead of
+// one per symbol. The extensions are appended to `extensions`, in entry
+// order, which the caller has cleared for `symbols`.
 void extend_entries(const MinerSettings& settings, const Database& database,
                     const OccurrenceEntry* begin, const OccurrenceEntry* end, std::int32_t length,
                     const SymbolMask& symbols, SymbolProjections& extensions);

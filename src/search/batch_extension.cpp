@@ -29,10 +29,7 @@ void BatchExtension::extend_chunk(const std::vector<ExtensionRequest>& requests,
                                   const Chunk& chunk) {
     const ExtensionRequest& request = requests[chunk.request];
     SymbolProjections& part = *parts_[static_cast<std::size_t>(&chunk - chunks_.data())];
-    request.symbols.for_each([&](Symbol symbol) {
-        part.projections[SymbolMask::byte(symbol)].clear();
-        part.supports[SymbolMask::byte(symbol)] = 0;
-    });
+    part.clear(request.symbols);
     const OccurrenceEntry* entries = request.projection->data();
     extend_entries(settings_,
                    database_,

@@ -59,16 +59,17 @@ ExtendedProjection PatternMiner::project_incremental(const SequenceDatabase& dat
     if (!symbol) return {{}, 0};
     SymbolMask only;
     only.insert(*symbol);
-    const auto buffers = std::make_unique<ExtensionBuffers>();
-    extend(*this,
-           Database(database),
-           to_flat(pattern.projection),
-           static_cast<std::int32_t>(pattern.pattern.size()),
-           only,
-           *buffers,
-           serial_team());
+    const FlatProjection entries = to_flat(pattern.projection);
+    const auto extensions = std::make_unique<SymbolProjections>();
+    extend_entries(*this,
+                   Database(database),
+                   entries.data(),
+                   entries.data() + entries.size(),
+                   static_cast<std::int32_t>(pattern.pattern.size()),
+                   only,
+                   *extensions);
     const std::size_t slot = SymbolMask::byte(*symbol);
-    return {to_projection(buffers->merged.projections[slot]), buffers->merged.supports[slot]};
+    return {to_projection(extensions->projections[slot]), extensions->supports[slot]};
 }
 
 CandidateSet PatternMiner::get_candidates(const SequenceDatabase& database,
