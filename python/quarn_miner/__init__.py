@@ -3,12 +3,13 @@
 `PatternMiner` and `Pattern` come from the native module `_quarn_miner`; this
 package adds its own engine on the same core (`Database`, `mine`, `project`,
 `project_soft`: the true top k, on every core), readers, SAX discretisation,
-result rows and the command line.
+result rows (and pandas frames) and the command line.
 """
 
 from _quarn_miner import Pattern, PatternMiner
-from quarn_miner.engine import Database, mine, project, project_soft
-from quarn_miner.output import Occurrence, PatternRow, pattern_rows
+from quarn_miner.engine import Database, Progress, mine, project, project_soft
+from quarn_miner.motifs import Motif, SeriesRange, find_motifs, plot_motifs
+from quarn_miner.output import Occurrence, PatternRow, pattern_rows, to_dataframe
 from quarn_miner.readers import InputError, read_sequences, read_series
 from quarn_miner.sax import gaussian_breakpoints, paa, sax_words, symbolise, windows, z_normalise
 
@@ -17,20 +18,26 @@ __version__ = "0.1.0"
 __all__ = [
     "Database",
     "InputError",
+    "Motif",
     "Occurrence",
     "Pattern",
     "PatternMiner",
     "PatternRow",
+    "Progress",
+    "SeriesRange",
+    "find_motifs",
     "gaussian_breakpoints",
     "mine",
     "paa",
     "pattern_rows",
+    "plot_motifs",
     "project",
     "project_soft",
     "read_sequences",
     "read_series",
     "sax_words",
     "symbolise",
+    "to_dataframe",
     "windows",
     "z_normalise",
 ]

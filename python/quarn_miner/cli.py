@@ -1,6 +1,7 @@
-"""The quarn-miner command line: mine, project, project-soft and sax."""
+"""The quarn-miner command line: mine, project, project-soft, sax and motifs."""
 
 import argparse
+import importlib
 import math
 import os
 import sys
@@ -16,13 +17,22 @@ from quarn_miner.alphabet import (
     MAX_WORD_LETTERS,
     letters_up_to,
 )
-from quarn_miner.engine import Database, default_threads, mine, project, project_soft
+from quarn_miner.engine import Database, Progress, default_threads, mine, project, project_soft
+from quarn_miner.motifs import (
+    MAX_PLOTTED,
+    PLOT_DPI,
+    PLOT_INCHES,
+    find_motifs,
+    plot_format,
+    plot_motifs,
+    write_motifs,
+)
 from quarn_miner.output import FORMATS, occurrences, pattern_rows, write_occurrences, write_patterns
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
 from quarn_miner.readers import STDIN_NAME, InputError, read_series
 from quarn_miner.sax import FLAT_THRESHOLD, MIN_LETTERS, sax_words
 from quarn_miner.symbols import SYMBOL_MODES, SymbolMap, symbol_map
-from quarn_miner.timing import StageClock, counted
+from quarn_miner.timing import StageClock, counted, shown_progress
 
 PROGRAM = "quarn-miner"
 # Whole-number settings are 32-bit integers natively.
@@ -83,23 +93,26 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
         database = Database(rows)
         clock.lap(f"made {counted(len(database), 'sequence')}")
     else:
-        name = _name(arguments.file)
-        database = _read_database(arguments.file, clock)
+        name = _names(arguments.files)
+        database = _read_database(arguments.files, clock)
     mapping = _symbol_map(database, arguments, name, clock)
     if mapping:
         database = mapping.database(database)
     alpha = arguments.alpha or (len(mapping.symbols) if mapping else _alphabet_size(database, name))
-    patterns = mine(
-        database,
-        alpha=alpha,
-        min_size=arguments.min_size,
-        max_size=arguments.max_size,
-        duration=arguments.duration,
-        k=arguments.k,
-        sort_alpha=arguments.sort_alpha,
-        exact=not arguments.best_first,
-        threads=threads,
-    )
+    progress = Progress()
+    with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
+        patterns = mine(
+            database,
+            alpha=alpha,
+            min_size=arguments.min_size,
+            max_size=arguments.max_size,
+            duration=arguments.duration,
+            k=arguments.k,
+            sort_alpha=arguments.sort_alpha,
+            exact=not arguments.best_first,
+            threads=threads,
+            progress=progress,
+        )
     if mapping:
         patterns = [mapping.back(pattern) for pattern in patterns]
     clock.lap(f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, 'letter')}")
@@ -117,7 +130,9 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
         )
     # Patterns come by ascending support; a reader wants the best first.
     ordered = patterns if arguments.sort_alpha else reversed(patterns)
-    write_patterns(pattern_rows(ordered), sys.stdout, arguments.format, arguments.occurrences)
+    write_patterns(
+        pattern_rows(ordered), sys.stdout, arguments.format, arguments.occurrences, database
+    )
     sys.stdout.flush()
     clock.lap(f"wrote {counted(len(patterns), 'pattern')}")
 
@@ -136,8 +151,8 @@ def _locate(
     locate: Callable[..., dict[int, tuple[int, int]]],
 ) -> None:
     threads = _threads(arguments)
-    name = _name(arguments.file)
-    database = _read_database(arguments.file, clock)
+    name = _names(arguments.files)
+    database = _read_database(arguments.files, clock)
     pattern = arguments.pattern
     mapping = _symbol_map(database, arguments, name, clock)
     if mapping:
@@ -145,7 +160,7 @@ def _locate(
         pattern = mapping.pattern_text(pattern, name)
     found = occurrences(locate(database, pattern, threads=threads))
     clock.lap(f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}")
-    write_occurrences(found, sys.stdout, arguments.format)
+    write_occurrences(found, sys.stdout, arguments.format, database)
     sys.stdout.flush()
     clock.lap(f"wrote {counted(len(found), 'occurrence')}")
 
@@ -175,17 +190,7 @@ def _threads(arguments: argparse.Namespace) -> int:
 
 
 def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
-    if arguments.segments > arguments.window:
-        arguments.parser.error(
-            f"--segments {arguments.segments} is above --window {arguments.window}"
-        )
-    series = read_series(arguments.file, arguments.column)
-    clock.lap(f"read {counted(len(series), 'value')}")
-    if len(series) < arguments.window:
-        raise InputError(
-            f"{_name(arguments.file)}: {len(series)} values, fewer than one window of "
-            f"{arguments.window}"
-        )
+    series = _read_windowed_series(arguments, clock)
     words = sax_words(
         series,
         arguments.window,
@@ -200,11 +205,81 @@ def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
     clock.lap(f"wrote {counted(len(words), 'word')}")
 
 
-def _read_database(path: str, clock: StageClock) -> Database:
-    database = Database.from_file(path)
+def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
+    if arguments.max_size < arguments.min_size:
+        arguments.parser.error(
+            f"--max-size {arguments.max_size} is below --min-size {arguments.min_size}"
+        )
+    if arguments.min_size > arguments.segments:
+        arguments.parser.error(
+            f"--min-size {arguments.min_size} is above --segments {arguments.segments}: "
+            "no word holds a pattern that long"
+        )
+    if arguments.plot is not None:
+        # Told before the work, not after it.
+        try:
+            importlib.import_module("matplotlib")
+        except ImportError:
+            arguments.parser.error("--plot needs matplotlib: install it, or quarn-miner[plot]")
+        clock.lap("loaded matplotlib")
+    threads = _threads(arguments)
+    series = _read_windowed_series(arguments, clock)
+    found = find_motifs(
+        series,
+        window=arguments.window,
+        segments=arguments.segments,
+        letters=arguments.letters,
+        step=arguments.step,
+        flat_threshold=arguments.flat_threshold,
+        alpha=arguments.alpha,
+        min_size=arguments.min_size,
+        max_size=arguments.max_size,
+        duration=arguments.duration,
+        k=arguments.k,
+        sort_alpha=arguments.sort_alpha,
+        exact=not arguments.best_first,
+        threads=threads,
+    )
+    clock.lap(f"mined {counted(len(found), 'pattern')} from the SAX words")
+    if not found:
+        clock.note(
+            f"{PROGRAM} motifs: no pattern of {arguments.min_size} to {arguments.max_size} "
+            f"letters occurs in the SAX words of {_name(arguments.file)}; try a smaller "
+            "--min-size or a larger --duration"
+        )
+    if arguments.plot is not None:
+        plotted = found[:MAX_PLOTTED]
+        try:
+            plot_motifs(series, plotted, arguments.plot)
+        except OSError as error:
+            raise InputError(f"{arguments.plot}: {error.strerror or error}") from None
+        clock.lap(f"drew {counted(len(plotted), 'pattern')} into {arguments.plot}")
+    write_motifs(found, sys.stdout, arguments.format)
+    sys.stdout.flush()
+    clock.lap(f"wrote {counted(len(found), 'pattern')}")
+
+
+def _read_windowed_series(arguments: argparse.Namespace, clock: StageClock) -> list[float]:
+    """The series of the sax options, checked to hold at least one window."""
+    if arguments.segments > arguments.window:
+        arguments.parser.error(
+            f"--segments {arguments.segments} is above --window {arguments.window}"
+        )
+    series = read_series(arguments.file, arguments.column)
+    clock.lap(f"read {counted(len(series), 'value')}")
+    if len(series) < arguments.window:
+        raise InputError(
+            f"{_name(arguments.file)}: {len(series)} values, fewer than one window of "
+            f"{arguments.window}"
+        )
+    return series
+
+
+def _read_database(paths: list[str], clock: StageClock) -> Database:
+    database = Database.from_files(paths)
     clock.lap(f"read {counted(len(database), 'sequence')}")
     if not len(database):
-        raise InputError(f"{_name(path)}: no sequences")
+        raise InputError(f"{_names(paths)}: no sequences")
     return database
 
 
@@ -222,6 +297,10 @@ def _alphabet_size(database: Database, name: str) -> int:
 
 def _name(path: str) -> str:
     return STDIN_NAME if path == "-" else path
+
+
+def _names(paths: list[str]) -> str:
+    return ", ".join(_name(path) for path in paths)
 
 
 def _whole(low: int, high: int | None = None) -> Callable[[str], int]:
@@ -264,9 +343,62 @@ def _pattern_text(text: str) -> str:
     return text
 
 
+def _plot_file(text: str) -> str:
+    try:
+        plot_format(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+    return text
+
+
 def _column(text: str) -> int | str:
     """A column: a number counts from 1, anything else names it in the header."""
     return _whole(1)(text) if text.isdigit() else text
+
+
+def _mine_settings(alpha_default: str) -> _Parser:
+    """The options of a search, for the commands that mine; each tells the
+    default of --alpha its own way."""
+    settings = _Parser(add_help=False)
+    settings.add_argument(
+        "--alpha",
+        type=_whole(1, MAX_LETTERS),
+        help="alphabet size, letters from a: the first symbol of a pattern is one of them; "
+        f"the symbols after it may be any in the data (default: {alpha_default})",
+    )
+    settings.add_argument(
+        "--min-size",
+        type=_whole(1),
+        default=3,
+        help="least pattern length (default: 3; shorter patterns are found almost anywhere)",
+    )
+    settings.add_argument(
+        "--max-size", type=_whole(1), default=5, help="greatest pattern length (default: 5)"
+    )
+    settings.add_argument(
+        "--duration",
+        type=_non_negative,
+        default=2.0,
+        help="an occurrence spans at most duration x max-size positions (default: 2)",
+    )
+    settings.add_argument(
+        "-k",
+        type=_whole(1),
+        default=10,
+        help="number of patterns (default: 10): the k of highest support of all the patterns "
+        "that the settings allow, ties to the alphabetically first; with --best-first, the best "
+        "k among those its search meets",
+    )
+    settings.add_argument(
+        "--best-first",
+        action="store_true",
+        help="search best first, as the module's PatternMiner.mine does: it keeps k patterns "
+        "as it goes and stops early, so it can miss patterns that a larger -k would list",
+    )
+    settings.add_argument(
+        "--sort-alpha", action="store_true", help="list the patterns alphabetically"
+    )
+    return settings
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -285,12 +417,14 @@ def _parser() -> argparse.ArgumentParser:
     talk.add_argument(
         "-v", "--verbose", action="store_true", help="time every stage, even of a quick run"
     )
-    database_file = (
-        "a file of sequences, one a line, each character a symbol; - reads standard input"
+    database_files = (
+        "files of sequences, one a line, each character a symbol, numbered across the files "
+        "in the order given; - reads standard input"
     )
-    output = _Parser(add_help=False)
-    output.add_argument("--format", choices=FORMATS, default="table", help="default: table")
-    output.add_argument(
+    format_option = _Parser(add_help=False)
+    format_option.add_argument("--format", choices=FORMATS, default="table", help="default: table")
+    symbols_option = _Parser(add_help=False)
+    symbols_option.add_argument(
         "--symbols",
         choices=SYMBOL_MODES,
         default="auto",
@@ -299,77 +433,44 @@ def _parser() -> argparse.ArgumentParser:
         "auto (the default) maps them unless they all stand from a up, where the alphabet "
         "starts",
     )
-    output.add_argument(
+    threads_option = _Parser(add_help=False)
+    threads_option.add_argument(
         "--threads",
         type=_whole(1),
         help="threads to split the work over (default: QUARN_THREADS if set, else every core "
         "this process may run on); the output is the same for any number",
     )
+    output = _Parser(add_help=False, parents=[format_option, symbols_option, threads_option])
+    sources = _Parser(add_help=False)
+    source = sources.add_mutually_exclusive_group(required=True)
+    source.add_argument("files", nargs="*", metavar="FILE", help=database_files)
+    source.add_argument(
+        "--example",
+        action="store_true",
+        help="mine the built-in example, random sequences with planted motifs",
+    )
 
     mine = commands.add_parser(
         "mine",
-        parents=[common, output],
+        parents=[common, output, sources, _mine_settings("up to the highest letter in the data")],
         help="find the k patterns of highest support",
         description="Find the k patterns of highest support: symbol sequences that occur in "
         "order, with bounded gaps, in many sequences. The best are listed first.",
         epilog="A pattern occurs in a sequence when its symbols stand there in order, each at "
         "its first place after the one before, the whole within duration x max-size positions "
         "and with at most duration x max-size - max-size positions between them that do not "
-        "match. The column 'sequences' counts the sequences where the pattern occurs. "
+        "match. The column 'found_in' counts the sequences where the pattern occurs. "
         "'support' counts those where it also passes the duration test: the positions that do "
         "not match must be fewer than (duration - 1) x the length of the pattern without its "
         "last symbol, rounded down. So with --duration below 2 no pattern of two symbols has "
         "support, and with --duration 1 no pattern has.",
     )
-    source = mine.add_mutually_exclusive_group(required=True)
-    source.add_argument("file", nargs="?", metavar="FILE", help=database_file)
-    source.add_argument(
-        "--example",
-        action="store_true",
-        help="mine the built-in example, random sequences with planted motifs",
-    )
-    mine.add_argument(
-        "--alpha",
-        type=_whole(1, MAX_LETTERS),
-        help="alphabet size, letters from a: the first symbol of a pattern is one of them; "
-        "the symbols after it may be any in the data (default: up to the highest letter in "
-        "the data)",
-    )
-    mine.add_argument(
-        "--min-size",
-        type=_whole(1),
-        default=3,
-        help="least pattern length (default: 3; shorter patterns are found almost anywhere)",
-    )
-    mine.add_argument(
-        "--max-size", type=_whole(1), default=5, help="greatest pattern length (default: 5)"
-    )
-    mine.add_argument(
-        "--duration",
-        type=_non_negative,
-        default=2.0,
-        help="an occurrence spans at most duration x max-size positions (default: 2)",
-    )
-    mine.add_argument(
-        "-k",
-        type=_whole(1),
-        default=10,
-        help="number of patterns (default: 10): the k of highest support of all the patterns "
-        "that the settings allow, ties to the alphabetically first; with --best-first, the best "
-        "k among those its search meets",
-    )
-    mine.add_argument(
-        "--best-first",
-        action="store_true",
-        help="search best first, as the module's PatternMiner.mine does: it keeps k patterns "
-        "as it goes and stops early, so it can miss patterns that a larger -k would list",
-    )
-    mine.add_argument("--sort-alpha", action="store_true", help="list the patterns alphabetically")
     mine.add_argument(
         "--occurrences",
         action="store_true",
-        help="add each pattern's first occurrence in each sequence, as sequence:start-end, "
-        "end excluded",
+        help="add each pattern's first occurrence in each sequence, as sequence@line:start-end "
+        "(sequence@file:line:start-end from several files), end excluded; sequences count "
+        "from 0 across the files, lines from 1",
     )
     mine.set_defaults(run=_mine, parser=mine)
 
@@ -383,11 +484,12 @@ def _parser() -> argparse.ArgumentParser:
             name,
             parents=[common, output],
             help=summary,
-            description=f"Print {summary}: per sequence, the start and the end (excluded) of "
-            "the first occurrence.",
+            description=f"Print {summary}: per sequence, where it stands (its line, and its "
+            "file when there are several) and the start and the end (excluded) of the first "
+            "occurrence.",
             epilog=epilog,
         )
-        command.add_argument("file", metavar="FILE", help=database_file)
+        command.add_argument("files", nargs="+", metavar="FILE", help=database_files)
         command.add_argument("pattern", metavar="PATTERN", type=_pattern_text, help="the symbols")
         command.set_defaults(run=run, parser=command)
         return command
@@ -421,43 +523,84 @@ def _parser() -> argparse.ArgumentParser:
         "tolerance x the pattern's length",
     )
 
-    sax = commands.add_parser(
-        "sax",
-        parents=[common],
-        help="turn a numeric series into SAX words, one a line",
-        description="Turn a numeric series into SAX words, one a line, ready for `mine -`: each "
-        "window is z-normalised, averaged over equal segments, and each average becomes a "
-        "letter from a by Gaussian breakpoints.",
-    )
-    sax.add_argument(
+    series = _Parser(add_help=False)
+    series.add_argument(
         "file",
         metavar="FILE",
         help="one number a line, or comma-separated values with --column; - reads standard input",
     )
-    sax.add_argument(
+    series.add_argument(
         "--column",
         type=_column,
         help="the column of comma-separated values: a number from 1, or a name in the header",
     )
-    sax.add_argument("--window", type=_whole(1), default=32, help="values per word (default: 32)")
-    sax.add_argument(
+    series.add_argument(
+        "--window", type=_whole(1), default=32, help="values per word (default: 32)"
+    )
+    series.add_argument(
         "--step",
         type=_whole(1),
         help="values from one window to the next: 1 slides (default: the window, windows tumble)",
     )
-    sax.add_argument("--segments", type=_whole(1), default=8, help="letters per word (default: 8)")
-    sax.add_argument(
+    series.add_argument(
+        "--segments", type=_whole(1), default=8, help="letters per word (default: 8)"
+    )
+    series.add_argument(
         "--letters",
         type=_whole(MIN_LETTERS, MAX_WORD_LETTERS),
         default=5,
         help="alphabet size (default: 5)",
     )
-    sax.add_argument(
+    series.add_argument(
         "--flat-threshold",
         type=_non_negative,
         default=FLAT_THRESHOLD,
         help="a window with a smaller standard deviation is flat: all middle letters "
         f"(default: {FLAT_THRESHOLD})",
     )
+
+    sax = commands.add_parser(
+        "sax",
+        parents=[common, series],
+        help="turn a numeric series into SAX words, one a line",
+        description="Turn a numeric series into SAX words, one a line, ready for `mine -`: each "
+        "window is z-normalised, averaged over equal segments, and each average becomes a "
+        "letter from a by Gaussian breakpoints.",
+    )
     sax.set_defaults(run=_sax, parser=sax)
+
+    width, height = PLOT_INCHES
+    motifs = commands.add_parser(
+        "motifs",
+        parents=[
+            common,
+            series,
+            format_option,
+            threads_option,
+            _mine_settings("--letters, every letter of the words"),
+        ],
+        help="find recurring shapes in a numeric series, as ranges of the series",
+        description="Find recurring shapes in a numeric series: turn it into SAX words as sax "
+        "does, mine the k patterns of highest support as mine does, each word one sequence, "
+        "and tell where each pattern occurs as ranges of the series. The best are listed first.",
+        epilog="A range start-end holds the values of the series from index start up to end, "
+        "end excluded, counting from 0; the column 'ranges' writes each as word:start-end, "
+        "where word i is that of the window from index i x step. Letter j of a word stands for "
+        "the j-th of --segments equal parts of the window; where the window does not split "
+        "evenly, a value on a boundary belongs to both parts. An occurrence covers the parts "
+        "of its first to its last letter. 'words' counts the words where the pattern occurs, "
+        "'support' those where it also passes the duration test that mine --help tells. "
+        f"--plot draws the series with the ranges of the first {MAX_PLOTTED} patterns listed "
+        "shaded in a colour each, and below it a panel per pattern with its occurrences "
+        f"overlaid, on {width:g} x {height:g} inches at {PLOT_DPI} dpi: a PNG of "
+        f"{width * PLOT_DPI:g} x {height * PLOT_DPI:g} pixels, or an SVG of that size in "
+        "inches.",
+    )
+    motifs.add_argument(
+        "--plot",
+        type=_plot_file,
+        metavar="FILE",
+        help="draw the series and its motifs into FILE, a .png or .svg (needs matplotlib)",
+    )
+    motifs.set_defaults(run=_motifs, parser=motifs)
     return parser

@@ -10,12 +10,12 @@ from collections.abc import Iterable, Sequence
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
-from quarn_miner._engine import Database
+from quarn_miner._engine import Database, Progress
 
 # Rows of symbols: str, or sequences of one-character str.
 type Rows = Database | Iterable[str | Iterable[str]]
 
-__all__ = ["Database", "default_threads", "mine", "project", "project_soft"]
+__all__ = ["Database", "Progress", "default_threads", "mine", "project", "project_soft"]
 
 THREADS_VARIABLE = "QUARN_THREADS"
 
@@ -47,6 +47,7 @@ def mine(
     sort_alpha: bool = False,
     exact: bool = True,
     threads: int | None = None,
+    progress: Progress | None = None,
 ) -> list[Pattern]:
     """The k patterns of highest support.
 
@@ -55,7 +56,10 @@ def mine(
     with `sort_alpha`, else by ascending support with equal supports in
     reverse alphabetical order, so that the best come last. Without
     `exact`, exactly what `PatternMiner(...).mine` returns: a best-first
-    search whose answer may miss patterns that a larger `k` would show."""
+    search whose answer may miss patterns that a larger `k` would show.
+
+    A `Progress` given as `progress` tells another thread, while the search
+    runs, how many patterns it has taken and the weakest support it keeps."""
     return _engine.mine(
         _database(database),
         alpha=alpha,
@@ -66,6 +70,7 @@ def mine(
         sort_alpha=sort_alpha,
         exact=exact,
         threads=_threads(threads),
+        progress=progress,
     )
 
 

@@ -4,9 +4,12 @@ import csv
 import json
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
-from typing import Literal, NamedTuple, TextIO
+from typing import TYPE_CHECKING, Literal, NamedTuple, Protocol, TextIO
 
 from _quarn_miner import Pattern
+
+if TYPE_CHECKING:
+    import pandas
 
 type Format = Literal["table", "csv", "json"]
 FORMATS: tuple[Format, ...] = ("table", "csv", "json")
@@ -23,15 +26,24 @@ class Occurrence(NamedTuple):
 
 @dataclass(frozen=True, slots=True)
 class PatternRow:
-    """One mined pattern, ready for printing: `sequences` counts the
-    sequences it occurs in, `occurrences` holds its first occurrence in each,
-    by sequence."""
+    """One mined pattern, ready for printing: `found_in` counts the
+    sequences where it occurs within the window, `occurrences` holds its
+    first occurrence in each, by sequence."""
 
     pattern: str
     length: int
     support: int
-    sequences: int
+    found_in: int
     occurrences: tuple[Occurrence, ...]
+
+
+class Origins(Protocol):
+    """Where the sequences of a database stand in the files they were read
+    from, as a `Database` read from files tells it."""
+
+    @property
+    def files(self) -> list[str]: ...
+    def origin(self, index: int) -> tuple[str, int] | None: ...
 
 
 def occurrences(projection: Mapping[int, tuple[int, int]]) -> tuple[Occurrence, ...]:
@@ -50,65 +62,121 @@ def pattern_rows(patterns: Iterable[Pattern]) -> list[PatternRow]:
                 pattern="".join(symbols),
                 length=len(symbols),
                 support=pattern.support,
-                sequences=len(projection),
+                found_in=len(projection),
                 occurrences=occurrences(projection),
             )
         )
     return rows
 
 
+def to_dataframe(patterns: Iterable[Pattern]) -> pandas.DataFrame:
+    """A `mine` result as a pandas DataFrame, one row per pattern in the
+    order given, with the columns of `PatternRow`. Needs pandas."""
+    try:
+        import pandas
+    except ModuleNotFoundError:
+        raise ModuleNotFoundError(
+            "to_dataframe needs pandas: install it, or quarn-miner[dataframe]"
+        ) from None
+    rows = pattern_rows(patterns)
+    columns = {
+        "pattern": pandas.Series([row.pattern for row in rows], dtype=object),
+        "length": pandas.Series([row.length for row in rows], dtype="int64"),
+        "support": pandas.Series([row.support for row in rows], dtype="int64"),
+        "found_in": pandas.Series([row.found_in for row in rows], dtype="int64"),
+        "occurrences": pandas.Series([row.occurrences for row in rows], dtype=object),
+    }
+    return pandas.DataFrame(columns)
+
+
 def write_patterns(
-    rows: Sequence[PatternRow], stream: TextIO, format: Format, with_occurrences: bool = False
+    rows: Sequence[PatternRow],
+    stream: TextIO,
+    format: Format,
+    with_occurrences: bool = False,
+    origins: Origins | None = None,
 ) -> None:
     """Writes the rows with a header; occurrences, when asked for, as
-    sequence:start-end in a table or CSV and as objects in JSON."""
-    header = ["pattern", "length", "support", "sequences"]
+    sequence@line:start-end in a table or CSV (sequence@file:line:start-end
+    from several files; sequence:start-end where `origins` tells no line) and
+    as objects in JSON."""
+    header = ["pattern", "length", "support", "found_in"]
     if with_occurrences:
         header.append("occurrences")
     if format == "json":
-        _write_json(stream, [_pattern_record(row, with_occurrences) for row in rows])
+        write_json(stream, [_pattern_record(row, with_occurrences, origins) for row in rows])
         return
     records: list[list[str | int]] = []
     for row in rows:
-        record: list[str | int] = [row.pattern, row.length, row.support, row.sequences]
+        record: list[str | int] = [row.pattern, row.length, row.support, row.found_in]
         if with_occurrences:
-            record.append(_occurrence_text(row.occurrences))
+            record.append(" ".join(_occurrence_text(o, origins) for o in row.occurrences))
         records.append(record)
-    _write_records(stream, format, header, records)
+    write_records(stream, format, header, records)
 
 
-def write_occurrences(found: Sequence[Occurrence], stream: TextIO, format: Format) -> None:
-    """Writes one occurrence a row, with a header."""
+def write_occurrences(
+    found: Sequence[Occurrence], stream: TextIO, format: Format, origins: Origins | None = None
+) -> None:
+    """Writes one occurrence a row, with a header; with `origins`, each with
+    its line in the file, and its file when there are several."""
+    records = [_occurrence_record(occurrence, origins) for occurrence in found]
     if format == "json":
-        _write_json(stream, [occurrence._asdict() for occurrence in found])
+        write_json(stream, records)
     else:
-        _write_records(stream, format, list(Occurrence._fields), [list(o) for o in found])
+        fields = ["sequence", *_origin_fields(origins), "start", "end"]
+        write_records(stream, format, fields, [[r[f] for f in fields] for r in records])
 
 
-def _pattern_record(row: PatternRow, with_occurrences: bool) -> dict[str, object]:
+def _origin_fields(origins: Origins | None) -> list[str]:
+    """What the origins tell of each sequence: nothing for a database not
+    read from files, the file only when there are several."""
+    if origins is None or not origins.files:
+        return []
+    return ["file", "line"] if len(origins.files) > 1 else ["line"]
+
+
+def _occurrence_record(occurrence: Occurrence, origins: Origins | None) -> dict[str, str | int]:
+    record: dict[str, str | int] = {"sequence": occurrence.sequence}
+    if origins is not None and (where := origins.origin(occurrence.sequence)) is not None:
+        record.update(zip(("file", "line"), where, strict=True))
+        if len(origins.files) == 1:
+            del record["file"]
+    record["start"] = occurrence.start
+    record["end"] = occurrence.end
+    return record
+
+
+def _pattern_record(
+    row: PatternRow, with_occurrences: bool, origins: Origins | None
+) -> dict[str, object]:
     record: dict[str, object] = {
         "pattern": row.pattern,
         "length": row.length,
         "support": row.support,
-        "sequences": row.sequences,
+        "found_in": row.found_in,
     }
     if with_occurrences:
-        record["occurrences"] = [occurrence._asdict() for occurrence in row.occurrences]
+        record["occurrences"] = [_occurrence_record(o, origins) for o in row.occurrences]
     return record
 
 
-def _occurrence_text(found: Iterable[Occurrence]) -> str:
-    """Compact occurrences for one cell: sequence:start-end, end excluded."""
-    return " ".join(f"{o.sequence}:{o.start}-{o.end}" for o in found)
+def _occurrence_text(occurrence: Occurrence, origins: Origins | None) -> str:
+    """One occurrence for a cell: sequence@file:line:start-end, end excluded,
+    with what `origins` tells of file and line."""
+    record = _occurrence_record(occurrence, origins)
+    place = ":".join(str(record[key]) for key in ("file", "line") if key in record)
+    sequence = f"{occurrence.sequence}@{place}" if place else str(occurrence.sequence)
+    return f"{sequence}:{occurrence.start}-{occurrence.end}"
 
 
-def _write_json(stream: TextIO, records: Sequence[object]) -> None:
+def write_json(stream: TextIO, records: Sequence[object]) -> None:
     # One record a line: valid JSON that still reads and greps line by line.
     lines = ",\n".join(json.dumps(record, ensure_ascii=False) for record in records)
     stream.write(f"[\n{lines}\n]\n" if records else "[]\n")
 
 
-def _write_records(
+def write_records(
     stream: TextIO, format: Format, header: list[str], records: Sequence[Sequence[str | int]]
 ) -> None:
     if format == "csv":

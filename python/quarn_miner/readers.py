@@ -174,9 +174,12 @@ def _numbered_lines(name: str, file: Iterable[bytes | str]) -> Iterator[tuple[in
     try:
         for number, raw in enumerate(file, start=1):
             yield number, _decoded(raw, name, number).rstrip("\r\n")
-    except UnicodeDecodeError:
-        # A text stream decodes ahead of the lines it hands out.
-        raise InputError(f"{name}: invalid UTF-8 after line {number}") from None
+    except UnicodeDecodeError as error:
+        # A text stream decodes a chunk at a time, and only when the text it
+        # holds has no whole line left: the bad byte is on the next line, or
+        # on one after it within the chunk.
+        line = number + 1 + bytes(error.object[: error.start]).count(b"\n")
+        raise InputError(f"{name}:{line}: invalid UTF-8") from None
     except OSError as error:
         raise InputError(f"{name}: {error.strerror or error}") from None
 

@@ -1,10 +1,16 @@
 """Where the time of a command-line run goes, told on standard error."""
 
+import threading
 import time
-from typing import TextIO
+from collections.abc import Iterator
+from contextlib import contextmanager
+from typing import Protocol, TextIO
 
 # Runs faster than this stay silent: the timing of a quick run is noise.
 SLOW_RUN_SECONDS = 0.5
+# A search that takes longer shows on a terminal how far it has got.
+PROGRESS_AFTER_SECONDS = 2.0
+PROGRESS_INTERVAL_SECONDS = 0.2
 
 
 def counted(count: int, thing: str) -> str:
@@ -43,3 +49,55 @@ class StageClock:
         """Tells something about the run, unless quiet."""
         if not self._quiet:
             print(text, file=self._stream)
+
+
+class SearchProgress(Protocol):
+    """How far a running search has got, as the engine's `Progress` tells."""
+
+    @property
+    def patterns_taken(self) -> int: ...
+    @property
+    def weakest_kept(self) -> int: ...
+
+
+@contextmanager
+def shown_progress(
+    stream: TextIO,
+    progress: SearchProgress,
+    *,
+    enabled: bool = True,
+    after: float = PROGRESS_AFTER_SECONDS,
+) -> Iterator[None]:
+    """While the body runs a search told of by `progress`, shows on `stream`,
+    once `after` seconds have passed, one line of how far it has got,
+    rewritten in place and wiped at the end. Only a terminal gets it."""
+    if not (enabled and stream.isatty()):
+        yield
+        return
+    done = threading.Event()
+    shown = False
+
+    def show() -> None:
+        nonlocal shown
+        if done.wait(after):
+            return
+        while True:
+            taken = counted(progress.patterns_taken, "pattern")
+            weakest = progress.weakest_kept
+            kept = f", weakest kept support {weakest}" if weakest >= 0 else ""
+            stream.write(f"\rmining: {taken} taken{kept}\x1b[K")
+            stream.flush()
+            shown = True
+            if done.wait(PROGRESS_INTERVAL_SECONDS):
+                return
+
+    watcher = threading.Thread(target=show, name="progress", daemon=True)
+    watcher.start()
+    try:
+        yield
+    finally:
+        done.set()
+        watcher.join()
+        if shown:
+            stream.write("\r\x1b[K")
+            stream.flush()

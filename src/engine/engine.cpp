@@ -1,7 +1,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +22,23 @@ using quarn::Pattern;
 using quarn::Symbol;
 
 namespace {
+
+// A database and, for one read from files, where each sequence stands in them.
+struct SourcedDatabase {
+    Database sequences;
+    std::vector<std::string> files;
+    // One past the last sequence of each file.
+    std::vector<std::size_t> file_ends;
+    // The line, from 1, of each sequence; empty when not read from files.
+    std::vector<std::uint64_t> lines;
+
+    // The file and line of a sequence, none when not read from files.
+    std::optional<std::pair<std::string, std::uint64_t>> origin(std::size_t index) const {
+        if (lines.empty()) return std::nullopt;
+        const auto file = std::upper_bound(file_ends.begin(), file_ends.end(), index);
+        return std::pair{files[static_cast<std::size_t>(file - file_ends.begin())], lines[index]};
+    }
+};
 
 py::str row_text(std::string_view row) {
     // Each symbol byte b is the character of code point b.
@@ -67,18 +87,20 @@ void add_row(Database& database, py::handle row) {
     database.add_sequence({symbols.data(), symbols.size()});
 }
 
-Database database_of(const py::iterable& rows) {
+SourcedDatabase database_of(const py::iterable& rows) {
     if (PyUnicode_Check(rows.ptr()) || PyBytes_Check(rows.ptr())) {
         throw py::type_error("sequences must be an iterable of sequences, not a single str");
     }
     Database database;
     for (py::handle row : rows) add_row(database, row);
     database.shrink_to_fit();
-    return database;
+    return {std::move(database), {}, {}, {}};
 }
 
-Database database_from_file(const py::object& source) {
-    const py::module_ readers = py::module_::import("quarn_miner.readers");
+// Reads one file's sequences; the error for a refused line names file and
+// line as `read_sequences` does.
+std::pair<std::string, quarn::SequenceLines> read_file(const py::module_& readers,
+                                                       py::handle source) {
     const py::tuple named = readers.attr("read_bytes")(source);
     const py::bytes content = named[1];
     char* data = nullptr;
@@ -97,11 +119,39 @@ Database database_from_file(const py::object& source) {
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
         throw py::error_already_set();
     }
-    return std::move(lines.database);
+    return {named[0].cast<std::string>(), std::move(lines)};
+}
+
+// The files' sequences back to back, numbered in the order of the files.
+SourcedDatabase database_from_files(const py::iterable& sources) {
+    if (PyUnicode_Check(sources.ptr()) || PyBytes_Check(sources.ptr())) {
+        throw py::type_error("sources must be an iterable of paths, not a single str");
+    }
+    const py::module_ readers = py::module_::import("quarn_miner.readers");
+    SourcedDatabase database;
+    for (py::handle source : sources) {
+        auto [name, read] = read_file(readers, source);
+        database.files.push_back(std::move(name));
+        if (database.file_ends.empty()) {
+            database.sequences = std::move(read.database);
+            database.lines = std::move(read.lines);
+        } else {
+            const py::gil_scoped_release release;
+            for (std::size_t i = 0; i < read.database.size(); ++i) {
+                database.sequences.add_sequence(read.database[i]);
+            }
+            database.lines.insert(database.lines.end(), read.lines.begin(), read.lines.end());
+        }
+        database.file_ends.push_back(database.sequences.size());
+    }
+    database.sequences.shrink_to_fit();
+    database.lines.shrink_to_fit();
+    return database;
 }
 
 // Every symbol that stands in the database, once, in code order.
-py::str distinct_symbols(const Database& database) {
+py::str distinct_symbols(const SourcedDatabase& sourced) {
+    const Database& database = sourced.sequences;
     std::array<bool, 256> seen{};
     {
         const py::gil_scoped_release release;
@@ -116,24 +166,33 @@ py::str distinct_symbols(const Database& database) {
     return row_text(symbols);
 }
 
-// The database with each symbol b replaced by table[b].
-Database translated(const Database& database, const py::bytes& table) {
+// The database with each symbol b replaced by table[b], from the same places.
+SourcedDatabase translated(const SourcedDatabase& sourced, const py::bytes& table) {
+    const Database& database = sourced.sequences;
     const std::string_view replacements = table;
     if (replacements.size() != 256) {
         throw py::value_error("a translation table has 256 bytes, not " +
                               std::to_string(replacements.size()));
     }
-    Database result;
+    SourcedDatabase result{{}, sourced.files, sourced.file_ends, sourced.lines};
     const py::gil_scoped_release release;
-    result.reserve(database.size(), database.symbol_count());
+    result.sequences.reserve(database.size(), database.symbol_count());
     for (std::size_t i = 0; i < database.size(); ++i) {
         const std::string_view row = database[i];
-        Symbol* symbols = result.add_sequence(row.size());
+        Symbol* symbols = result.sequences.add_sequence(row.size());
         for (std::size_t j = 0; j < row.size(); ++j) {
             symbols[j] = replacements[static_cast<unsigned char>(row[j])];
         }
     }
     return result;
+}
+
+// A sequence index from Python, negative counting from the end.
+std::size_t checked_index(const SourcedDatabase& database, std::ptrdiff_t index) {
+    const auto count = static_cast<std::ptrdiff_t>(database.sequences.size());
+    if (index < 0) index += count;
+    if (index < 0 || index >= count) throw py::index_error("sequence index out of range");
+    return static_cast<std::size_t>(index);
 }
 
 // Iterates the rows of a database as str.
@@ -157,15 +216,16 @@ py::dict projection_dict(const FlatProjection& projection) {
     return found;
 }
 
-py::list mine(const Database& database, std::int32_t alpha, std::int32_t min_size,
+py::list mine(const SourcedDatabase& database, std::int32_t alpha, std::int32_t min_size,
               std::int32_t max_size, double duration, std::int32_t k, bool sort_alpha, bool exact,
-              std::size_t threads) {
+              std::size_t threads, quarn::SearchProgress* progress) {
     std::vector<Pattern> patterns;
     {
         const py::gil_scoped_release release;
         const quarn::LentTeam team(threads);
         quarn::PatternMiner miner(alpha, min_size, max_size, duration, k, sort_alpha);
-        patterns = exact ? quarn::mine_exact(miner, database, *team) : miner.mine(database, *team);
+        patterns = exact ? quarn::mine_exact(miner, database.sequences, *team, progress)
+                         : miner.mine(database.sequences, *team, progress);
     }
     py::list found;
     for (Pattern& pattern : patterns) found.append(py::cast(std::move(pattern)));
@@ -173,14 +233,14 @@ py::list mine(const Database& database, std::int32_t alpha, std::int32_t min_siz
 }
 
 template <FlatProjection (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&)>
-py::dict locate_with(const Database& database, const py::bytes& pattern, double setting,
+py::dict locate_with(const SourcedDatabase& database, const py::bytes& pattern, double setting,
                      std::size_t threads) {
     const std::string_view symbols = pattern;
     FlatProjection found;
     {
         const py::gil_scoped_release release;
         const quarn::LentTeam team(threads);
-        found = locate(database, symbols, setting, *team);
+        found = locate(database.sequences, symbols, setting, *team);
     }
     return projection_dict(found);
 }
@@ -191,31 +251,52 @@ PYBIND11_MODULE(_engine, m) {
     // The patterns found are the module's own records.
     py::module_::import("_quarn_miner");
 
-    py::class_<Database>(m, "Database")
+    py::class_<SourcedDatabase>(m, "Database")
         .def(py::init(&database_of), py::arg("sequences"))
-        .def_static("from_file", &database_from_file, py::arg("source"))
-        .def("__len__", &Database::size)
+        .def_static(
+            "from_file",
+            [](py::handle source) { return database_from_files(py::make_tuple(source)); },
+            py::arg("source"))
+        .def_static("from_files", &database_from_files, py::arg("sources"))
+        .def("__len__", [](const SourcedDatabase& database) { return database.sequences.size(); })
         .def("__getitem__",
-             [](const Database& database, std::ptrdiff_t index) {
-                 const auto count = static_cast<std::ptrdiff_t>(database.size());
-                 if (index < 0) index += count;
-                 if (index < 0 || index >= count)
-                     throw py::index_error("sequence index out of range");
-                 return row_text(database[static_cast<std::size_t>(index)]);
+             [](const SourcedDatabase& database, std::ptrdiff_t index) {
+                 return row_text(database.sequences[checked_index(database, index)]);
              })
         .def(
             "__iter__",
-            [](const Database& database) {
-                return py::make_iterator(RowIterator{&database, 0},
-                                         RowIterator{&database, database.size()});
+            [](const SourcedDatabase& database) {
+                return py::make_iterator(
+                    RowIterator{&database.sequences, 0},
+                    RowIterator{&database.sequences, database.sequences.size()});
             },
             py::keep_alive<0, 1>())
-        .def_property_readonly("symbol_count", &Database::symbol_count)
+        .def_property_readonly(
+            "symbol_count",
+            [](const SourcedDatabase& database) { return database.sequences.symbol_count(); })
         .def_property_readonly("distinct_symbols", &distinct_symbols)
+        .def_readonly("files", &SourcedDatabase::files)
+        .def(
+            "origin",
+            [](const SourcedDatabase& database, std::ptrdiff_t index) {
+                return database.origin(checked_index(database, index));
+            },
+            py::arg("index"))
         .def("translated", &translated, py::arg("table"))
-        .def("__repr__", [](const Database& database) {
-            return "Database(" + std::to_string(database.size()) + " sequences, " +
-                   std::to_string(database.symbol_count()) + " symbols)";
+        .def("__repr__", [](const SourcedDatabase& database) {
+            return "Database(" + std::to_string(database.sequences.size()) + " sequences, " +
+                   std::to_string(database.sequences.symbol_count()) + " symbols)";
+        });
+
+    // Read from another thread while a search runs with the lock released.
+    py::class_<quarn::SearchProgress>(m, "Progress")
+        .def(py::init<>())
+        .def_property_readonly("patterns_taken",
+                               [](const quarn::SearchProgress& progress) {
+                                   return progress.patterns_taken.load(std::memory_order_relaxed);
+                               })
+        .def_property_readonly("weakest_kept", [](const quarn::SearchProgress& progress) {
+            return progress.weakest_kept.load(std::memory_order_relaxed);
         });
 
     m.def("mine",
@@ -229,7 +310,8 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("k"),
           py::arg("sort_alpha"),
           py::arg("exact"),
-          py::arg("threads"));
+          py::arg("threads"),
+          py::arg("progress") = py::none());
     m.def("project",
           &locate_with<quarn::locate_within_gaps>,
           py::arg("database"),

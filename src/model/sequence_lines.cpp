@@ -131,7 +131,10 @@ SequenceLines read_sequence_lines(std::string_view text) {
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         switch (classify(line, decoded, sequence)) {
             case LineKind::skipped: break;
-            case LineKind::sequence: read.database.add_sequence(sequence); break;
+            case LineKind::sequence:
+                read.database.add_sequence(sequence);
+                read.lines.push_back(number);
+                break;
             case LineKind::not_utf8: read.refused_line = number; return read;
             case LineKind::refused:
                 // Text that is not UTF-8 is told first, wherever it stands.
@@ -140,6 +143,7 @@ SequenceLines read_sequence_lines(std::string_view text) {
         }
     }
     read.database.shrink_to_fit();
+    read.lines.shrink_to_fit();
     return read;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "model/database.hpp"
 
@@ -13,6 +15,8 @@ namespace quarn {
 // and lines starting with # are skipped.
 struct SequenceLines {
     Database database;
+    // The line, from 1, of each sequence.
+    std::vector<std::uint64_t> lines;
     // The number, from 1, of the line to refuse, 0 when none: the first that
     // is not UTF-8, else the first with a character above code 127 that is
     // neither white space nor in a comment.

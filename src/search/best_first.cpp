@@ -13,7 +13,8 @@ bool stronger(const SearchNode& a, const SearchNode& b) { return a.support > b.s
 
 }  // namespace
 
-std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& team) {
+std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& team,
+                                        SearchProgress* progress) {
     result_count = 0;
     std::vector<SearchNode>().swap(results);
     std::vector<SearchNode>().swap(queue);
@@ -106,6 +107,7 @@ std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& te
                 std::push_heap(results.begin(), results.end(), stronger);
             }
         }
+        if (progress != nullptr) progress->taken(1, results.empty() ? -1 : results.front().support);
     }
 
     // Drained weakest first, then made records of, one per task.

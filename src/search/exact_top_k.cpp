@@ -98,6 +98,8 @@ public:
         std::push_heap(nodes_.begin(), nodes_.end(), worse_in_front);
     }
 
+    std::int64_t weakest_support() const { return nodes_.empty() ? -1 : nodes_.front().support; }
+
     std::vector<SpaceNode> take() { return std::move(nodes_); }
 
 private:
@@ -149,7 +151,7 @@ std::vector<std::vector<SpaceNode>> extend_batch(const MinerSettings& settings,
 }  // namespace
 
 std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& database,
-                                WorkerTeam& team) {
+                                WorkerTeam& team, SearchProgress* progress) {
     if (settings.k <= 0) return {};
     const std::uint64_t min_size = widen_setting(settings.min_size);
     const std::uint64_t max_size = widen_setting(settings.max_size);
@@ -219,6 +221,7 @@ std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& d
              extend_batch(settings, database, team, extension, batch, useful)) {
             for (SpaceNode& child : children) place(std::move(child));
         }
+        if (progress != nullptr) progress->taken(batch.size(), best.weakest_support());
     }
 
     std::vector<SpaceNode> kept = best.take();

@@ -6,6 +6,7 @@
 #include "model/miner_settings.hpp"
 #include "model/pattern.hpp"
 #include "projection/worker_team.hpp"
+#include "search/search_progress.hpp"
 
 namespace quarn {
 
@@ -15,7 +16,8 @@ namespace quarn {
 // support, ties won by the alphabetically first. With sort_alpha they come in
 // alphabetical order; otherwise by ascending support, equal supports in
 // reverse alphabetical order, so that read from the end the best come first.
+// `progress`, when given, is told after each batch of patterns taken.
 std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& database,
-                                WorkerTeam& team);
+                                WorkerTeam& team, SearchProgress* progress = nullptr);
 
 }  // namespace quarn

@@ -7,6 +7,7 @@
 #include "model/pattern.hpp"
 #include "projection/worker_team.hpp"
 #include "search/search_node.hpp"
+#include "search/search_progress.hpp"
 
 namespace quarn {
 
@@ -22,9 +23,11 @@ public:
     std::vector<SearchNode> results;  // heap by support: weakest kept in front
     std::vector<SearchNode> queue;    // heap under queue_order
 
-    // Best-first: the k patterns of highest support among those it takes.
+    // Best-first: the k patterns of highest support among those it takes;
+    // `progress`, when given, is told of each pattern taken.
     std::vector<Pattern> mine(const SequenceDatabase& database);
-    std::vector<Pattern> mine(const Database& database, WorkerTeam& team);
+    std::vector<Pattern> mine(const Database& database, WorkerTeam& team,
+                              SearchProgress* progress = nullptr);
 
     Projection project(const SequenceDatabase& database, const Pattern& pattern) const;
     Projection project(const Database& database, const Pattern& pattern, WorkerTeam& team) const;

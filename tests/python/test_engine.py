@@ -14,6 +14,7 @@ from hypothesis import strategies as st
 import reference
 from _quarn_miner import PatternMiner
 from quarn_miner import Database, Pattern, mine, project, project_soft
+from quarn_miner.engine import Progress
 from quarn_miner.planted import planted_database
 from test_engine_reference import OUTSIDE, SYMBOLS, databases, mining_settings
 
@@ -177,6 +178,18 @@ def test_thread_count_changes_no_search(big, values, monkeypatch):
     )
     by_symbols = {f[0]: f for f in exact_top}
     assert all(by_symbols[f[0]] == f for f in heuristic if f[0] in by_symbols)
+
+
+@pytest.mark.parametrize("exact", [False, True])
+def test_progress_tells_patterns_taken_and_the_weakest_kept(big, exact):
+    progress = Progress()
+    assert (progress.patterns_taken, progress.weakest_kept) == (0, -1)
+    search = options(reference.Settings(*BIG_SEARCHES["support order"]))
+    found = mine(big[1], **search, exact=exact, threads=3, progress=progress)
+    assert len(found) == search["k"]
+    assert progress.weakest_kept == min(p.support for p in found)
+    # The best-first search keeps only patterns it has taken.
+    assert progress.patterns_taken >= (1 if exact else len(found))
 
 
 @pytest.mark.parametrize(

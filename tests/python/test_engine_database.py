@@ -205,7 +205,43 @@ def test_from_file_agrees_with_read_sequences_on_any_bytes(tmp_path_factory, con
             Database.from_file(path)
         assert str(raised.value) == str(error)
     else:
-        assert list(Database.from_file(path)) == expected
+        database = Database.from_file(path)
+        assert list(database) == expected
+        text = content.decode("utf-8-sig").split("\n")
+        lines = [n for n, line in enumerate(text, 1) if line.strip() and line.strip()[0] != "#"]
+        assert [database.origin(i) for i in range(len(database))] == [(str(path), n) for n in lines]
+
+
+def test_from_files_numbers_across_files_and_tells_each_line(tmp_path):
+    paths = [tmp_path / name for name in ("a.txt", "empty.txt", "b b.txt")]
+    for path, content in zip(paths, [b"# head\nab\n\n  cd\n", b"", b"ef\n#\ngh"], strict=True):
+        path.write_bytes(content)
+    database = Database.from_files([paths[0], str(paths[1]), paths[2]])
+    names = [str(path) for path in paths]
+    assert list(database) == ["ab", "cd", "ef", "gh"]
+    assert database.files == names
+    where = [(names[0], 2), (names[0], 4), (names[2], 1), (names[2], 3)]
+    assert [database.origin(i) for i in range(-4, 4)] == where + where
+    assert [database.translated(bytes(range(256))).origin(i) for i in range(4)] == where
+    assert Database.from_file(paths[0]).files == names[:1]
+    for index in (4, -5):
+        with pytest.raises(IndexError):
+            database.origin(index)
+    from_rows = Database(["ab"])
+    assert (from_rows.files, from_rows.origin(0)) == ([], None)
+
+
+def test_from_files_names_the_file_and_line_refused(tmp_path):
+    good, bad = tmp_path / "good.txt", tmp_path / "bad.txt"
+    good.write_bytes(b"ab\n")
+    bad.write_bytes(b"ab\n\na b\n")
+    with pytest.raises(InputError) as raised:
+        Database.from_files([good, bad, tmp_path / "missing.txt"])
+    assert str(raised.value).startswith(f"{bad}:3: a space in column 2 inside a sequence")
+    with pytest.raises(InputError, match="missing.txt: No such file"):
+        Database.from_files([good, tmp_path / "missing.txt"])
+    with pytest.raises(TypeError, match="not a single str"):
+        Database.from_files(str(good))
 
 
 @pytest.mark.parametrize("content", UNREADABLE.values(), ids=UNREADABLE.keys())

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import sysconfig
 import textwrap
+import time
 from importlib.metadata import PackageNotFoundError, distribution
 from pathlib import Path
 from types import SimpleNamespace
@@ -156,7 +157,7 @@ BAD_INPUT = [
     case(
         "frobnicate",
         "quarn-miner: error: argument COMMAND: invalid choice: 'frobnicate' "
-        "(choose from 'mine', 'project', 'project-soft', 'sax')",
+        "(choose from 'mine', 'project', 'project-soft', 'sax', 'motifs')",
     ),
     case("", "quarn-miner: error: the following arguments are required: COMMAND"),
     case("mine", "quarn-miner mine: error: one of the arguments FILE --example is required"),
@@ -244,7 +245,7 @@ def test_demo_command_finds_the_planted_motifs() -> None:
         "built-in example: 400 sequences of 12 letters, planted motifs cafe, hag, bead\n"
     )
     header, *lines = stdout.splitlines()
-    assert header.split() == ["pattern", "length", "support", "sequences"]
+    assert header.split() == ["pattern", "length", "support", "found_in"]
     rows = [line.split() for line in lines]
     assert len(rows) == 10
     supports = [int(row[2]) for row in rows]
@@ -280,11 +281,11 @@ def test_mine_lists_every_pattern_with_its_occurrences(
     assert capsys.readouterr() == (
         textwrap.dedent(
             """\
-            pattern  length  support  sequences  occurrences
-            a             1        3          3  0:0-1 1:0-1 2:1-2
-            ab            2        2          2  0:0-2 1:0-2
-            b             1        3          3  0:1-2 1:1-2 2:0-1
-            ba            2        1          1  2:0-2
+            pattern  length  support  found_in  occurrences
+            a             1        3         3  0@3:0-1 1@4:0-1 2@5:1-2
+            ab            2        2         2  0@3:0-2 1@4:0-2
+            b             1        3         3  0@3:1-2 1@4:1-2 2@5:0-1
+            ba            2        1         1  2@5:0-2
             """
         ),
         "",
@@ -462,7 +463,7 @@ def test_mine_settings_reach_the_miner(files: Path, capsys: pytest.CaptureFixtur
         "c",
     ]
     main(["mine", path, *EXAMPLE_OPTIONS, "--sort-alpha", "-k", "2", "--format", "csv"])
-    assert capsys.readouterr().out == "pattern,length,support,sequences\na,1,3,3\nb,1,3,3\n"
+    assert capsys.readouterr().out == "pattern,length,support,found_in\na,1,3,3\nb,1,3,3\n"
 
 
 def test_mine_reads_standard_input(
@@ -480,19 +481,19 @@ def test_mine_reads_standard_input(
         "csv",
     ]
     assert main(arguments) == 0
-    assert capsys.readouterr().out == "pattern,length,support,sequences\nab,2,2,2\nba,2,1,1\n"
+    assert capsys.readouterr().out == "pattern,length,support,found_in\nab,2,2,2\nba,2,1,1\n"
 
 
 @pytest.mark.parametrize(
     ("arguments", "expected"),
     [
         # Positions before the first match are no gaps; the budget is 1 gap.
-        (["project", "ab", "--duration", "1.5"], "0 2 4\n1 0 3\n3 0 2"),
-        (["project", "ab", "--duration", "1"], "0 2 4\n3 0 2"),
+        (["project", "ab", "--duration", "1.5"], "0 1 2 4\n1 2 0 3\n3 5 0 2"),
+        (["project", "ab", "--duration", "1"], "0 1 2 4\n3 5 0 2"),
         # By default up to one gap per symbol.
-        (["project", "ab"], "0 2 4\n1 0 3\n2 0 4\n3 0 2"),
+        (["project", "ab"], "0 1 2 4\n1 2 0 3\n2 4 0 4\n3 5 0 2"),
         # a, b is within distance 1 x 2 of a, c; a, x is not.
-        (["project-soft", "ac", "--tolerance", "1"], "0 2 4\n2 0 2\n3 0 2"),
+        (["project-soft", "ac", "--tolerance", "1"], "0 1 2 4\n2 4 0 2\n3 5 0 2"),
         (["project-soft", "ac", "--tolerance", "0"], ""),
         (["project", "zz"], ""),
     ],
@@ -501,12 +502,39 @@ def test_project(
     tmp_path: Path, capsys: pytest.CaptureFixture[str], arguments: list[str], expected: str
 ) -> None:
     path = tmp_path / "data.txt"
-    path.write_text("xxab\naxb\naccb\nab\n")
+    # Each sequence with its line.
+    path.write_text("xxab\naxb\n\naccb\nab\n")
     command, pattern, *options = arguments
     assert main([command, str(path), pattern, *options]) == 0
     header, *lines = capsys.readouterr().out.splitlines()
-    assert header.split() == ["sequence", "start", "end"]
+    assert header.split() == ["sequence", "line", "start", "end"]
     assert "\n".join(" ".join(line.split()) for line in lines) == expected
+
+
+def test_several_files_are_numbered_in_order_and_named_in_the_output(
+    tmp_path: Path, capsys: pytest.CaptureFixture[str]
+) -> None:
+    first, second = tmp_path / "one.txt", tmp_path / "two.txt"
+    first.write_text("# events\nxxab\n")
+    second.write_text("axb\n\nab\n")
+    files = [str(first), str(second)]
+    assert main(["project", *files, "ab", "--format", "csv"]) == 0
+    assert capsys.readouterr().out == (
+        f"sequence,file,line,start,end\n0,{first},2,2,4\n1,{second},1,0,3\n2,{second},3,0,2\n"
+    )
+    settings = ["--alpha", "1", "--min-size", "2", "--max-size", "2", "-k", "1"]
+    assert main(["mine", *files, *settings, "--occurrences", "--format", "csv"]) == 0
+    assert capsys.readouterr().out == (
+        "pattern,length,support,found_in,occurrences\n"
+        f"ab,2,2,3,0@{first}:2:2-4 1@{second}:1:0-3 2@{second}:3:0-2\n"
+    )
+    second.write_text("ab\na b\n")
+    with pytest.raises(SystemExit) as exited:
+        main(["mine", *files])
+    assert exited.value.code == 2
+    assert capsys.readouterr().err.startswith(
+        f"quarn-miner mine: error: {second}:2: a space in column 2 inside a sequence"
+    )
 
 
 def test_timing_goes_to_standard_error_when_asked(
@@ -548,3 +576,37 @@ def test_a_slow_run_tells_all_its_stages(monkeypatch: pytest.MonkeyPatch) -> Non
     assert stream.getvalue() == (
         "read in 0.10 s\nconverted in 0.20 s\nmined in 0.60 s\nwrote in 0.05 s\n"
     )
+
+
+class Terminal(io.StringIO):
+    def isatty(self) -> bool:
+        return True
+
+
+class Search:
+    """Stands for a running search, its progress read by the progress line."""
+
+    patterns_taken = 1
+    weakest_kept = 7
+
+
+@pytest.mark.parametrize(
+    ("stream", "enabled", "shown"),
+    [(Terminal(), True, True), (Terminal(), False, False), (io.StringIO(), True, False)],
+    ids=["terminal", "quiet", "pipe"],
+)
+def test_a_long_search_shows_its_progress_on_a_terminal_only(
+    stream: io.StringIO, enabled: bool, shown: bool
+) -> None:
+    search = Search()
+    with timing.shown_progress(stream, search, enabled=enabled, after=0):
+        deadline = time.monotonic() + (30 if shown else 0.5)
+        while "taken" not in stream.getvalue() and time.monotonic() < deadline:
+            time.sleep(0.01)
+    told = stream.getvalue()
+    if not shown:
+        assert told == ""
+        return
+    # Rewritten in place, and wiped at the end.
+    assert told.startswith("\rmining: 1 pattern taken, weakest kept support 7\x1b[K")
+    assert told.endswith("\r\x1b[K")

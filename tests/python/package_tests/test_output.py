@@ -6,8 +6,8 @@ import textwrap
 import pytest
 
 from conftest import EXAMPLE_DATABASE, EXAMPLE_PATTERNS, example_miner
-from quarn_miner import Occurrence, Pattern, PatternRow, pattern_rows
-from quarn_miner.output import Format, write_occurrences, write_patterns
+from quarn_miner import Occurrence, Pattern, PatternRow, pattern_rows, to_dataframe
+from quarn_miner.output import Format, Origins, write_occurrences, write_patterns
 
 
 def at(*places: tuple[int, int, int]) -> tuple[Occurrence, ...]:
@@ -43,33 +43,38 @@ def test_rows_list_occurrences_by_sequence_and_keep_the_given_order() -> None:
     ]
 
 
-def written(rows: list[PatternRow], format: Format, with_occurrences: bool = False) -> str:
+def written(
+    rows: list[PatternRow],
+    format: Format,
+    with_occurrences: bool = False,
+    origins: Origins | None = None,
+) -> str:
     stream = io.StringIO()
-    write_patterns(rows, stream, format, with_occurrences)
+    write_patterns(rows, stream, format, with_occurrences, origins)
     return stream.getvalue()
 
 
 def test_table_aligns_text_left_and_numbers_right() -> None:
     assert written(ROWS, "table") == textwrap.dedent(
         """\
-        pattern  length  support  sequences
-        cafe          4      120        130
-        ab            2        9          9
+        pattern  length  support  found_in
+        cafe          4      120       130
+        ab            2        9         9
         """
     )
     assert written(ROWS, "table", with_occurrences=True) == textwrap.dedent(
         """\
-        pattern  length  support  sequences  occurrences
-        cafe          4      120        130  0:1-5 7:0-6
-        ab            2        9          9  3:2-4
+        pattern  length  support  found_in  occurrences
+        cafe          4      120       130  0:1-5 7:0-6
+        ab            2        9         9  3:2-4
         """
     )
 
 
 def test_json_reads_back_to_the_rows() -> None:
     plain = [
-        {"pattern": "cafe", "length": 4, "support": 120, "sequences": 130},
-        {"pattern": "ab", "length": 2, "support": 9, "sequences": 9},
+        {"pattern": "cafe", "length": 4, "support": 120, "found_in": 130},
+        {"pattern": "ab", "length": 2, "support": 9, "found_in": 9},
     ]
     assert json.loads(written(ROWS, "json")) == plain
     assert json.loads(written(ROWS, "json", with_occurrences=True)) == [
@@ -86,8 +91,8 @@ def test_json_reads_back_to_the_rows() -> None:
 
 def test_csv_reads_back_to_the_rows() -> None:
     plain = [
-        {"pattern": "cafe", "length": "4", "support": "120", "sequences": "130"},
-        {"pattern": "ab", "length": "2", "support": "9", "sequences": "9"},
+        {"pattern": "cafe", "length": "4", "support": "120", "found_in": "130"},
+        {"pattern": "ab", "length": "2", "support": "9", "found_in": "9"},
     ]
     assert list(csv.DictReader(io.StringIO(written(ROWS, "csv")))) == plain
     assert list(csv.DictReader(io.StringIO(written(ROWS, "csv", with_occurrences=True)))) == [
@@ -105,8 +110,8 @@ def test_symbols_that_need_quoting_survive_csv_and_json() -> None:
 @pytest.mark.parametrize(
     ("format", "expected"),
     [
-        ("table", "pattern  length  support  sequences\n"),
-        ("csv", "pattern,length,support,sequences\n"),
+        ("table", "pattern  length  support  found_in\n"),
+        ("csv", "pattern,length,support,found_in\n"),
         ("json", "[]\n"),
     ],
 )
@@ -130,3 +135,78 @@ def test_occurrences(format: Format, expected: str) -> None:
     stream = io.StringIO()
     write_occurrences(at((2, 0, 3), (12, 40, 106)), stream, format)
     assert stream.getvalue() == expected
+
+
+class FileOrigins:
+    """Sequences 0 to 12 read from the given files, two lines apart, each
+    file holding up to ten sequences."""
+
+    def __init__(self, *files: str) -> None:
+        self.files = list(files)
+
+    def origin(self, index: int) -> tuple[str, int] | None:
+        if not self.files:
+            return None
+        return self.files[min(index // 10, len(self.files) - 1)], 2 * (index % 10) + 1
+
+
+@pytest.mark.parametrize(
+    ("origins", "table", "csv_text", "json_record", "cell"),
+    [
+        (
+            FileOrigins(),
+            "sequence  start  end\n       2      0    3\n      12     40  106\n",
+            "sequence,start,end\n2,0,3\n12,40,106\n",
+            {"sequence": 12, "start": 40, "end": 106},
+            "2:0-3 12:40-106",
+        ),
+        (
+            FileOrigins("a.seq"),
+            "sequence  line  start  end\n       2     5      0    3\n      12     5     40  106\n",
+            "sequence,line,start,end\n2,5,0,3\n12,5,40,106\n",
+            {"sequence": 12, "line": 5, "start": 40, "end": 106},
+            "2@5:0-3 12@5:40-106",
+        ),
+        (
+            FileOrigins("a.seq", "b b.seq"),
+            "sequence  file     line  start  end\n"
+            "       2  a.seq       5      0    3\n"
+            "      12  b b.seq     5     40  106\n",
+            "sequence,file,line,start,end\n2,a.seq,5,0,3\n12,b b.seq,5,40,106\n",
+            {"sequence": 12, "file": "b b.seq", "line": 5, "start": 40, "end": 106},
+            "2@a.seq:5:0-3 12@b b.seq:5:40-106",
+        ),
+    ],
+    ids=["not from files", "one file", "two files"],
+)
+def test_occurrences_tell_where_their_sequences_stand(
+    origins: FileOrigins, table: str, csv_text: str, json_record: dict[str, object], cell: str
+) -> None:
+    found = at((2, 0, 3), (12, 40, 106))
+    formats: list[tuple[Format, str]] = [("table", table), ("csv", csv_text)]
+    for format, expected in formats:
+        stream = io.StringIO()
+        write_occurrences(found, stream, format, origins)
+        assert stream.getvalue() == expected
+    stream = io.StringIO()
+    write_occurrences(found, stream, "json", origins)
+    assert json.loads(stream.getvalue())[1] == json_record
+    rows = [PatternRow("ab", 2, 2, 2, found)]
+    assert (
+        next(csv.DictReader(io.StringIO(written(rows, "csv", True, origins))))["occurrences"]
+        == cell
+    )
+    assert json.loads(written(rows, "json", True, origins))[0]["occurrences"][1] == json_record
+
+
+def test_to_dataframe_has_the_rows_columns_and_order() -> None:
+    frame = to_dataframe(reversed(example_miner().mine(EXAMPLE_DATABASE)))
+    rows = pattern_rows(reversed(example_miner().mine(EXAMPLE_DATABASE)))
+    assert list(frame.columns) == ["pattern", "length", "support", "found_in", "occurrences"]
+    assert [tuple(record) for record in frame.itertuples(index=False)] == [
+        (r.pattern, r.length, r.support, r.found_in, r.occurrences) for r in rows
+    ]
+    assert [str(dtype) for dtype in frame.dtypes] == ["object", "int64", "int64", "int64", "object"]
+    empty = to_dataframe([])
+    assert len(empty) == 0 and list(empty.columns) == list(frame.columns)
+    assert str(empty["support"].dtype) == "int64"

@@ -105,11 +105,25 @@ def test_read_sequences_refuses_bad_text(tmp_path: Path, content: bytes, message
     assert str(raised.value) == f"{tmp_path}/{message}"
 
 
-def test_invalid_utf8_in_a_text_stream(tmp_path: Path) -> None:
-    path = write(tmp_path, b"ab\n" * 5000 + b"\xff\n")
+@pytest.mark.parametrize(
+    ("content", "line"),
+    [
+        (b"\xff\n", 1),
+        (b"ab\n" * 5000 + b"\xff\n", 5001),
+        (b"ab\n" * 5000 + b"abcdef" * 3000 + b"\xc3(\nab\n", 5001),
+        (b"abc\n" * 4095 + b"abc\xe2\x82", 4096),
+        (b"# note\n" * 3000 + b"\n" * 3000 + b"ab\xc3\n", 6001),
+    ],
+    ids=["first line", "after a chunk", "a long line", "cut short", "after comments"],
+)
+def test_invalid_utf8_in_a_text_stream_names_its_line(
+    tmp_path: Path, content: bytes, line: int
+) -> None:
+    path = write(tmp_path, content)
     with path.open(encoding="utf-8") as text:
-        with pytest.raises(InputError, match=r"data\.txt: invalid UTF-8 after line \d+$"):
+        with pytest.raises(InputError) as raised:
             read_sequences(text)
+    assert str(raised.value) == f"{path}:{line}: invalid UTF-8"
 
 
 @pytest.mark.parametrize(
