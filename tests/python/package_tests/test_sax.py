@@ -188,11 +188,15 @@ def test_sax_words_refuses_bad_settings(
 
 def test_any_iterable_of_numbers_makes_the_same_words() -> None:
     import numpy
+    import pandas
 
     expected = sax_words(RAMP_UP_AND_DOWN, 8, 4, 4)
+    # A pandas Series is taken in its order, whatever its index says.
+    backwards = range(len(RAMP_UP_AND_DOWN), 0, -1)
     for series in (
         (value for value in RAMP_UP_AND_DOWN),
         numpy.array(RAMP_UP_AND_DOWN),
+        pandas.Series(RAMP_UP_AND_DOWN, index=backwards),
         tuple(int(value) for value in RAMP_UP_AND_DOWN),
     ):
         assert sax_words(series, 8, 4, 4) == expected
