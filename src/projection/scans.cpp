@@ -192,4 +192,70 @@ SymbolMask window_symbols(const MinerSettings& settings, const Database& databas
     return symbols;
 }
 
+// The most entries of a pattern of `length` symbols that may count toward
+// the support of any longer pattern grown from it. Such a pattern grows
+// first by some symbol s, which an entry takes at the first s in its
+// window, and its unmatched positions then never fall below those of that
+// step. So per symbol s, an entry counts only if its window holds s and
+// the unmatched positions up to that s stay below the duration threshold
+// of some later extension. That threshold follows (duration - 1) x m for
+// the extension from m symbols, so over the lengths still to come it is
+// highest at one end, unless it is negative somewhere, which counts every
+// entry.
+std::size_t growth_bound(const MinerSettings& settings, const Database& database,
+                         const FlatProjection& projection, std::int32_t length) {
+    const std::uint64_t max_size = widen_setting(settings.max_size);
+    if (max_size <= static_cast<std::uint64_t>(length)) return 0;
+    const auto threshold = [&](std::uint64_t m) {
+        return truncate_to_int32((settings.duration - 1.0) * static_cast<double>(m));
+    };
+    const std::int32_t first = threshold(static_cast<std::uint64_t>(length));
+    const std::int32_t last =
+        threshold(std::min<std::uint64_t>(max_size - 1, std::numeric_limits<std::int32_t>::max()));
+    const std::uint64_t highest = std::min(first, last) < 0
+                                      ? ~std::uint64_t{0}
+                                      : static_cast<std::uint64_t>(std::max(first, last));
+    std::array<std::size_t, 256> counts{};
+    // Per byte, the last entry (counted from 1) whose window showed it.
+    std::array<std::size_t, 256> seen_in{};
+    const std::int64_t reach = settings.extension_reach(length);
+    std::size_t entry_number = 0;
+    for (const auto& [index, start, end] : projection) {
+        ++entry_number;
+        const std::string_view sequence = database[static_cast<std::size_t>(index)];
+        const std::int64_t limit =
+            std::min(start + reach, static_cast<std::int64_t>(searchable_length(sequence)));
+        for (std::int64_t p = end; p < limit; ++p) {
+            const std::size_t slot =
+                static_cast<unsigned char>(sequence[static_cast<std::size_t>(p)]);
+            if (seen_in[slot] == entry_number) continue;
+            seen_in[slot] = entry_number;
+            if (static_cast<std::uint64_t>(p - start - length) < highest) ++counts[slot];
+        }
+    }
+    return *std::max_element(counts.begin(), counts.end());
+}
+
+std::vector<SymbolMask> window_growth(const MinerSettings& settings, const Database& database,
+                                      const FlatProjection& projection, std::int32_t length,
+                                      const SymbolMask& every_symbol) {
+    std::vector<SymbolMask> growth;
+    SymbolMask seen;
+    for (const auto& [index, start, end] : projection) {
+        if (seen == every_symbol) break;
+        const std::string_view sequence = database[static_cast<std::size_t>(index)];
+        const std::int64_t limit =
+            settings.extension_limit(start, length, searchable_length(sequence));
+        SymbolMask added;
+        for (std::int64_t p = end; p < limit; ++p) {
+            const Symbol symbol = sequence[static_cast<std::size_t>(p)];
+            if (seen.contains(symbol)) continue;
+            seen.insert(symbol);
+            added.insert(symbol);
+        }
+        if (!added.empty()) growth.push_back(added);
+    }
+    return growth;
+}
+
 }  // namespace quarn

@@ -33,4 +33,18 @@ void extend_entries(const MinerSettings& settings, const Database& database,
 SymbolMask window_symbols(const MinerSettings& settings, const Database& database,
                           const FlatProjection& projection, std::int32_t length, WorkerTeam& team);
 
+// The most entries of a pattern of `length` symbols that may count toward
+// the support of any longer pattern grown from it: no pattern grown from it
+// has a higher support.
+std::size_t growth_bound(const MinerSettings& settings, const Database& database,
+                         const FlatProjection& projection, std::int32_t length);
+
+// What the window of each entry adds, in entry order, to the symbols of the
+// windows before it, for the entries that add any; it stops once those are
+// `every_symbol`. Joined in order, the parts of a database split in
+// sequence order give what `window_symbols` gives for the whole.
+std::vector<SymbolMask> window_growth(const MinerSettings& settings, const Database& database,
+                                      const FlatProjection& projection, std::int32_t length,
+                                      const SymbolMask& every_symbol);
+
 }  // namespace quarn

@@ -10,22 +10,12 @@
 #include "projection/scans.hpp"
 #include "projection/symbol_mask.hpp"
 #include "projection/worker_team.hpp"
+#include "search/pattern_space.hpp"
 
 namespace quarn {
 
-// A pattern to grow: its symbols, its entries, and the symbols to grow it by.
-struct ExtensionRequest {
-    const Sequence* pattern;
-    const FlatProjection* projection;
-    SymbolMask symbols;
-};
-
-// A pattern grown by one symbol.
-struct Extension {
-    Sequence pattern;
-    FlatProjection projection;
-    std::int32_t support;
-};
+using ExtensionRequest = GrowRequest<FlatProjection>;
+using Extension = Grown<FlatProjection>;
 
 // Grows several patterns at once, each by each of its symbols, splitting the
 // work over a team: the entries in chunks, then the extensions one by one.

@@ -1,14 +1,118 @@
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "model/database.hpp"
 #include "model/miner_settings.hpp"
 #include "model/pattern.hpp"
 #include "projection/worker_team.hpp"
+#include "search/pattern_space.hpp"
+#include "search/search_node.hpp"
 #include "search/search_progress.hpp"
 
 namespace quarn {
+
+namespace exact_detail {
+
+// A pattern of the space. Its projection is shared between the queue and the
+// results, and never changes once built.
+template <typename Projection>
+struct SpaceNode {
+    Sequence pattern;
+    std::shared_ptr<const Projection> projection;
+    std::int32_t support;
+    // No pattern grown from this one has a higher support.
+    std::size_t bound = 0;
+};
+
+template <typename Node>
+bool better(std::int32_t support, const Sequence& pattern, const Node& than) {
+    return support != than.support ? support > than.support : symbols_before(pattern, than.pattern);
+}
+
+// The k best patterns met so far, the worst of them in front.
+template <typename Node>
+class BestPatterns {
+public:
+    explicit BestPatterns(std::size_t k) : k_(k) {}
+
+    // Whether a pattern of this support and these symbols would be kept.
+    bool would_keep(std::int32_t support, const Sequence& pattern) const {
+        return nodes_.size() < k_ || better(support, pattern, nodes_.front());
+    }
+
+    // Whether patterns of support at most `bound` may still be kept: a
+    // support equal to the worst kept one may win its tie alphabetically.
+    bool may_keep_up_to(std::size_t bound) const {
+        return nodes_.size() < k_ ||
+               bound >= static_cast<std::size_t>(std::max(nodes_.front().support, 0));
+    }
+
+    void keep(Node node) {
+        if (nodes_.size() == k_) {
+            std::pop_heap(nodes_.begin(), nodes_.end(), worse_in_front);
+            nodes_.back() = std::move(node);
+        } else {
+            nodes_.push_back(std::move(node));
+        }
+        std::push_heap(nodes_.begin(), nodes_.end(), worse_in_front);
+    }
+
+    std::int64_t weakest_support() const { return nodes_.empty() ? -1 : nodes_.front().support; }
+
+    std::vector<Node> take() { return std::move(nodes_); }
+
+private:
+    static bool worse_in_front(const Node& a, const Node& b) {
+        return better(a.support, a.pattern, b);
+    }
+
+    std::size_t k_;
+    std::vector<Node> nodes_;
+};
+
+template <typename Node>
+bool most_promising_in_front(const Node& a, const Node& b) {
+    return a.bound < b.bound;
+}
+
+// The children of a batch of patterns that `useful` accepts, each with its
+// growth bound. The patterns' candidates are gathered first, in parallel.
+template <typename Space, typename Useful>
+auto extend_batch(Space& space, const std::vector<SpaceNode<typename Space::Projection>>& batch,
+                  Useful&& useful) {
+    using Projection = typename Space::Projection;
+    std::vector<GrowRequest<Projection>> requests(batch.size());
+    auto request = [&](std::size_t i, WorkerTeam& gatherers) {
+        const auto length = static_cast<std::int32_t>(batch[i].pattern.size());
+        requests[i] = {&batch[i].pattern,
+                       batch[i].projection.get(),
+                       space.window_symbols(*batch[i].projection, length, gatherers)};
+    };
+    if (batch.size() == 1) {
+        request(0, space.team());
+    } else {
+        space.team().run(batch.size(), [&](std::size_t i) { request(i, serial_team()); });
+    }
+    return space.template extend<SpaceNode<Projection>>(
+        requests,
+        [&](const Sequence& pattern, std::int32_t support, std::size_t entries) {
+            return useful(support, pattern, entries);
+        },
+        [&](std::size_t, Grown<Projection>&& grown) {
+            const auto length = static_cast<std::int32_t>(grown.pattern.size());
+            const std::size_t bound = space.growth_bound(grown.projection, length);
+            return SpaceNode<Projection>{
+                std::move(grown.pattern),
+                std::make_shared<const Projection>(std::move(grown.projection)),
+                grown.support,
+                bound};
+        });
+}
+
+}  // namespace exact_detail
 
 // The true top k of the space the best-first search explores (the seeds of
 // the alphabet, grown by their candidate symbols while shorter than
@@ -17,6 +121,106 @@ namespace quarn {
 // alphabetical order; otherwise by ascending support, equal supports in
 // reverse alphabetical order, so that read from the end the best come first.
 // `progress`, when given, is told after each batch of patterns taken.
+template <typename Space>
+std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
+                                 SearchProgress* progress) {
+    using namespace exact_detail;
+    using Projection = typename Space::Projection;
+    using Node = SpaceNode<Projection>;
+    if (settings.k <= 0) return {};
+    const std::uint64_t min_size = widen_setting(settings.min_size);
+    const std::uint64_t max_size = widen_setting(settings.max_size);
+    BestPatterns<Node> best(static_cast<std::size_t>(settings.k));
+    std::vector<Node> queue;  // heap: the highest bound in front
+
+    // Keeps what may rank and queues what may grow into something that may.
+    auto place = [&](Node node) {
+        const bool grows = node.pattern.size() < max_size && best.may_keep_up_to(node.bound);
+        if (node.pattern.size() >= min_size && best.would_keep(node.support, node.pattern)) {
+            if (grows) {
+                best.keep(node);
+            } else {
+                best.keep(std::move(node));
+                return;
+            }
+        }
+        if (grows) {
+            queue.push_back(std::move(node));
+            std::push_heap(queue.begin(), queue.end(), most_promising_in_front<Node>);
+        }
+    };
+
+    const SymbolMask alphabet = alphabet_of(settings.alpha);
+    {
+        auto seeds = space.seeds(alphabet);
+        std::size_t next = 0;
+        alphabet.for_each([&](Symbol symbol) {
+            Projection& projection = seeds[next++];
+            const auto support = static_cast<std::int32_t>(projection.size());
+            const std::size_t bound = space.growth_bound(projection, 1);
+            place({Sequence{symbol},
+                   std::make_shared<const Projection>(std::move(projection)),
+                   support,
+                   bound});
+        });
+    }
+
+    // Patterns are taken most promising first, several at a time; a pattern
+    // whose bound cannot reach the kept ones ends the search, since every
+    // other's bound is lower.
+    // A batch holds enough entries to keep the team busy through the
+    // rounds it takes; alone, a thread takes one pattern at a time and
+    // extends nothing that the results of the last could have ruled out.
+    const std::size_t width = space.batch_width();
+    const std::size_t most_patterns = width == 1 ? 1 : width * 16;
+    const std::size_t most_entries = width * 16384;
+    std::vector<Node> batch;
+    while (!queue.empty()) {
+        batch.clear();
+        std::size_t entries = 0;
+        while (!queue.empty() && batch.size() < most_patterns && entries < most_entries &&
+               best.may_keep_up_to(queue.front().bound)) {
+            std::pop_heap(queue.begin(), queue.end(), most_promising_in_front<Node>);
+            entries += queue.back().projection->size();
+            batch.push_back(std::move(queue.back()));
+            queue.pop_back();
+        }
+        if (batch.empty()) break;
+        // The kept patterns only improve within a batch, so what fails this
+        // test now would fail it later too.
+        auto useful = [&](std::int32_t support, const Sequence& pattern, std::size_t entries) {
+            return (pattern.size() >= min_size && best.would_keep(support, pattern)) ||
+                   (pattern.size() < max_size && best.may_keep_up_to(entries));
+        };
+        for (std::vector<Node>& children : extend_batch(space, batch, useful)) {
+            for (Node& child : children) place(std::move(child));
+        }
+        if (progress != nullptr) progress->taken(batch.size(), best.weakest_support());
+    }
+
+    std::vector<Node> kept = best.take();
+    std::sort(kept.begin(), kept.end(), [](const Node& a, const Node& b) {
+        return better(a.support, a.pattern, b);
+    });
+    if (settings.sort_alpha) {
+        std::sort(kept.begin(), kept.end(), [](const Node& a, const Node& b) {
+            return symbols_before(a.pattern, b.pattern);
+        });
+    } else {
+        std::reverse(kept.begin(), kept.end());
+    }
+    std::vector<FoundPattern<Projection>> found(kept.size());
+    space.team().run(kept.size(), [&](std::size_t i) {
+        const auto length = static_cast<std::int32_t>(kept[i].pattern.size());
+        found[i] = {kept[i].pattern,
+                    kept[i].projection.get(),
+                    space.window_symbols(*kept[i].projection, length, serial_team()),
+                    kept[i].support};
+    });
+    return space.patterns(found);
+}
+
+// The exact top k over one database, the work split over a team.
 std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& database,
                                 WorkerTeam& team, SearchProgress* progress = nullptr);
 

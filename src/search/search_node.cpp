@@ -4,17 +4,15 @@
 
 namespace quarn {
 
-Pattern to_pattern(SearchNode&& node) {
-    return Pattern(std::move(node.pattern),
-                   to_projection(node.projection),
-                   to_candidate_set(node.candidates),
-                   node.support);
-}
-
-std::vector<Pattern> to_patterns(std::vector<SearchNode>&& nodes, WorkerTeam& team) {
-    std::vector<std::optional<Pattern>> made(nodes.size());
-    team.run(nodes.size(),
-             [&](std::size_t i) { made[i].emplace(to_pattern(std::move(nodes[i]))); });
+std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>& found,
+                                 WorkerTeam& team) {
+    std::vector<std::optional<Pattern>> made(found.size());
+    team.run(found.size(), [&](std::size_t i) {
+        made[i].emplace(found[i].pattern,
+                        to_projection(*found[i].projection),
+                        to_candidate_set(found[i].candidates),
+                        found[i].support);
+    });
     std::vector<Pattern> patterns;
     patterns.reserve(made.size());
     for (std::optional<Pattern>& pattern : made) patterns.push_back(std::move(*pattern));

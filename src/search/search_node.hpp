@@ -12,21 +12,34 @@
 
 namespace quarn {
 
-// A pattern as the search holds it. Only returned patterns become `Pattern`
-// records, with their maps and sets.
-struct SearchNode {
+// A pattern as the search holds it, its projection wherever the search's
+// space keeps projections. Only returned patterns become `Pattern` records,
+// with their maps and sets.
+template <typename Projection>
+struct BasicSearchNode {
     Sequence pattern;
-    FlatProjection projection;
+    Projection projection;
     SymbolMask candidates;
     std::int32_t support;
     // Its extensions that may still be admitted, in candidate order, when
     // worked out before its turn.
-    std::shared_ptr<std::vector<SearchNode>> extensions = nullptr;
+    std::shared_ptr<std::vector<BasicSearchNode>> extensions = nullptr;
 };
 
-Pattern to_pattern(SearchNode&& node);
-// The records of several nodes, in their order, made on the team.
-std::vector<Pattern> to_patterns(std::vector<SearchNode>&& nodes, WorkerTeam& team);
+using SearchNode = BasicSearchNode<FlatProjection>;
+
+// A pattern to return: its record is made from these.
+template <typename Projection>
+struct FoundPattern {
+    Sequence pattern;
+    const Projection* projection;
+    SymbolMask candidates;
+    std::int32_t support;
+};
+
+// The records of patterns found in one database, in their order, made on the team.
+std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>& found,
+                                 WorkerTeam& team);
 
 // The alphabet: `alpha` codes from 97 (a) up. Codes past 127 do not exist
 // as signed bytes, so it stops there.

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "projection/symbol_mask.hpp"
+
+namespace quarn {
+
+// The bytes that pass between the search and the shards of a database held
+// elsewhere: fixed-size values in this machine's byte order, lengths before
+// what they count. Both ends are this code, on machines of one kind.
+class WireWriter {
+public:
+    template <typename Value>
+        requires std::is_trivially_copyable_v<Value>
+    void put(Value value) {
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof(Value));
+    }
+    void put_bytes(std::string_view bytes) {
+        put<std::uint64_t>(bytes.size());
+        bytes_.append(bytes);
+    }
+    void put_mask(const SymbolMask& mask) {
+        put<std::uint16_t>(static_cast<std::uint16_t>(mask.size()));
+        mask.for_each([&](Symbol symbol) { put(symbol); });
+    }
+    std::string take() { return std::move(bytes_); }
+
+private:
+    std::string bytes_;
+};
+
+// Reads what a WireWriter wrote; anything short or left over is refused.
+class WireReader {
+public:
+    explicit WireReader(std::string_view bytes) : bytes_(bytes) {}
+
+    template <typename Value>
+        requires std::is_trivially_copyable_v<Value>
+    Value get() {
+        Value value;
+        std::memcpy(&value, take(sizeof(Value)).data(), sizeof(Value));
+        return value;
+    }
+    std::string_view get_bytes() { return take(count(1)); }
+    SymbolMask get_mask() {
+        SymbolMask mask;
+        for (std::size_t n = get<std::uint16_t>(); n > 0; --n) mask.insert(get<Symbol>());
+        return mask;
+    }
+    // A count of items of `item_size` bytes each, checked against what is left.
+    std::size_t count(std::size_t item_size) {
+        const auto items = get<std::uint64_t>();
+        if (item_size != 0 && items > bytes_.size() / item_size) refuse();
+        return static_cast<std::size_t>(items);
+    }
+    void finish() const {
+        if (!bytes_.empty()) refuse();
+    }
+
+private:
+    std::string_view take(std::size_t size) {
+        if (size > bytes_.size()) refuse();
+        const std::string_view taken = bytes_.substr(0, size);
+        bytes_.remove_prefix(size);
+        return taken;
+    }
+    [[noreturn]] static void refuse() { throw std::invalid_argument("a malformed shard message"); }
+
+    std::string_view bytes_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "model/miner_settings.hpp"
+#include "model/pattern.hpp"
+#include "projection/worker_team.hpp"
+#include "search/pattern_space.hpp"
+#include "search/search_node.hpp"
+#include "search/search_progress.hpp"
+
+namespace quarn {
+
+// The seeds of the alphabet onto the queue, in increasing code order.
+template <typename Space>
+void seed_queue(const MinerSettings& settings, Space& space,
+                std::vector<BasicSearchNode<typename Space::Projection>>& queue) {
+    const SymbolMask alphabet = alphabet_of(settings.alpha);
+    auto seeds = space.seeds(alphabet);
+    std::size_t next = 0;
+    alphabet.for_each([&](Symbol symbol) {
+        auto& projection = seeds[next++];
+        const SymbolMask candidates = space.window_symbols(projection, 1, space.team());
+        const auto support = static_cast<std::int32_t>(projection.size());
+        queue.push_back({Sequence{symbol}, std::move(projection), candidates, support});
+        std::push_heap(queue.begin(), queue.end(), queue_order{});
+    });
+}
+
+// Best-first: the k patterns of highest support among those it takes, the
+// weakest first, or alphabetically with sort_alpha. `queue` and `results`
+// are its heaps; `progress`, when given, is told of each pattern taken.
+template <typename Space>
+std::vector<Pattern> best_first_search(
+    const MinerSettings& settings, Space& space,
+    std::vector<BasicSearchNode<typename Space::Projection>>& queue,
+    std::vector<BasicSearchNode<typename Space::Projection>>& results, std::int32_t& result_count,
+    SearchProgress* progress) {
+    using Node = BasicSearchNode<typename Space::Projection>;
+    // `results` keeps its weakest pattern in front.
+    const auto stronger = [](const Node& a, const Node& b) { return a.support > b.support; };
+    const std::int32_t k = settings.k;
+    result_count = 0;
+    std::vector<Node>().swap(results);
+    std::vector<Node>().swap(queue);
+    // With no room for a result, every test below would read an empty heap.
+    if (k <= 0) return {};
+
+    seed_queue(settings, space, queue);
+    auto admitted = [&](std::int32_t support) {
+        return result_count < k || support > results.front().support;
+    };
+    auto extendable = [&](const Node& node) {
+        return node.pattern.size() < widen_setting(settings.max_size) && !node.candidates.empty();
+    };
+
+    // The extensions of a pattern depend on the pattern alone, so they are
+    // worked out for the front and for the patterns likely to follow it at
+    // once. What fails the admission test now would fail it later too:
+    // results only get stronger.
+    // A batch holds several patterns per thread, and few enough entries that
+    // the extensions waiting for their turn stay a small part of the memory.
+    const std::size_t width = space.batch_width();
+    const std::size_t batch_size = width == 1 ? 1 : 8 * width;
+    const std::size_t batch_entries = width * 32768;
+    auto work_ahead = [&] {
+        std::vector<Node*> batch{&queue.front()};
+        std::size_t entries = queue.front().projection.size();
+        for (std::size_t i = 1; i < queue.size() && i < 8 * batch_size &&
+                                batch.size() < batch_size && entries < batch_entries;
+             ++i) {
+            Node& node = queue[i];
+            if (!node.extensions && extendable(node) &&
+                (result_count < k || node.support >= results.front().support)) {
+                batch.push_back(&node);
+                entries += node.projection.size();
+            }
+        }
+        std::vector<GrowRequest<typename Space::Projection>> requests;
+        requests.reserve(batch.size());
+        for (const Node* node : batch) {
+            requests.push_back({&node->pattern, &node->projection, node->candidates});
+        }
+        auto extended = space.template extend<Node>(
+            requests,
+            [&](const Sequence&, std::int32_t support, std::size_t) { return admitted(support); },
+            [&](std::size_t, Grown<typename Space::Projection>&& grown) {
+                const SymbolMask candidates =
+                    space.window_symbols(grown.projection,
+                                         static_cast<std::int32_t>(grown.pattern.size()),
+                                         serial_team());
+                return Node{std::move(grown.pattern),
+                            std::move(grown.projection),
+                            candidates,
+                            grown.support};
+            });
+        for (std::size_t r = 0; r < batch.size(); ++r) {
+            batch[r]->extensions = std::make_shared<std::vector<Node>>(std::move(extended[r]));
+        }
+    };
+
+    while (!queue.empty()) {
+        if (result_count == k && queue.front().support < results.front().support) break;
+        if (extendable(queue.front()) && !queue.front().extensions) work_ahead();
+
+        std::pop_heap(queue.begin(), queue.end(), queue_order{});
+        Node current = std::move(queue.back());
+        queue.pop_back();
+
+        if (extendable(current)) {
+            // results does not change during this step: every extension
+            // faces the same admission test.
+            for (Node& child : *current.extensions) {
+                if (!admitted(child.support)) continue;
+                queue.push_back(std::move(child));
+                std::push_heap(queue.begin(), queue.end(), queue_order{});
+            }
+            current.extensions.reset();
+        }
+
+        if (current.pattern.size() >= widen_setting(settings.min_size)) {
+            if (result_count < k) {
+                results.push_back(std::move(current));
+                std::push_heap(results.begin(), results.end(), stronger);
+                ++result_count;
+            } else if (current.support > results.front().support) {
+                std::pop_heap(results.begin(), results.end(), stronger);
+                results.back() = std::move(current);
+                std::push_heap(results.begin(), results.end(), stronger);
+            }
+        }
+        if (progress != nullptr) progress->taken(1, results.empty() ? -1 : results.front().support);
+    }
+
+    // Drained weakest first, then made records of.
+    std::vector<Node> drained;
+    drained.reserve(results.size());
+    while (!results.empty()) {
+        std::pop_heap(results.begin(), results.end(), stronger);
+        drained.push_back(std::move(results.back()));
+        results.pop_back();
+    }
+    std::vector<FoundPattern<typename Space::Projection>> found;
+    found.reserve(drained.size());
+    for (const Node& node : drained) {
+        found.push_back({node.pattern, &node.projection, node.candidates, node.support});
+    }
+    std::vector<Pattern> output = space.patterns(found);
+    if (settings.sort_alpha) {
+        std::sort(output.begin(), output.end(), [](const Pattern& a, const Pattern& b) {
+            return symbols_before(a.pattern, b.pattern);
+        });
+    }
+    return output;
+}
+
+}  // namespace quarn

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "model/database.hpp"
+#include "model/miner_settings.hpp"
+#include "model/pattern.hpp"
+#include "projection/flat_projection.hpp"
+#include "projection/scans.hpp"
+#include "projection/worker_team.hpp"
+#include "search/batch_extension.hpp"
+#include "search/search_node.hpp"
+
+namespace quarn {
+
+// The projections of a search held in this process, over one database, the
+// work split over a team.
+class LocalSpace {
+public:
+    using Projection = FlatProjection;
+
+    LocalSpace(const MinerSettings& settings, const Database& database, WorkerTeam& team)
+        : settings_(settings),
+          database_(database),
+          team_(team),
+          extension_(settings, database, team) {}
+
+    WorkerTeam& team() const { return team_; }
+    // How many threads' worth of patterns to extend at once.
+    std::size_t batch_width() const { return team_.size(); }
+
+    std::vector<FlatProjection> seeds(const SymbolMask& alphabet) {
+        const auto found = std::make_unique<SymbolProjections>();
+        first_occurrences(settings_, database_, alphabet, *found, team_);
+        std::vector<FlatProjection> seeds;
+        alphabet.for_each([&](Symbol symbol) {
+            seeds.push_back(std::move(found->projections[SymbolMask::byte(symbol)]));
+        });
+        return seeds;
+    }
+
+    template <typename Result, typename Keep, typename Finish>
+    std::vector<std::vector<Result>> extend(const std::vector<ExtensionRequest>& requests,
+                                            Keep&& keep, Finish&& finish) {
+        return extension_.extend<Result>(requests, keep, finish);
+    }
+
+    SymbolMask window_symbols(const FlatProjection& projection, std::int32_t length,
+                              WorkerTeam& team) const {
+        return quarn::window_symbols(settings_, database_, projection, length, team);
+    }
+    std::size_t growth_bound(const FlatProjection& projection, std::int32_t length) const {
+        return quarn::growth_bound(settings_, database_, projection, length);
+    }
+
+    std::vector<Pattern> patterns(const std::vector<FoundPattern<FlatProjection>>& found) const {
+        return to_patterns(found, team_);
+    }
+
+private:
+    const MinerSettings& settings_;
+    const Database& database_;
+    WorkerTeam& team_;
+    BatchExtension extension_;
+};
+
+}  // namespace quarn

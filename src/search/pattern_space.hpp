@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model/types.hpp"
+#include "projection/symbol_mask.hpp"
+
+namespace quarn {
+
+// The searches hold patterns and decide; a space holds the patterns'
+// projections and does the work on them. `LocalSpace` keeps them in this
+// process; a space over shards keeps them where the shards are. A space
+// provides:
+//   Projection                          what a node holds; size() is its entry count
+//   seeds(alphabet)                     a projection per symbol, in symbol order
+//   extend<Result>(requests, keep, finish)
+//                                       per request, in symbol order, finish(request,
+//                                       grown) of each extension that
+//                                       keep(pattern, support, entries) accepts
+//   window_symbols(projection, length, team), growth_bound(projection, length)
+//   patterns(found)                     the records of the patterns found
+//   team()                              the threads that work for the search itself
+
+// A pattern to grow: its symbols, its projection, and the symbols to grow it by.
+template <typename Projection>
+struct GrowRequest {
+    const Sequence* pattern;
+    const Projection* projection;
+    SymbolMask symbols;
+};
+
+// A pattern grown by one symbol.
+template <typename Projection>
+struct Grown {
+    Sequence pattern;
+    Projection projection;
+    std::int32_t support;
+};
+
+}  // namespace quarn
