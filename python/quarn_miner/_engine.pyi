@@ -1,4 +1,4 @@
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from os import PathLike
 
 from _quarn_miner import Pattern
@@ -46,4 +46,31 @@ def project(
 ) -> dict[int, tuple[int, int]]: ...
 def project_soft(
     database: Database, pattern: bytes, *, tolerance: float, threads: int
+) -> dict[int, tuple[int, int]]: ...
+
+class Shard:
+    def __init__(self, database: Database, threads: int = 1) -> None: ...
+    def __len__(self) -> int: ...
+    def handle(self, request: bytes) -> bytes: ...
+    def end_session(self, session: int) -> None: ...
+
+def mine_sharded(
+    link: Callable[[bytes], Iterable[bytes]],
+    sizes: list[int],
+    *,
+    session: int,
+    alpha: int,
+    min_size: int,
+    max_size: int,
+    duration: float,
+    k: int,
+    sort_alpha: bool,
+    exact: bool,
+    progress: Progress | None = None,
+) -> tuple[list[Pattern], int]: ...
+def project_sharded(
+    link: Callable[[bytes], Iterable[bytes]], sizes: list[int], pattern: bytes, *, duration: float
+) -> dict[int, tuple[int, int]]: ...
+def project_soft_sharded(
+    link: Callable[[bytes], Iterable[bytes]], sizes: list[int], pattern: bytes, *, tolerance: float
 ) -> dict[int, tuple[int, int]]: ...

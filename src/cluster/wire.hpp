@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "projection/symbol_mask.hpp"
 
@@ -22,10 +23,19 @@ public:
     void put(Value value) {
         bytes_.append(reinterpret_cast<const char*>(&value), sizeof(Value));
     }
+    // A count, then that many values.
+    template <typename Value>
+        requires std::is_trivially_copyable_v<Value>
+    void put_array(const Value* values, std::size_t count) {
+        put<std::uint64_t>(count);
+        bytes_.append(reinterpret_cast<const char*>(values), count * sizeof(Value));
+    }
     void put_bytes(std::string_view bytes) {
         put<std::uint64_t>(bytes.size());
         bytes_.append(bytes);
     }
+    // Bytes another writer made, as they are.
+    void put_raw(std::string_view bytes) { bytes_.append(bytes); }
     void put_mask(const SymbolMask& mask) {
         put<std::uint16_t>(static_cast<std::uint16_t>(mask.size()));
         mask.for_each([&](Symbol symbol) { put(symbol); });
@@ -49,6 +59,16 @@ public:
         return value;
     }
     std::string_view get_bytes() { return take(count(1)); }
+    // What put_array wrote, appended to `values`.
+    template <typename Value>
+        requires std::is_trivially_copyable_v<Value>
+    void get_array(std::vector<Value>& values) {
+        const std::size_t n = count(sizeof(Value));
+        const std::string_view bytes = take(n * sizeof(Value));
+        const std::size_t before = values.size();
+        values.resize(before + n);
+        std::memcpy(values.data() + before, bytes.data(), bytes.size());
+    }
     SymbolMask get_mask() {
         SymbolMask mask;
         for (std::size_t n = get<std::uint16_t>(); n > 0; --n) mask.insert(get<Symbol>());

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "cluster/shard.hpp"
+#include "cluster/sharded_search.hpp"
 #include "model/sequence_lines.hpp"
 #include "projection/locate.hpp"
 #include "search/exact_top_k.hpp"
@@ -245,6 +247,61 @@ py::dict locate_with(const SourcedDatabase& database, const py::bytes& pattern, 
     return projection_dict(found);
 }
 
+// Carries the requests of a search through a Python callable, which takes
+// the request's bytes and returns each shard's reply, in shard order. Called
+// with the interpreter lock released.
+class PythonLink final : public quarn::ShardLink {
+public:
+    explicit PythonLink(const py::function& link) : link_(link) {}
+
+    std::vector<std::string> exchange(const std::string& request) override {
+        const py::gil_scoped_acquire acquire;
+        const py::object replies = link_(py::bytes(request));
+        std::vector<std::string> found;
+        for (py::handle reply : replies) {
+            if (!PyBytes_Check(reply.ptr())) {
+                throw py::type_error(
+                    "a shard's reply must be bytes, not " +
+                    std::string(py::str(py::type::handle_of(reply).attr("__name__"))));
+            }
+            found.emplace_back(py::cast<std::string>(reply));
+        }
+        return found;
+    }
+
+private:
+    const py::function& link_;
+};
+
+py::tuple mine_sharded(const py::function& link, const std::vector<std::size_t>& sizes,
+                       std::uint64_t session, std::int32_t alpha, std::int32_t min_size,
+                       std::int32_t max_size, double duration, std::int32_t k, bool sort_alpha,
+                       bool exact, quarn::SearchProgress* progress) {
+    PythonLink through(link);
+    quarn::ShardedMining mined;
+    {
+        const py::gil_scoped_release release;
+        const quarn::MinerSettings settings(alpha, min_size, max_size, duration, k, sort_alpha);
+        mined = quarn::mine_sharded(settings, through, sizes, session, exact, progress);
+    }
+    py::list found;
+    for (Pattern& pattern : mined.patterns) found.append(py::cast(std::move(pattern)));
+    return py::make_tuple(found, mined.round_trips);
+}
+
+template <quarn::ShardOperation operation>
+py::dict locate_sharded(const py::function& link, const std::vector<std::size_t>& sizes,
+                        const py::bytes& pattern, double setting) {
+    PythonLink through(link);
+    const std::string_view symbols = pattern;
+    FlatProjection found;
+    {
+        const py::gil_scoped_release release;
+        found = quarn::locate_sharded(operation, through, sizes, symbols, setting);
+    }
+    return projection_dict(found);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -312,6 +369,60 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("exact"),
           py::arg("threads"),
           py::arg("progress") = py::none());
+    // One part of a database, where a worker holds it, for the searches
+    // and locate operations below driven from elsewhere.
+    py::class_<quarn::Shard>(m, "Shard")
+        .def(py::init([](const SourcedDatabase& database, std::size_t threads) {
+                 if (threads < 1) throw py::value_error("threads must be at least 1");
+                 return std::make_unique<quarn::Shard>(database.sequences, threads);
+             }),
+             py::arg("database"),
+             py::arg("threads") = 1,
+             py::keep_alive<1, 2>())
+        .def("__len__", &quarn::Shard::size)
+        .def(
+            "handle",
+            [](quarn::Shard& shard, const py::bytes& request) {
+                const std::string_view bytes = request;
+                std::string reply;
+                {
+                    const py::gil_scoped_release release;
+                    reply = shard.handle(bytes);
+                }
+                return py::bytes(reply);
+            },
+            py::arg("request"))
+        .def("end_session", &quarn::Shard::end_session, py::arg("session"));
+
+    m.def("mine_sharded",
+          &mine_sharded,
+          py::arg("link"),
+          py::arg("sizes"),
+          py::kw_only(),
+          py::arg("session"),
+          py::arg("alpha"),
+          py::arg("min_size"),
+          py::arg("max_size"),
+          py::arg("duration"),
+          py::arg("k"),
+          py::arg("sort_alpha"),
+          py::arg("exact"),
+          py::arg("progress") = py::none());
+    m.def("project_sharded",
+          &locate_sharded<quarn::ShardOperation::locate_within_gaps>,
+          py::arg("link"),
+          py::arg("sizes"),
+          py::arg("pattern"),
+          py::kw_only(),
+          py::arg("duration"));
+    m.def("project_soft_sharded",
+          &locate_sharded<quarn::ShardOperation::locate_within_distance>,
+          py::arg("link"),
+          py::arg("sizes"),
+          py::arg("pattern"),
+          py::kw_only(),
+          py::arg("tolerance"));
+
     m.def("project",
           &locate_with<quarn::locate_within_gaps>,
           py::arg("database"),

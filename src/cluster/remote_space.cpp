@@ -1,0 +1,125 @@
+#include "cluster/remote_space.hpp"
+
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "projection/flat_projection.hpp"
+
+namespace quarn {
+
+void RemoteProjection::release() {
+    if (space_ != nullptr) space_->release(id_);
+    space_ = nullptr;
+}
+
+RemoteSpace::RemoteSpace(const MinerSettings& settings, ShardLink& link,
+                         std::vector<std::size_t> sizes, std::uint64_t session, bool bounds)
+    : settings_(settings),
+      link_(link),
+      sizes_(std::move(sizes)),
+      session_(session),
+      bounds_(bounds) {}
+
+std::vector<std::string> RemoteSpace::exchange(const std::string& request) {
+    std::vector<std::string> replies = link_.exchange(request);
+    ++round_trips_;
+    if (replies.size() != sizes_.size()) {
+        throw std::invalid_argument("a reply for every shard was expected");
+    }
+    return replies;
+}
+
+std::vector<RemoteSpace::Summary> RemoteSpace::exchange(const std::string& request,
+                                                        std::size_t count) {
+    std::vector<Summary> summaries(count);
+    const std::uint64_t full = widen_setting(settings_.alpha);
+    for (const std::string& bytes : exchange(request)) {
+        WireReader reply(bytes);
+        for (Summary& summary : summaries) {
+            summary.support += reply.get<std::int32_t>();
+            summary.entries += reply.get<std::uint64_t>();
+            summary.bound += reply.get<std::uint64_t>();
+            // The windows of the entries in database order, tested before
+            // each entry, as one database's window symbols are gathered.
+            for (std::size_t n = reply.get<std::uint16_t>(); n > 0; --n) {
+                const SymbolMask added = reply.get_mask();
+                if (summary.window.size() == full) summary.window_full = true;
+                if (!summary.window_full) summary.window |= added;
+            }
+        }
+        reply.finish();
+    }
+    return summaries;
+}
+
+std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
+    WireWriter request;
+    request.put(ShardOperation::seed);
+    request.put(session_);
+    request.put(settings_.alpha);
+    request.put(settings_.min_size);
+    request.put(settings_.max_size);
+    request.put(settings_.duration);
+    request.put(settings_.k);
+    request.put<std::uint8_t>(bounds_ ? 1 : 0);
+    const std::uint64_t first_id = next_id_;
+    request.put(first_id);
+    const std::vector<Summary> summaries = exchange(request.take(), alphabet.size());
+    next_id_ += summaries.size();
+    std::vector<RemoteProjection> seeds;
+    seeds.reserve(summaries.size());
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        seeds.emplace_back(
+            this, first_id + i, summaries[i].entries, summaries[i].window, summaries[i].bound);
+    }
+    return seeds;
+}
+
+std::vector<Pattern> RemoteSpace::patterns(
+    const std::vector<FoundPattern<RemoteProjection>>& found) {
+    if (found.empty()) return {};
+    std::vector<std::uint64_t> ids;
+    ids.reserve(found.size());
+    for (const FoundPattern<RemoteProjection>& pattern : found) {
+        ids.push_back(pattern.projection->id());
+    }
+    WireWriter request;
+    request.put(ShardOperation::fetch);
+    request.put(session_);
+    request.put_array(ids.data(), ids.size());
+    std::vector<FlatProjection> projections(found.size());
+    std::size_t first_sequence = 0;
+    const std::vector<std::string> replies = exchange(request.take());
+    for (std::size_t s = 0; s < replies.size(); ++s) {
+        WireReader reply(replies[s]);
+        for (FlatProjection& projection : projections) {
+            const std::size_t before = projection.size();
+            reply.get_array(projection);
+            for (std::size_t e = before; e < projection.size(); ++e) {
+                projection[e].sequence = global_sequence(first_sequence, projection[e].sequence);
+            }
+        }
+        reply.finish();
+        first_sequence += sizes_[s];
+    }
+    std::vector<Pattern> patterns;
+    patterns.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        patterns.emplace_back(found[i].pattern,
+                              to_projection(projections[i]),
+                              to_candidate_set(found[i].candidates),
+                              found[i].support);
+    }
+    return patterns;
+}
+
+std::int32_t global_sequence(std::size_t first_sequence, std::int32_t local) {
+    const std::size_t global = first_sequence + static_cast<std::size_t>(local);
+    if (local < 0 || global > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::invalid_argument("a sequence number past the 32-bit range");
+    }
+    return static_cast<std::int32_t>(global);
+}
+
+}  // namespace quarn

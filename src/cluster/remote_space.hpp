@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cluster/shard_protocol.hpp"
+#include "cluster/wire.hpp"
+#include "model/miner_settings.hpp"
+#include "model/pattern.hpp"
+#include "projection/symbol_mask.hpp"
+#include "projection/worker_team.hpp"
+#include "search/pattern_space.hpp"
+#include "search/search_node.hpp"
+
+namespace quarn {
+
+// Carries one request to every shard of a database, in shard order, and
+// brings their replies back in that order.
+class ShardLink {
+public:
+    virtual ~ShardLink() = default;
+    virtual std::vector<std::string> exchange(const std::string& request) = 0;
+};
+
+class RemoteSpace;
+
+// The number of a shard's sequence in the whole database.
+std::int32_t global_sequence(std::size_t first_sequence, std::int32_t local);
+
+// A projection that the shards hold: its id there, with what the search
+// needs to know of it. The shards drop it once no node holds it.
+class RemoteProjection {
+public:
+    RemoteProjection(RemoteSpace* space, std::uint64_t id, std::size_t entries,
+                     const SymbolMask& window, std::size_t bound)
+        : space_(space), id_(id), entries_(entries), window_(window), bound_(bound) {}
+    RemoteProjection(RemoteProjection&& other) noexcept { take(other); }
+    RemoteProjection& operator=(RemoteProjection&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~RemoteProjection() { release(); }
+
+    std::uint64_t id() const { return id_; }
+    std::size_t size() const { return entries_; }
+    const SymbolMask& window() const { return window_; }
+    std::size_t bound() const { return bound_; }
+
+private:
+    void take(RemoteProjection& other) {
+        space_ = other.space_;
+        id_ = other.id_;
+        entries_ = other.entries_;
+        window_ = other.window_;
+        bound_ = other.bound_;
+        other.space_ = nullptr;
+    }
+    void release();
+
+    RemoteSpace* space_ = nullptr;
+    std::uint64_t id_ = 0;
+    std::size_t entries_ = 0;
+    SymbolMask window_;
+    std::size_t bound_ = 0;
+};
+
+// The projections of a search held by the shards of a database split in
+// sequence order: each request goes to every shard, and their summaries
+// add up to what one database would give. With `bounds`, the shards also
+// work out growth bounds.
+class RemoteSpace {
+public:
+    using Projection = RemoteProjection;
+
+    RemoteSpace(const MinerSettings& settings, ShardLink& link, std::vector<std::size_t> sizes,
+                std::uint64_t session, bool bounds);
+
+    WorkerTeam& team() const { return serial_team(); }
+    // Round trips cost far more than the work of a pattern: many at once.
+    std::size_t batch_width() const { return 64; }
+    std::size_t round_trips() const { return round_trips_; }
+
+    std::vector<RemoteProjection> seeds(const SymbolMask& alphabet);
+
+    template <typename Result, typename Keep, typename Finish>
+    std::vector<std::vector<Result>> extend(
+        const std::vector<GrowRequest<RemoteProjection>>& requests, Keep&& keep, Finish&& finish) {
+        WireWriter request;
+        request.put(ShardOperation::extend);
+        request.put(session_);
+        const std::uint64_t first_id = next_id_;
+        request.put(first_id);
+        request.put_array(released_.data(), released_.size());
+        released_.clear();
+        request.put<std::uint64_t>(requests.size());
+        std::size_t count = 0;
+        for (const GrowRequest<RemoteProjection>& grow : requests) {
+            request.put(grow.projection->id());
+            request.put_mask(grow.symbols);
+            count += grow.symbols.size();
+        }
+        const std::vector<Summary> summaries = exchange(request.take(), count);
+        next_id_ += count;
+
+        std::vector<std::vector<Result>> extended(requests.size());
+        std::size_t g = 0;
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            requests[r].symbols.for_each([&](Symbol symbol) {
+                const Summary& summary = summaries[g];
+                const std::uint64_t id = first_id + g++;
+                Sequence pattern = *requests[r].pattern;
+                pattern.push_back(symbol);
+                if (!keep(pattern, summary.support, summary.entries)) {
+                    release(id);
+                    return;
+                }
+                extended[r].push_back(finish(
+                    r,
+                    Grown<RemoteProjection>{
+                        std::move(pattern),
+                        RemoteProjection(this, id, summary.entries, summary.window, summary.bound),
+                        summary.support}));
+            });
+        }
+        return extended;
+    }
+
+    SymbolMask window_symbols(const RemoteProjection& projection, std::int32_t, WorkerTeam&) const {
+        return projection.window();
+    }
+    std::size_t growth_bound(const RemoteProjection& projection, std::int32_t) const {
+        return projection.bound();
+    }
+
+    std::vector<Pattern> patterns(const std::vector<FoundPattern<RemoteProjection>>& found);
+
+    // Drops the projection from the shards with the next request.
+    void release(std::uint64_t id) { released_.push_back(id); }
+
+private:
+    // What the shards together tell of one projection.
+    struct Summary {
+        std::int32_t support = 0;
+        std::size_t entries = 0;
+        std::size_t bound = 0;
+        SymbolMask window;
+        bool window_full = false;
+    };
+
+    std::vector<std::string> exchange(const std::string& request);
+    std::vector<Summary> exchange(const std::string& request, std::size_t count);
+
+    const MinerSettings& settings_;
+    ShardLink& link_;
+    const std::vector<std::size_t> sizes_;
+    const std::uint64_t session_;
+    const bool bounds_;
+    std::uint64_t next_id_ = 0;
+    std::vector<std::uint64_t> released_;
+    std::size_t round_trips_ = 0;
+};
+
+}  // namespace quarn

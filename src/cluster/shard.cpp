@@ -1,0 +1,171 @@
+#include "cluster/shard.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "cluster/shard_protocol.hpp"
+#include "projection/locate.hpp"
+#include "projection/scans.hpp"
+#include "projection/worker_team.hpp"
+#include "search/batch_extension.hpp"
+#include "search/search_node.hpp"
+
+namespace quarn {
+
+Shard::Shard(const Database& database, std::size_t threads)
+    : database_(database), threads_(threads) {
+    for (std::size_t i = 0; i < database.size(); ++i) {
+        for (const Symbol symbol : database[i]) symbols_.insert(symbol);
+    }
+}
+
+std::string Shard::handle(std::string_view bytes) {
+    WireReader request(bytes);
+    switch (static_cast<ShardOperation>(request.get<std::uint8_t>())) {
+        case ShardOperation::locate_within_gaps:
+        case ShardOperation::locate_within_distance: {
+            const auto operation = static_cast<ShardOperation>(bytes.front());
+            const auto setting = request.get<double>();
+            const std::string_view pattern = request.get_bytes();
+            request.finish();
+            const LentTeam team(threads_);
+            const FlatProjection found =
+                operation == ShardOperation::locate_within_gaps
+                    ? locate_within_gaps(database_, pattern, setting, *team)
+                    : locate_within_distance(database_, pattern, setting, *team);
+            WireWriter reply;
+            reply.put_array(found.data(), found.size());
+            return reply.take();
+        }
+        case ShardOperation::seed: return seed(request);
+        case ShardOperation::extend: return extend(request);
+        case ShardOperation::fetch: return fetch(request);
+    }
+    throw std::invalid_argument("a malformed shard message");
+}
+
+void Shard::end_session(std::uint64_t session) {
+    const std::lock_guard lock(sessions_mutex_);
+    sessions_.erase(session);
+}
+
+Shard::Session& Shard::session(std::uint64_t id) {
+    const std::lock_guard lock(sessions_mutex_);
+    const auto found = sessions_.find(id);
+    if (found == sessions_.end()) throw std::invalid_argument("no such search on this shard");
+    return found->second;
+}
+
+void Shard::put_summary(WireWriter& reply, const Session& session, const FlatProjection& projection,
+                        std::int32_t length, std::int32_t support) const {
+    reply.put<std::int32_t>(support);
+    reply.put<std::uint64_t>(projection.size());
+    reply.put<std::uint64_t>(
+        session.bounds ? growth_bound(session.settings, database_, projection, length) : 0);
+    const std::vector<SymbolMask> growth =
+        window_growth(session.settings, database_, projection, length, symbols_);
+    reply.put<std::uint16_t>(static_cast<std::uint16_t>(growth.size()));
+    for (const SymbolMask& added : growth) reply.put_mask(added);
+}
+
+std::string Shard::seed(WireReader& request) {
+    const auto id = request.get<std::uint64_t>();
+    const auto alpha = request.get<std::int32_t>();
+    const auto min_size = request.get<std::int32_t>();
+    const auto max_size = request.get<std::int32_t>();
+    const auto duration = request.get<double>();
+    const auto k = request.get<std::int32_t>();
+    const bool bounds = request.get<std::uint8_t>() != 0;
+    std::uint64_t next_id = request.get<std::uint64_t>();
+    request.finish();
+    Session* session = nullptr;
+    {
+        const std::lock_guard lock(sessions_mutex_);
+        sessions_.erase(id);
+        session =
+            &sessions_
+                 .try_emplace(
+                     id,
+                     Session{
+                         MinerSettings(alpha, min_size, max_size, duration, k, false), bounds, {}})
+                 .first->second;
+    }
+    const SymbolMask alphabet = alphabet_of(alpha);
+    const auto seeds = std::make_unique<SymbolProjections>();
+    {
+        const LentTeam team(threads_);
+        first_occurrences(session->settings, database_, alphabet, *seeds, *team);
+    }
+    WireWriter reply;
+    alphabet.for_each([&](Symbol symbol) {
+        FlatProjection& projection = seeds->projections[SymbolMask::byte(symbol)];
+        put_summary(reply, *session, projection, 1, static_cast<std::int32_t>(projection.size()));
+        session->patterns.emplace(next_id++, Stored{Sequence{symbol}, std::move(projection)});
+    });
+    return reply.take();
+}
+
+std::string Shard::extend(WireReader& request) {
+    Session& session = this->session(request.get<std::uint64_t>());
+    std::uint64_t next_id = request.get<std::uint64_t>();
+    for (std::size_t n = request.count(sizeof(std::uint64_t)); n > 0; --n) {
+        session.patterns.erase(request.get<std::uint64_t>());
+    }
+    std::vector<ExtensionRequest> requests(request.count(sizeof(std::uint64_t)));
+    for (ExtensionRequest& grow : requests) {
+        const auto found = session.patterns.find(request.get<std::uint64_t>());
+        if (found == session.patterns.end()) {
+            throw std::invalid_argument("no such pattern on this shard");
+        }
+        grow = {&found->second.pattern, &found->second.projection, request.get_mask()};
+    }
+    request.finish();
+
+    struct Summarised {
+        Extension extension;
+        std::string summary;
+    };
+    const LentTeam team(threads_);
+    BatchExtension extension(session.settings, database_, *team);
+    auto grown = extension.extend<Summarised>(
+        requests,
+        [](const Sequence&, std::int32_t, std::size_t) { return true; },
+        [&](std::size_t, Extension&& child) {
+            WireWriter summary;
+            put_summary(summary,
+                        session,
+                        child.projection,
+                        static_cast<std::int32_t>(child.pattern.size()),
+                        child.support);
+            return Summarised{std::move(child), summary.take()};
+        });
+    WireWriter reply;
+    for (std::vector<Summarised>& children : grown) {
+        for (Summarised& child : children) {
+            reply.put_raw(child.summary);
+            session.patterns.emplace(
+                next_id++,
+                Stored{std::move(child.extension.pattern), std::move(child.extension.projection)});
+        }
+    }
+    return reply.take();
+}
+
+std::string Shard::fetch(WireReader& request) {
+    Session& session = this->session(request.get<std::uint64_t>());
+    std::vector<std::uint64_t> ids;
+    request.get_array(ids);
+    request.finish();
+    WireWriter reply;
+    for (const std::uint64_t id : ids) {
+        const auto found = session.patterns.find(id);
+        if (found == session.patterns.end()) {
+            throw std::invalid_argument("no such pattern on this shard");
+        }
+        reply.put_array(found->second.projection.data(), found->second.projection.size());
+    }
+    return reply.take();
+}
+
+}  // namespace quarn

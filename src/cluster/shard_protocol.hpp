@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quarn {
+
+// What a search asks of a shard. Every request starts with its operation;
+// the search's requests then name their session, so that searches over the
+// same shards keep apart.
+enum class ShardOperation : std::uint8_t {
+    // setting (f64), pattern -> the local entries.
+    locate_within_gaps = 1,
+    locate_within_distance = 2,
+    // session, settings, first id -> a summary per seed of the alphabet.
+    seed = 3,
+    // session, first id, ids to drop, requests (id, symbols) -> a summary
+    // per extension, by request and then symbol.
+    extend = 4,
+    // session, ids -> the local entries of each.
+    fetch = 5,
+};
+
+}  // namespace quarn

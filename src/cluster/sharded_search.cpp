@@ -1,0 +1,52 @@
+#include "cluster/sharded_search.hpp"
+
+#include <stdexcept>
+
+#include "search/best_first.hpp"
+#include "search/exact_top_k.hpp"
+
+namespace quarn {
+
+ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
+                           const std::vector<std::size_t>& sizes, std::uint64_t session, bool exact,
+                           SearchProgress* progress) {
+    RemoteSpace space(settings, link, sizes, session, exact);
+    std::vector<Pattern> patterns;
+    if (exact) {
+        patterns = exact_top_k(settings, space, progress);
+    } else {
+        std::vector<BasicSearchNode<RemoteProjection>> queue;
+        std::vector<BasicSearchNode<RemoteProjection>> results;
+        std::int32_t result_count = 0;
+        patterns = best_first_search(settings, space, queue, results, result_count, progress);
+    }
+    return {std::move(patterns), space.round_trips()};
+}
+
+FlatProjection locate_sharded(ShardOperation operation, ShardLink& link,
+                              const std::vector<std::size_t>& sizes, std::string_view pattern,
+                              double setting) {
+    WireWriter request;
+    request.put(operation);
+    request.put(setting);
+    request.put_bytes(pattern);
+    const std::vector<std::string> replies = link.exchange(request.take());
+    if (replies.size() != sizes.size()) {
+        throw std::invalid_argument("a reply for every shard was expected");
+    }
+    FlatProjection found;
+    std::size_t first_sequence = 0;
+    for (std::size_t s = 0; s < replies.size(); ++s) {
+        WireReader reply(replies[s]);
+        const std::size_t before = found.size();
+        reply.get_array(found);
+        reply.finish();
+        for (std::size_t e = before; e < found.size(); ++e) {
+            found[e].sequence = global_sequence(first_sequence, found[e].sequence);
+        }
+        first_sequence += sizes[s];
+    }
+    return found;
+}
+
+}  // namespace quarn
