@@ -30,27 +30,36 @@ std::vector<std::string> RemoteSpace::exchange(const std::string& request) {
     return replies;
 }
 
-std::vector<RemoteSpace::Summary> RemoteSpace::exchange(const std::string& request,
-                                                        std::size_t count) {
-    std::vector<Summary> summaries(count);
+void RemoteSpace::put_released(WireWriter& request) {
+    request.put_array(released_.data(), released_.size());
+    released_.clear();
+}
+
+void RemoteSpace::add_summary(WireReader& reply, Summary& summary) const {
+    summary.bound += reply.get<std::uint64_t>();
+    // The windows of the entries in database order, tested before each
+    // entry, as one database's window symbols are gathered.
     const std::uint64_t full = widen_setting(settings_.alpha);
-    for (const std::string& bytes : exchange(request)) {
+    for (std::size_t n = reply.get<std::uint16_t>(); n > 0; --n) {
+        const SymbolMask added = reply.get_mask();
+        if (summary.window.size() == full) summary.window_full = true;
+        if (!summary.window_full) summary.window |= added;
+    }
+}
+
+void RemoteSpace::summarise(const std::vector<std::uint64_t>& ids, std::vector<Summary>& summaries,
+                            std::uint64_t first_id) {
+    if (ids.empty()) return;
+    WireWriter request;
+    request.put(ShardOperation::summarise);
+    request.put(session_);
+    put_released(request);
+    request.put_array(ids.data(), ids.size());
+    for (const std::string& bytes : exchange(request.take())) {
         WireReader reply(bytes);
-        for (Summary& summary : summaries) {
-            summary.support += reply.get<std::int32_t>();
-            summary.entries += reply.get<std::uint64_t>();
-            summary.bound += reply.get<std::uint64_t>();
-            // The windows of the entries in database order, tested before
-            // each entry, as one database's window symbols are gathered.
-            for (std::size_t n = reply.get<std::uint16_t>(); n > 0; --n) {
-                const SymbolMask added = reply.get_mask();
-                if (summary.window.size() == full) summary.window_full = true;
-                if (!summary.window_full) summary.window |= added;
-            }
-        }
+        for (const std::uint64_t id : ids) add_summary(reply, summaries[id - first_id]);
         reply.finish();
     }
-    return summaries;
 }
 
 std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
@@ -65,7 +74,15 @@ std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
     request.put<std::uint8_t>(bounds_ ? 1 : 0);
     const std::uint64_t first_id = next_id_;
     request.put(first_id);
-    const std::vector<Summary> summaries = exchange(request.take(), alphabet.size());
+    std::vector<Summary> summaries(alphabet.size());
+    for (const std::string& bytes : exchange(request.take())) {
+        WireReader reply(bytes);
+        for (Summary& summary : summaries) {
+            summary.entries += reply.get<std::uint64_t>();
+            add_summary(reply, summary);
+        }
+        reply.finish();
+    }
     next_id_ += summaries.size();
     std::vector<RemoteProjection> seeds;
     seeds.reserve(summaries.size());

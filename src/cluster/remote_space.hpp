@@ -82,11 +82,13 @@ public:
 
     WorkerTeam& team() const { return serial_team(); }
     // Round trips cost far more than the work of a pattern: many at once.
-    std::size_t batch_width() const { return 64; }
+    std::size_t batch_width() const { return 16; }
     std::size_t round_trips() const { return round_trips_; }
 
     std::vector<RemoteProjection> seeds(const SymbolMask& alphabet);
 
+    // The shards grow every pattern and tell each extension's support and
+    // size; those kept are then summarised, the others dropped.
     template <typename Result, typename Keep, typename Finish>
     std::vector<std::vector<Result>> extend(
         const std::vector<GrowRequest<RemoteProjection>>& requests, Keep&& keep, Finish&& finish) {
@@ -95,8 +97,7 @@ public:
         request.put(session_);
         const std::uint64_t first_id = next_id_;
         request.put(first_id);
-        request.put_array(released_.data(), released_.size());
-        released_.clear();
+        put_released(request);
         request.put<std::uint64_t>(requests.size());
         std::size_t count = 0;
         for (const GrowRequest<RemoteProjection>& grow : requests) {
@@ -104,10 +105,23 @@ public:
             request.put_mask(grow.symbols);
             count += grow.symbols.size();
         }
-        const std::vector<Summary> summaries = exchange(request.take(), count);
+        std::vector<Summary> summaries(count);
+        for (const std::string& bytes : exchange(request.take())) {
+            WireReader reply(bytes);
+            for (Summary& summary : summaries) {
+                summary.support += reply.get<std::int32_t>();
+                summary.entries += reply.get<std::uint64_t>();
+            }
+            reply.finish();
+        }
         next_id_ += count;
 
-        std::vector<std::vector<Result>> extended(requests.size());
+        struct Kept {
+            std::size_t request;
+            std::uint64_t id;
+            Sequence pattern;
+        };
+        std::vector<Kept> kept;
         std::size_t g = 0;
         for (std::size_t r = 0; r < requests.size(); ++r) {
             requests[r].symbols.for_each([&](Symbol symbol) {
@@ -115,17 +129,28 @@ public:
                 const std::uint64_t id = first_id + g++;
                 Sequence pattern = *requests[r].pattern;
                 pattern.push_back(symbol);
-                if (!keep(pattern, summary.support, summary.entries)) {
+                if (keep(pattern, summary.support, summary.entries)) {
+                    kept.push_back({r, id, std::move(pattern)});
+                } else {
                     release(id);
-                    return;
                 }
-                extended[r].push_back(finish(
-                    r,
-                    Grown<RemoteProjection>{
-                        std::move(pattern),
-                        RemoteProjection(this, id, summary.entries, summary.window, summary.bound),
-                        summary.support}));
             });
+        }
+        std::vector<std::uint64_t> ids;
+        ids.reserve(kept.size());
+        for (const Kept& child : kept) ids.push_back(child.id);
+        summarise(ids, summaries, first_id);
+
+        std::vector<std::vector<Result>> extended(requests.size());
+        for (Kept& child : kept) {
+            const Summary& summary = summaries[child.id - first_id];
+            extended[child.request].push_back(
+                finish(child.request,
+                       Grown<RemoteProjection>{
+                           std::move(child.pattern),
+                           RemoteProjection(
+                               this, child.id, summary.entries, summary.window, summary.bound),
+                           summary.support}));
         }
         return extended;
     }
@@ -153,7 +178,14 @@ private:
     };
 
     std::vector<std::string> exchange(const std::string& request);
-    std::vector<Summary> exchange(const std::string& request, std::size_t count);
+    void put_released(WireWriter& request);
+    // Adds what a shard's reply tells of a projection's bound and window
+    // to what the shards before it told.
+    void add_summary(WireReader& reply, Summary& summary) const;
+    // Summaries of the projections `ids`, the ids counted from `first_id`
+    // in `summaries`.
+    void summarise(const std::vector<std::uint64_t>& ids, std::vector<Summary>& summaries,
+                   std::uint64_t first_id);
 
     const MinerSettings& settings_;
     ShardLink& link_;

@@ -40,6 +40,7 @@ std::string Shard::handle(std::string_view bytes) {
         }
         case ShardOperation::seed: return seed(request);
         case ShardOperation::extend: return extend(request);
+        case ShardOperation::summarise: return summarise(request);
         case ShardOperation::fetch: return fetch(request);
     }
     throw std::invalid_argument("a malformed shard message");
@@ -57,10 +58,15 @@ Shard::Session& Shard::session(std::uint64_t id) {
     return found->second;
 }
 
+const Shard::Stored& Shard::stored(const Session& session, std::uint64_t id) const {
+    const auto found = session.patterns.find(id);
+    if (found == session.patterns.end())
+        throw std::invalid_argument("no such pattern on this shard");
+    return found->second;
+}
+
 void Shard::put_summary(WireWriter& reply, const Session& session, const FlatProjection& projection,
-                        std::int32_t length, std::int32_t support) const {
-    reply.put<std::int32_t>(support);
-    reply.put<std::uint64_t>(projection.size());
+                        std::int32_t length) const {
     reply.put<std::uint64_t>(
         session.bounds ? growth_bound(session.settings, database_, projection, length) : 0);
     const std::vector<SymbolMask> growth =
@@ -100,7 +106,8 @@ std::string Shard::seed(WireReader& request) {
     WireWriter reply;
     alphabet.for_each([&](Symbol symbol) {
         FlatProjection& projection = seeds->projections[SymbolMask::byte(symbol)];
-        put_summary(reply, *session, projection, 1, static_cast<std::int32_t>(projection.size()));
+        reply.put<std::uint64_t>(projection.size());
+        put_summary(reply, *session, projection, 1);
         session->patterns.emplace(next_id++, Stored{Sequence{symbol}, std::move(projection)});
     });
     return reply.take();
@@ -109,47 +116,60 @@ std::string Shard::seed(WireReader& request) {
 std::string Shard::extend(WireReader& request) {
     Session& session = this->session(request.get<std::uint64_t>());
     std::uint64_t next_id = request.get<std::uint64_t>();
-    for (std::size_t n = request.count(sizeof(std::uint64_t)); n > 0; --n) {
-        session.patterns.erase(request.get<std::uint64_t>());
-    }
+    drop(session, request);
     std::vector<ExtensionRequest> requests(request.count(sizeof(std::uint64_t)));
     for (ExtensionRequest& grow : requests) {
-        const auto found = session.patterns.find(request.get<std::uint64_t>());
-        if (found == session.patterns.end()) {
-            throw std::invalid_argument("no such pattern on this shard");
-        }
-        grow = {&found->second.pattern, &found->second.projection, request.get_mask()};
+        const Stored& parent = stored(session, request.get<std::uint64_t>());
+        grow = {&parent.pattern, &parent.projection, request.get_mask()};
     }
     request.finish();
 
-    struct Summarised {
-        Extension extension;
-        std::string summary;
-    };
     const LentTeam team(threads_);
     BatchExtension extension(session.settings, database_, *team);
-    auto grown = extension.extend<Summarised>(
+    auto grown = extension.extend<Extension>(
         requests,
         [](const Sequence&, std::int32_t, std::size_t) { return true; },
-        [&](std::size_t, Extension&& child) {
-            WireWriter summary;
-            put_summary(summary,
-                        session,
-                        child.projection,
-                        static_cast<std::int32_t>(child.pattern.size()),
-                        child.support);
-            return Summarised{std::move(child), summary.take()};
-        });
+        [](std::size_t, Extension&& child) { return std::move(child); });
     WireWriter reply;
-    for (std::vector<Summarised>& children : grown) {
-        for (Summarised& child : children) {
-            reply.put_raw(child.summary);
-            session.patterns.emplace(
-                next_id++,
-                Stored{std::move(child.extension.pattern), std::move(child.extension.projection)});
+    for (std::vector<Extension>& children : grown) {
+        for (Extension& child : children) {
+            reply.put(child.support);
+            reply.put<std::uint64_t>(child.projection.size());
+            session.patterns.emplace(next_id++,
+                                     Stored{std::move(child.pattern), std::move(child.projection)});
         }
     }
     return reply.take();
+}
+
+std::string Shard::summarise(WireReader& request) {
+    Session& session = this->session(request.get<std::uint64_t>());
+    drop(session, request);
+    std::vector<std::uint64_t> ids;
+    request.get_array(ids);
+    request.finish();
+    std::vector<const Stored*> patterns;
+    patterns.reserve(ids.size());
+    for (const std::uint64_t id : ids) patterns.push_back(&stored(session, id));
+    std::vector<std::string> summaries(ids.size());
+    const LentTeam team(threads_);
+    (*team).run(ids.size(), [&](std::size_t i) {
+        WireWriter summary;
+        put_summary(summary,
+                    session,
+                    patterns[i]->projection,
+                    static_cast<std::int32_t>(patterns[i]->pattern.size()));
+        summaries[i] = summary.take();
+    });
+    WireWriter reply;
+    for (const std::string& summary : summaries) reply.put_raw(summary);
+    return reply.take();
+}
+
+void Shard::drop(Session& session, WireReader& request) {
+    std::vector<std::uint64_t> ids;
+    request.get_array(ids);
+    for (const std::uint64_t id : ids) session.patterns.erase(id);
 }
 
 std::string Shard::fetch(WireReader& request) {
@@ -159,11 +179,8 @@ std::string Shard::fetch(WireReader& request) {
     request.finish();
     WireWriter reply;
     for (const std::uint64_t id : ids) {
-        const auto found = session.patterns.find(id);
-        if (found == session.patterns.end()) {
-            throw std::invalid_argument("no such pattern on this shard");
-        }
-        reply.put_array(found->second.projection.data(), found->second.projection.size());
+        const FlatProjection& projection = stored(session, id).projection;
+        reply.put_array(projection.data(), projection.size());
     }
     return reply.take();
 }

@@ -42,11 +42,18 @@ private:
     };
 
     Session& session(std::uint64_t id);
+    const Stored& stored(const Session& session, std::uint64_t id) const;
     std::string seed(WireReader& request);
     std::string extend(WireReader& request);
+    std::string summarise(WireReader& request);
     std::string fetch(WireReader& request);
+    // Drops the ids the request lists next.
+    static void drop(Session& session, WireReader& request);
+    // What the search needs to know of a projection beyond its size: its
+    // growth bound, when the session asks for bounds, and the growth of its
+    // window symbols.
     void put_summary(WireWriter& reply, const Session& session, const FlatProjection& projection,
-                     std::int32_t length, std::int32_t support) const;
+                     std::int32_t length) const;
 
     const Database& database_;
     const std::size_t threads_;

@@ -13,11 +13,13 @@ enum class ShardOperation : std::uint8_t {
     locate_within_distance = 2,
     // session, settings, first id -> a summary per seed of the alphabet.
     seed = 3,
-    // session, first id, ids to drop, requests (id, symbols) -> a summary
-    // per extension, by request and then symbol.
+    // session, first id, ids to drop, requests (id, symbols) -> the support
+    // and entry count of each extension, by request and then symbol.
     extend = 4,
+    // session, ids to drop, ids -> a summary of each.
+    summarise = 5,
     // session, ids -> the local entries of each.
-    fetch = 5,
+    fetch = 6,
 };
 
 }  // namespace quarn
