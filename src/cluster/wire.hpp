@@ -28,7 +28,8 @@ public:
         requires std::is_trivially_copyable_v<Value>
     void put_array(const Value* values, std::size_t count) {
         put<std::uint64_t>(count);
-        bytes_.append(reinterpret_cast<const char*>(values), count * sizeof(Value));
+        // An empty vector's data may be null, which no copy may be given.
+        if (count != 0) bytes_.append(reinterpret_cast<const char*>(values), count * sizeof(Value));
     }
     void put_bytes(std::string_view bytes) {
         put<std::uint64_t>(bytes.size());
@@ -64,6 +65,7 @@ public:
         requires std::is_trivially_copyable_v<Value>
     void get_array(std::vector<Value>& values) {
         const std::size_t n = count(sizeof(Value));
+        if (n == 0) return;
         const std::string_view bytes = take(n * sizeof(Value));
         const std::size_t before = values.size();
         values.resize(before + n);

@@ -3,15 +3,23 @@
 // the locate operations and the scans the search grows patterns with must
 // also agree with the plain forms below.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "cluster/shard.hpp"
+#include "cluster/sharded_search.hpp"
+#include "projection/locate.hpp"
 #include "search/exact_top_k.hpp"
 #include "search/pattern_miner.hpp"
 
@@ -261,6 +269,57 @@ void check_teams(const PatternMiner& settings, const SequenceDatabase& database,
     }
 }
 
+// Shards that each hold one side of `cut`, reached in this process.
+class CutDatabase final : public quarn::ShardLink {
+public:
+    CutDatabase(const SequenceDatabase& database, std::size_t cut) {
+        for (std::size_t i = 0; i < database.size(); ++i) {
+            parts_[i < cut ? 0 : 1].add_sequence(
+                std::string_view(database[i].data(), database[i].size()));
+        }
+        for (const quarn::Database& part : parts_) {
+            sizes.push_back(part.size());
+            shards_.push_back(std::make_unique<quarn::Shard>(part, 2));
+        }
+    }
+
+    std::vector<std::string> exchange(const std::string& request) override {
+        std::vector<std::string> replies;
+        for (const auto& shard : shards_) replies.push_back(shard->handle(request));
+        return replies;
+    }
+
+    std::vector<std::size_t> sizes;
+
+private:
+    std::array<quarn::Database, 2> parts_;
+    std::vector<std::unique_ptr<quarn::Shard>> shards_;
+};
+
+// A database cut in two gives what it gives whole.
+void check_shards(const PatternMiner& settings, const SequenceDatabase& database, std::size_t cut,
+                  const Sequence& located, const std::vector<Pattern>& best_first) {
+    const quarn::Database whole(database);
+    CutDatabase link(database, cut);
+    require(
+        same_patterns(quarn::mine_sharded(settings, link, link.sizes, 1, false, nullptr).patterns,
+                      best_first),
+        "shards mine as one database");
+    require(
+        same_patterns(quarn::mine_sharded(settings, link, link.sizes, 2, true, nullptr).patterns,
+                      quarn::mine_exact(settings, whole, quarn::serial_team())),
+        "shards search exactly as one database");
+    const std::string_view pattern(located.data(), located.size());
+    require(quarn::to_projection(quarn::locate_sharded(quarn::ShardOperation::locate_within_gaps,
+                                                       link,
+                                                       link.sizes,
+                                                       pattern,
+                                                       settings.duration)) ==
+                quarn::to_projection(quarn::locate_within_gaps(
+                    whole, pattern, settings.duration, quarn::serial_team())),
+            "shards locate as one database");
+}
+
 // Grows the located pattern symbol by symbol as the search would, checking
 // every step against the plain forms.
 void check_growth(const PatternMiner& miner, const SequenceDatabase& database,
@@ -302,8 +361,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SequenceDatabase database(in.ConsumeIntegralInRange<std::size_t>(0, 6));
     for (Sequence& sequence : database) sequence = symbols(in, 10);
 
+    const std::size_t cut = in.ConsumeIntegralInRange<std::size_t>(0, database.size());
+
     PatternMiner miner(alpha, min_size, max_size, duration, k, sort_alpha);
-    check_teams(miner, database, check_mine(miner, database));
+    const std::vector<Pattern> best_first = check_mine(miner, database);
+    check_teams(miner, database, best_first);
+    check_shards(miner, database, cut, located.pattern, best_first);
 
     const std::size_t length = located.pattern.size();
     const Projection exact = miner.project(database, located);
