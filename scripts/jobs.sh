@@ -130,6 +130,11 @@ case "${1:-}" in
     configure_and_build build/release Release
     PYTHONPATH=build/release $python bench/bench.py "$@"
     ;;
+  bench-distributed)
+    shift
+    configure_and_build build/release Release
+    PYTHONPATH=build/release $python bench/bench_distributed.py "$@"
+    ;;
   sanitize) shift; sanitized_tests "$@" ;;
   fuzz) fuzz ;;
   test-cpp) cpp_tests ;;
@@ -138,7 +143,7 @@ case "${1:-}" in
   lint) lint ;;
   shell) exec bash ;;
   *)
-    echo "usage: ./dev demo|test|bench [RUNS]|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|typecheck|lint|shell" >&2
+    echo "usage: ./dev demo|test|bench [RUNS]|bench-distributed [RUNS]|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|typecheck|lint|shell" >&2
     exit 2
     ;;
 esac

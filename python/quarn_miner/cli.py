@@ -5,9 +5,10 @@ import importlib
 import math
 import os
 import sys
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterable, Iterator, Sequence
+from contextlib import contextmanager
 from functools import partial
-from typing import NoReturn
+from typing import TYPE_CHECKING, NoReturn
 
 from quarn_miner import __version__
 from quarn_miner.alphabet import (
@@ -27,12 +28,24 @@ from quarn_miner.motifs import (
     plot_motifs,
     write_motifs,
 )
-from quarn_miner.output import FORMATS, occurrences, pattern_rows, write_occurrences, write_patterns
+from quarn_miner.output import (
+    FORMATS,
+    Origins,
+    occurrences,
+    pattern_rows,
+    write_occurrences,
+    write_patterns,
+)
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
 from quarn_miner.readers import STDIN_NAME, InputError, read_series
 from quarn_miner.sax import FLAT_THRESHOLD, MIN_LETTERS, sax_words
 from quarn_miner.symbols import SYMBOL_MODES, SymbolMap, symbol_map
 from quarn_miner.timing import StageClock, counted, shown_progress
+
+if TYPE_CHECKING:
+    from distributed import Client
+
+    from quarn_miner.distributed import DistributedDatabase
 
 PROGRAM = "quarn-miner"
 # Whole-number settings are 32-bit integers natively.
@@ -82,7 +95,14 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
         arguments.parser.error(
             f"--max-size {arguments.max_size} is below --min-size {arguments.min_size}"
         )
-    threads = _threads(arguments)
+    with _cluster(arguments, clock) as client:
+        _mine_on(client, arguments, clock)
+
+
+def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageClock) -> None:
+    """Mines on the cluster of `client`, or in this process without one."""
+    threads = None if client else _threads(arguments)
+    database: Database | DistributedDatabase
     if arguments.example:
         name = "the built-in example"
         rows = example_database()
@@ -91,14 +111,19 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
             f"planted motifs {', '.join(EXAMPLE_MOTIFS)}"
         )
         database = Database(rows)
+        if client:
+            from quarn_miner.distributed import DistributedDatabase
+
+            database = DistributedDatabase.from_sequences(client, database)
         clock.lap(f"made {counted(len(database), 'sequence')}")
     else:
         name = _names(arguments.files)
-        database = _read_database(arguments.files, clock)
-    mapping = _symbol_map(database, arguments, name, clock)
+        database = _read_database(arguments.files, clock, client)
+    symbols = _symbols_of(database)
+    mapping = _symbol_map(symbols, arguments, name, clock)
     if mapping:
-        database = mapping.database(database)
-    alpha = arguments.alpha or (len(mapping.symbols) if mapping else _alphabet_size(database, name))
+        database = _translated(database, mapping)
+    alpha = arguments.alpha or (len(mapping.symbols) if mapping else _alphabet_size(symbols, name))
     progress = Progress()
     with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
         patterns = mine(
@@ -115,7 +140,10 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
         )
     if mapping:
         patterns = [mapping.back(pattern) for pattern in patterns]
-    clock.lap(f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, 'letter')}")
+    mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, 'letter')}"
+    if not isinstance(database, Database):
+        mined += f" with {counted(database.round_trips, 'round trip')}"
+    clock.lap(mined)
     if not patterns:
         clock.note(
             f"{PROGRAM} mine: no pattern of {arguments.min_size} to {arguments.max_size} symbols "
@@ -128,10 +156,15 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
             f"last symbol, and with --duration {arguments.duration:g} none has; with a "
             "--duration of 2 or more, occurrences without gaps count"
         )
+    origins = (
+        _origins(database, (index for pattern in patterns for index in pattern.projection))
+        if arguments.occurrences
+        else None
+    )
     # Patterns come by ascending support; a reader wants the best first.
     ordered = patterns if arguments.sort_alpha else reversed(patterns)
     write_patterns(
-        pattern_rows(ordered), sys.stdout, arguments.format, arguments.occurrences, database
+        pattern_rows(ordered), sys.stdout, arguments.format, arguments.occurrences, origins
     )
     sys.stdout.flush()
     clock.lap(f"wrote {counted(len(patterns), 'pattern')}")
@@ -150,33 +183,99 @@ def _locate(
     clock: StageClock,
     locate: Callable[..., dict[int, tuple[int, int]]],
 ) -> None:
-    threads = _threads(arguments)
-    name = _names(arguments.files)
-    database = _read_database(arguments.files, clock)
-    pattern = arguments.pattern
-    mapping = _symbol_map(database, arguments, name, clock)
-    if mapping:
-        database = mapping.database(database)
-        pattern = mapping.pattern_text(pattern, name)
-    found = occurrences(locate(database, pattern, threads=threads))
-    clock.lap(f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}")
-    write_occurrences(found, sys.stdout, arguments.format, database)
-    sys.stdout.flush()
-    clock.lap(f"wrote {counted(len(found), 'occurrence')}")
+    with _cluster(arguments, clock) as client:
+        threads = None if client else _threads(arguments)
+        name = _names(arguments.files)
+        database = _read_database(arguments.files, clock, client)
+        pattern = arguments.pattern
+        mapping = _symbol_map(_symbols_of(database), arguments, name, clock)
+        if mapping:
+            database = _translated(database, mapping)
+            pattern = mapping.pattern_text(pattern, name)
+        found = occurrences(locate(database, pattern, threads=threads))
+        clock.lap(
+            f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}"
+        )
+        origins = _origins(database, (occurrence.sequence for occurrence in found))
+        write_occurrences(found, sys.stdout, arguments.format, origins)
+        sys.stdout.flush()
+        clock.lap(f"wrote {counted(len(found), 'occurrence')}")
 
 
 def _symbol_map(
-    database: Database, arguments: argparse.Namespace, name: str, clock: StageClock
+    symbols: Database, arguments: argparse.Namespace, name: str, clock: StageClock
 ) -> SymbolMap | None:
     """How to take the data's symbols, told on standard error when --symbols
     auto maps them."""
-    mapping = symbol_map(database, arguments.symbols, name)
+    mapping = symbol_map(symbols, arguments.symbols, name)
     if mapping and arguments.symbols == "auto":
         clock.note(
             f"{PROGRAM}: the symbols {mapping.symbols} of {name} are taken as "
             f"{mapping.letters}; --symbols as-is keeps them as they are"
         )
     return mapping
+
+
+def _symbols_of(database: Database | DistributedDatabase) -> Database:
+    """What the symbol map and the default alphabet read of a database, its
+    distinct symbols: a cluster's, asked of its shards once, stand in a
+    database of one sequence."""
+    if isinstance(database, Database):
+        return database
+    return Database([database.distinct_symbols])
+
+
+def _translated(
+    database: Database | DistributedDatabase, mapping: SymbolMap
+) -> Database | DistributedDatabase:
+    """The database on the alphabet; a cluster's is translated on its shards."""
+    if isinstance(database, Database):
+        return mapping.database(database)
+    database.translate(
+        bytes.maketrans(mapping.symbols.encode("latin-1"), mapping.letters.encode("latin-1"))
+    )
+    return database
+
+
+def _origins(database: Database | DistributedDatabase, indices: Iterable[int]) -> Origins:
+    """Where the sequences of `indices` stand in their files; a cluster's
+    shards tell it for those sequences only, all at once."""
+    return database if isinstance(database, Database) else database.origins(indices)
+
+
+@contextmanager
+def _cluster(arguments: argparse.Namespace, clock: StageClock) -> Iterator[Client | None]:
+    """A client of the cluster that --workers starts or --scheduler names,
+    closed at the end; None without them. A failure of the cluster ends the
+    run with one line and exit status 1."""
+    if arguments.workers is None and arguments.scheduler is None:
+        yield None
+        return
+    if arguments.scheduler is not None and arguments.threads is not None:
+        arguments.parser.error(
+            "--threads does not go with --scheduler: each worker works with the threads it "
+            "was started with"
+        )
+    try:
+        from quarn_miner import distributed
+    except ModuleNotFoundError:
+        arguments.parser.error(
+            "--workers and --scheduler need dask and distributed: install them, or "
+            "quarn-miner[distributed]"
+        )
+    try:
+        if arguments.workers is not None:
+            workers = counted(arguments.workers, "worker")
+            with distributed.local_cluster(arguments.workers, arguments.threads or 1) as client:
+                clock.lap(f"started {workers}")
+                yield client
+            clock.lap(f"stopped {workers}")
+        else:
+            with distributed.connected_client(arguments.scheduler) as client:
+                clock.lap(f"connected to {arguments.scheduler}")
+                yield client
+    except distributed.ClusterError as error:
+        arguments.parser.exit(1, f"{arguments.parser.prog}: error: {error}\n")
 
 
 def _threads(arguments: argparse.Namespace) -> int:
@@ -275,9 +374,23 @@ def _read_windowed_series(arguments: argparse.Namespace, clock: StageClock) -> l
     return series
 
 
-def _read_database(paths: list[str], clock: StageClock) -> Database:
-    database = Database.from_files(paths)
-    clock.lap(f"read {counted(len(database), 'sequence')}")
+def _read_database(
+    paths: list[str], clock: StageClock, client: Client | None
+) -> Database | DistributedDatabase:
+    """The files as one database; on a cluster, each read by the worker that
+    holds it."""
+    database: Database | DistributedDatabase
+    if client is None:
+        database = Database.from_files(paths)
+        clock.lap(f"read {counted(len(database), 'sequence')}")
+    else:
+        from quarn_miner.distributed import DistributedDatabase
+
+        database = DistributedDatabase.from_files(client, paths)
+        clock.lap(
+            f"read {counted(len(database), 'sequence')} "
+            f"into {counted(len(database.sizes), 'shard')}"
+        )
     if not len(database):
         raise InputError(f"{_names(paths)}: no sequences")
     return database
@@ -440,7 +553,27 @@ def _parser() -> argparse.ArgumentParser:
         help="threads to split the work over (default: QUARN_THREADS if set, else every core "
         "this process may run on); the output is the same for any number",
     )
-    output = _Parser(add_help=False, parents=[format_option, symbols_option, threads_option])
+    cluster_options = _Parser(add_help=False)
+    cluster = cluster_options.add_mutually_exclusive_group()
+    cluster.add_argument(
+        "--workers",
+        type=_whole(1),
+        metavar="N",
+        help="work on a Dask cluster of N worker processes started on this machine, reachable "
+        "on 127.0.0.1 only, each of --threads threads (default 1), stopped at the end; the "
+        "output is the same (needs dask and distributed)",
+    )
+    cluster.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="work on the running Dask cluster whose scheduler listens at ADDRESS, as dask "
+        "scheduler tells it (tcp://host:port); each worker reads its share of the files by "
+        "the paths given and works with the threads it was started with; the output is the "
+        "same",
+    )
+    output = _Parser(
+        add_help=False, parents=[format_option, symbols_option, threads_option, cluster_options]
+    )
     sources = _Parser(add_help=False)
     source = sources.add_mutually_exclusive_group(required=True)
     source.add_argument("files", nargs="*", metavar="FILE", help=database_files)

@@ -6,11 +6,16 @@ same for every thread count.
 """
 
 import os
+import sys
 from collections.abc import Iterable, Sequence
+from typing import TYPE_CHECKING, TypeIs
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
 from quarn_miner._engine import Database, Progress
+
+if TYPE_CHECKING:
+    from quarn_miner.distributed import DistributedDatabase
 
 # Rows of symbols: str, or sequences of one-character str.
 type Rows = Database | Iterable[str | Iterable[str]]
@@ -37,7 +42,7 @@ def default_threads() -> int:
 
 
 def mine(
-    database: Rows,
+    database: Rows | DistributedDatabase,
     *,
     alpha: int,
     min_size: int,
@@ -59,7 +64,21 @@ def mine(
     search whose answer may miss patterns that a larger `k` would show.
 
     A `Progress` given as `progress` tells another thread, while the search
-    runs, how many patterns it has taken and the weakest support it keeps."""
+    runs, how many patterns it has taken and the weakest support it keeps.
+
+    A `DistributedDatabase` gets the same answer from its shards, each
+    working with its worker's threads: `threads` stays None."""
+    if _on_cluster(database, threads):
+        return database.mine_sharded(
+            alpha=alpha,
+            min_size=min_size,
+            max_size=max_size,
+            duration=duration,
+            k=k,
+            sort_alpha=sort_alpha,
+            exact=exact,
+            progress=progress,
+        )
     return _engine.mine(
         _database(database),
         alpha=alpha,
@@ -75,19 +94,31 @@ def mine(
 
 
 def project(
-    database: Rows, pattern: Pattern | str, *, duration: float, threads: int | None = None
+    database: Rows | DistributedDatabase,
+    pattern: Pattern | str,
+    *,
+    duration: float,
+    threads: int | None = None,
 ) -> dict[int, tuple[int, int]]:
     """Where the pattern occurs exactly, as `PatternMiner.project` finds it."""
+    if _on_cluster(database, threads):
+        return database.project_sharded(_symbols(pattern), duration=duration)
     return _engine.project(
         _database(database), _symbols(pattern), duration=duration, threads=_threads(threads)
     )
 
 
 def project_soft(
-    database: Rows, pattern: Pattern | str, *, tolerance: float, threads: int | None = None
+    database: Rows | DistributedDatabase,
+    pattern: Pattern | str,
+    *,
+    tolerance: float,
+    threads: int | None = None,
 ) -> dict[int, tuple[int, int]]:
     """Where the pattern occurs approximately, as `PatternMiner.project_soft`
     finds it."""
+    if _on_cluster(database, threads):
+        return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
     return _engine.project_soft(
         _database(database), _symbols(pattern), tolerance=tolerance, threads=_threads(threads)
     )
@@ -95,6 +126,26 @@ def project_soft(
 
 def _database(rows: Rows) -> Database:
     return rows if isinstance(rows, Database) else Database(rows)
+
+
+def _on_cluster(
+    database: Rows | DistributedDatabase, threads: int | None
+) -> TypeIs[DistributedDatabase]:
+    """Whether the database lies on a cluster, where `threads` must stay
+    None. Only quarn_miner.distributed makes such databases: until it is
+    imported there is none, and Dask stays unloaded."""
+    if "quarn_miner.distributed" not in sys.modules:
+        return False
+    from quarn_miner.distributed import DistributedDatabase
+
+    if not isinstance(database, DistributedDatabase):
+        return False
+    if threads is not None:
+        raise ValueError(
+            "threads does not apply to a DistributedDatabase: each shard works with the "
+            "threads of its worker"
+        )
+    return True
 
 
 def _symbols(pattern: Pattern | str) -> bytes:

@@ -1,0 +1,541 @@
+"""A database on a Dask cluster: every operation gives what one Database of
+the same sequences gives, the workers read the files themselves, and bad
+input, a lost or silent worker and the command line's cluster options each
+end in one clear line."""
+
+import itertools
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+from collections.abc import Callable, Iterator
+from pathlib import Path
+from typing import Any
+
+import pytest
+from distributed import Client, LocalCluster
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import _quarn_miner
+import quarn_miner
+import quarn_miner.distributed
+import reference
+from conftest import fields
+from package_tests.test_cli import run
+from quarn_miner import Database, InputError, mine, project, project_soft
+from quarn_miner.distributed import LOOPBACK, ClusterError, DistributedDatabase
+from quarn_miner.planted import planted_database
+from test_engine_reference import SYMBOLS, mining_settings
+
+# Every wait of these tests on a cluster ends well within pytest's patience.
+WAIT_SECONDS = 60.0
+
+
+def cluster(workers: int = 2) -> LocalCluster:
+    return LocalCluster(
+        n_workers=workers,
+        threads_per_worker=1,
+        processes=True,
+        host=LOOPBACK,
+        dashboard_address=None,
+        scheduler_kwargs={"dashboard_address": f"{LOOPBACK}:0"},
+    )
+
+
+@pytest.fixture(scope="session")
+def client() -> Iterator[Client]:
+    with cluster() as local, Client(local, direct_to_workers=True) as client:
+        client.wait_for_workers(2, timeout=WAIT_SECONDS)
+        yield client
+
+
+@pytest.fixture
+def doomed_client() -> Iterator[Client]:
+    """A cluster of its own, for a test that kills or stops one of its workers."""
+    with cluster() as local, Client(local, direct_to_workers=True) as client:
+        client.wait_for_workers(2, timeout=WAIT_SECONDS)
+        yield client
+
+
+def options(s: reference.Settings) -> dict[str, Any]:
+    """The keyword settings of `mine` for the reference's settings."""
+    return {
+        "alpha": s.alpha,
+        "min_size": s.min_size,
+        "max_size": s.max_size,
+        "duration": s.duration,
+        "k": s.k,
+        "sort_alpha": s.sort_alpha,
+    }
+
+
+def cut_sizes(length: int, cuts: list[int]) -> list[int]:
+    """The sizes of the shards that the cut points make, empty ones too."""
+    bounds = [0, *sorted(min(cut, length) for cut in cuts), length]
+    return [end - start for start, end in itertools.pairwise(bounds)]
+
+
+@settings(max_examples=60, deadline=None)
+@given(
+    # The reference's symbols, mostly the first letters, in enough sequences
+    # for several shards.
+    st.lists(st.lists(SYMBOLS, max_size=8), max_size=10),
+    st.lists(st.integers(0, 8), max_size=4),
+    mining_settings(),
+    st.lists(SYMBOLS, max_size=4),
+    st.sampled_from([0.0, 1.0, 1.5, 2.0, 3.5, -1.0, float("nan")]),
+)
+def test_every_operation_on_shards_is_one_databases(
+    client: Client,
+    rows: list[list[str]],
+    cuts: list[int],
+    search: reference.Settings,
+    symbols: list[str],
+    setting: float,
+) -> None:
+    local = Database(rows)
+    sharded = DistributedDatabase.from_sequences(
+        client, rows, shards=cut_sizes(len(rows), cuts), timeout=WAIT_SECONDS
+    )
+    assert len(sharded) == len(local)
+    for exact in (True, False):
+        expected = [fields(p) for p in mine(local, **options(search), exact=exact, threads=1)]
+        assert [fields(p) for p in mine(sharded, **options(search), exact=exact)] == expected
+    pattern = "".join(symbols)
+    assert project(sharded, pattern, duration=setting) == project(
+        local, pattern, duration=setting, threads=1
+    )
+    assert project_soft(sharded, pattern, tolerance=setting) == project_soft(
+        local, pattern, tolerance=setting, threads=1
+    )
+
+
+# Four files as one database: comments, blank lines and white space around
+# sequences to skip, and an empty file between them.
+FILES = {
+    "one.seq": "# events\nabcab\n\nbcabc\n",
+    "empty.seq": "",
+    "two.seq": "cabca\n  abcca  \n# done\n",
+    "three.seq": "bcab\nca\n",
+}
+SEARCH: dict[str, Any] = {
+    "alpha": 3,
+    "min_size": 2,
+    "max_size": 4,
+    "duration": 2.0,
+    "k": 6,
+    "sort_alpha": False,
+}
+
+
+def written(folder: Path, contents: dict[str, str | bytes | None]) -> list[str]:
+    """The paths of the files, written with their contents; None leaves a
+    file missing."""
+    paths = []
+    for name, content in contents.items():
+        path = folder / name
+        if isinstance(content, str):
+            path.write_text(content)
+        elif content is not None:
+            path.write_bytes(content)
+        paths.append(str(path))
+    return paths
+
+
+def test_files_are_read_by_the_workers_and_numbered_as_one_database(
+    client: Client, tmp_path: Path
+) -> None:
+    paths = written(tmp_path, dict(FILES))
+    local = Database.from_files(paths)
+    sharded = DistributedDatabase.from_files(client, paths, timeout=WAIT_SECONDS)
+    # A run of files to each worker: one.seq and empty.seq, two.seq and three.seq.
+    assert (len(sharded), sharded.files, sharded.sizes) == (len(local), local.files, [2, 4])
+    every = range(len(local))
+    assert sharded.origins(every).fetched == {index: local.origin(index) for index in every}
+    assert sharded.origin(5) == local.origin(5) == (paths[3], 2)
+    assert sharded.distinct_symbols == local.distinct_symbols
+    assert sharded.round_trips == 0
+    found = mine(sharded, **SEARCH)
+    assert [fields(p) for p in found] == [fields(p) for p in mine(local, **SEARCH)]
+    assert sharded.round_trips > 0
+
+
+@pytest.mark.parametrize(
+    "contents",
+    [
+        {"a.seq": "ab\n", "b.seq": "ab\na b\n"},
+        {"a.seq": "ab\n", "missing.seq": None},
+        {"a.seq": "ab\n", "b.seq": b"ab\nb\xffa\n"},
+        {"a.seq": "ab\n", "b.seq": "ab\nbé\n"},
+        # Of two bad files, the first in order is told.
+        {"a.seq": "ab\n", "b.seq": "a\tb\n", "c.seq": None},
+    ],
+    ids=["space", "missing", "utf-8", "above 127", "first of two"],
+)
+def test_bad_files_raise_what_one_database_raises(
+    client: Client, tmp_path: Path, contents: dict[str, str | bytes | None]
+) -> None:
+    paths = written(tmp_path, contents)
+    with pytest.raises(InputError) as expected:
+        Database.from_files(paths)
+    with pytest.raises(InputError) as raised:
+        DistributedDatabase.from_files(client, paths, timeout=WAIT_SECONDS)
+    assert str(raised.value) == str(expected.value)
+    assert str(tmp_path) in str(raised.value)
+
+
+def test_standard_input_is_no_file_for_a_cluster(client: Client, tmp_path: Path) -> None:
+    with pytest.raises(InputError, match="^<stdin>: a cluster reads files, not standard input$"):
+        DistributedDatabase.from_files(client, [*written(tmp_path, {"a.seq": "ab\n"}), "-"])
+
+
+@pytest.mark.parametrize(
+    ("shards", "sizes"),
+    [(None, [2, 3]), (1, [5]), (3, [1, 2, 2]), (7, [0, 1, 1, 0, 1, 1, 1]), ([0, 5, 0], [0, 5, 0])],
+)
+def test_sequences_are_cut_into_contiguous_shards(
+    client: Client, shards: int | list[int] | None, sizes: list[int]
+) -> None:
+    rows = ["ab", "b", "", "ba", "abc"]
+    sharded = DistributedDatabase.from_sequences(client, rows, shards, timeout=WAIT_SECONDS)
+    assert sharded.sizes == sizes
+    assert (sharded.files, sharded.origin(4)) == ([], None)
+    assert project(sharded, "ab", duration=2.0) == project(rows, "ab", duration=2.0)
+
+
+@pytest.mark.parametrize(
+    ("rows", "shards", "error", "message"),
+    [
+        (["ab"], 0, ValueError, "shards must be at least 1, not 0"),
+        (["ab"], True, TypeError, "shards must be a whole number or a list of sizes, not bool"),
+        (
+            ["ab"],
+            [2, -1],
+            ValueError,
+            r"shard sizes must be whole numbers of at least 0, not \[2, -1\]",
+        ),
+        (["ab", "b"], [1], ValueError, "the shard sizes add up to 1, not to 2 sequences"),
+        # The rows are checked as one Database checks them.
+        (
+            ["ab", 5],
+            None,
+            TypeError,
+            "a sequence must be a str or an iterable of one-character str, not int",
+        ),
+    ],
+)
+def test_wrong_shards_or_rows_are_refused(
+    client: Client, rows: list[Any], shards: Any, error: type[Exception], message: str
+) -> None:
+    with pytest.raises(error, match=f"^{message}$"):
+        DistributedDatabase.from_sequences(client, rows, shards)
+
+
+def test_threads_do_not_apply_to_a_cluster(client: Client) -> None:
+    sharded = DistributedDatabase.from_sequences(client, ["ab"])
+    with pytest.raises(ValueError, match="^threads does not apply to a DistributedDatabase"):
+        project(sharded, "ab", duration=2.0, threads=2)
+
+
+def test_shards_translate_their_symbols(client: Client) -> None:
+    rows = ["ACGTACGT", "CGTACGTA", "TTACGGAC", "GTAC"]
+    table = bytes.maketrans(b"ACGT", b"abcd")
+    sharded = DistributedDatabase.from_sequences(client, rows, shards=3)
+    assert sharded.distinct_symbols == "ACGT"
+    sharded.translate(table)
+    local = Database(rows).translated(table)
+    assert sharded.distinct_symbols == "abcd"
+    search = {**SEARCH, "alpha": 4}
+    assert [fields(p) for p in mine(sharded, **search)] == [
+        fields(p) for p in mine(local, **search)
+    ]
+
+
+def test_a_cluster_without_workers_is_told_after_the_connect_timeout(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
+    monkeypatch.setattr(quarn_miner.distributed, "CONNECT_TIMEOUT_SECONDS", 0.5)
+    with cluster(workers=0) as empty, Client(empty) as client:
+        with pytest.raises(ClusterError) as raised:
+            DistributedDatabase.from_sequences(client, ["ab"])
+    assert str(raised.value) == (
+        f"no worker joined the scheduler at {empty.scheduler_address} within 0.5 s"
+    )
+
+
+def worker_process(client: Client, address: str) -> int:
+    pid: int = client.run(os.getpid, workers=[address])[address]
+    return pid
+
+
+def planted(client: Client, timeout: float) -> DistributedDatabase:
+    """A database long enough for a search of many round trips, its second
+    shard on the second worker."""
+    rows = planted_database(sequences=400, length=30, alpha=6, motifs=["abcd", "fcae"], seed=3)
+    return DistributedDatabase.from_sequences(client, rows, timeout=timeout)
+
+
+OPERATIONS: dict[str, Callable[[DistributedDatabase], object]] = {
+    "mine": lambda database: mine(database, **SEARCH, exact=True),
+    "best-first": lambda database: mine(database, **SEARCH, exact=False),
+    "project": lambda database: project(database, "abcd", duration=2.0),
+    "project-soft": lambda database: project_soft(database, "abcd", tolerance=1.0),
+}
+
+
+@pytest.mark.parametrize(
+    ("operation", "calls_before"),
+    [("mine", 3), ("best-first", 1), ("project", 0)],
+)
+def test_a_lost_worker_fails_the_call_naming_its_shard(
+    doomed_client: Client, monkeypatch: pytest.MonkeyPatch, operation: str, calls_before: int
+) -> None:
+    sharded = planted(doomed_client, WAIT_SECONDS)
+    victim = sorted(doomed_client.scheduler_info()["workers"])[1]
+    pid = worker_process(doomed_client, victim)
+    exchange = DistributedDatabase._exchange
+    calls = 0
+
+    def killing(database: DistributedDatabase, request: bytes) -> list[bytes]:
+        """Kills the worker of the second shard before the chosen request."""
+        nonlocal calls
+        if calls == calls_before:
+            os.kill(pid, signal.SIGKILL)
+        calls += 1
+        return exchange(database, request)
+
+    monkeypatch.setattr(DistributedDatabase, "_exchange", killing)
+    lost = f"lost worker {victim}, which held shard 1 (sequences 200 to 399)"
+    with pytest.raises(ClusterError) as raised:
+        OPERATIONS[operation](sharded)
+    assert str(raised.value) == lost
+    assert calls == calls_before + 1
+    # The database stays broken, and says so.
+    with pytest.raises(ClusterError) as again:
+        OPERATIONS["project-soft"](sharded)
+    assert str(again.value) == lost
+
+
+@pytest.mark.parametrize("operation", ["mine", "project"])
+def test_a_silent_worker_fails_the_call_at_the_timeout(
+    doomed_client: Client, operation: str
+) -> None:
+    sharded = planted(doomed_client, 1.0)
+    victim = sorted(doomed_client.scheduler_info()["workers"])[1]
+    pid = worker_process(doomed_client, victim)
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        with pytest.raises(ClusterError) as raised:
+            OPERATIONS[operation](sharded)
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    assert str(raised.value) == (
+        f"shard 1 (sequences 200 to 399) on worker {victim} gave no answer within 1 s"
+    )
+
+
+EVENTS = {
+    "events.txt": "abcab\nbcabc\ncabca\nabcca\n",
+    "more.txt": "# more events\nbcabca\n\ncaab\n",
+    "dna.txt": "ACGTACGT\nCGTACGTA\nGTACGTAC\nTTACGGAC\n",
+    "bad.txt": "ab\na b\n",
+}
+
+
+@pytest.fixture
+def events(tmp_path: Path) -> dict[str, str]:
+    """The files of the command lines below, by name without extension."""
+    return {Path(path).stem: path for path in written(tmp_path, dict(EVENTS))}
+
+
+# Command lines that must print the same on a cluster as without one.
+SAME_OUTPUT = [
+    "mine {events} {more} -k 4 --occurrences",
+    "mine {events} {more} -k 3 --occurrences --format json --best-first --sort-alpha",
+    "project {events} {more} cab --format csv",
+    # Two threads in this process, and on each worker.
+    "project-soft {more} {events} cab --tolerance 1 --threads 2",
+    "mine {dna} -k 3 --occurrences",
+    "project {dna} CGT",
+    "mine --example -k 5",
+]
+
+
+@pytest.mark.parametrize("command", SAME_OUTPUT)
+def test_the_command_line_prints_the_same_on_a_cluster(
+    events: dict[str, str], command: str
+) -> None:
+    arguments = command.format(**events).split()
+    alone = run([*arguments, "-q"])
+    assert alone[0] == 0 and alone[1]
+    assert run([*arguments, "-q", "--workers", "2"]) == alone
+
+
+@pytest.mark.parametrize(
+    ("command", "message"),
+    [
+        # Told as without a cluster.
+        ("mine {events} {bad} --workers 2", None),
+        ("project-soft {events} {dna} abX --tolerance 1 --workers 1", None),
+        (
+            "mine - --workers 2",
+            "quarn-miner mine: error: <stdin>: a cluster reads files, not standard input",
+        ),
+        (
+            "mine {events} --workers 0",
+            "quarn-miner mine: error: argument --workers: must be at least 1, not 0",
+        ),
+        (
+            "project {events} ab --workers 2 --scheduler tcp://127.0.0.1:1",
+            "quarn-miner project: error: argument --scheduler: not allowed with argument --workers",
+        ),
+        (
+            "mine {events} --scheduler tcp://127.0.0.1:1 --threads 2",
+            "quarn-miner mine: error: --threads does not go with --scheduler: each worker works "
+            "with the threads it was started with",
+        ),
+    ],
+)
+def test_bad_input_on_a_cluster_gets_one_line_and_status_2(
+    events: dict[str, str], command: str, message: str | None
+) -> None:
+    # Quiet, or the stages of a run slowed by starting a cluster come first.
+    arguments = [*command.format(**events).split(), "-q"]
+    status, stdout, stderr = run(arguments)
+    if message is None:
+        workers = arguments.index("--workers")
+        assert (status, stdout, stderr) == run(arguments[:workers] + arguments[workers + 2 :])
+        assert (status, stderr.count("\n")) == (2, 1)
+    else:
+        assert (status, stdout, stderr) == (2, "", message + "\n")
+
+
+def test_a_cluster_that_cannot_be_reached_ends_the_run_with_status_1(
+    events: dict[str, str],
+) -> None:
+    assert run(["mine", events["events"], "--scheduler", "nowhere"]) == (
+        1,
+        "",
+        "quarn-miner mine: error: 'nowhere' is no scheduler address: missing port number in "
+        "address 'nowhere'\n",
+    )
+
+
+def test_a_mine_on_a_cluster_tells_its_round_trips(events: dict[str, str]) -> None:
+    status, _, stderr = run(["mine", events["events"], "--workers", "2", "--verbose"])
+    assert status == 0
+    stages = [re.sub(r"\d+\.\d\d s$", "T s", line) for line in stderr.splitlines()]
+    assert stages[:2] == ["started 2 workers in T s", "read 4 sequences into 1 shard in T s"]
+    assert re.fullmatch(r"mined 10 patterns over 3 letters with \d+ round trips in T s", stages[2])
+    assert stages[3:] == ["wrote 10 patterns in T s", "stopped 2 workers in T s"]
+
+
+@pytest.fixture(scope="module")
+def scheduler(tmp_path_factory: pytest.TempPathFactory) -> Iterator[str]:
+    """The address of a running cluster that `dask scheduler` and two
+    `dask worker` processes make, on free ports of the loopback interface."""
+    folder = tmp_path_factory.mktemp("cluster")
+    address_file = folder / "scheduler.json"
+    # The workers import this same package.
+    packages = {Path(quarn_miner.__file__).parents[1], Path(_quarn_miner.__file__).parent}
+    path = os.pathsep.join([*map(str, packages), os.environ.get("PYTHONPATH", "")])
+    environment = {**os.environ, "PYTHONPATH": path}
+    scheduler = [
+        *("distributed.cli.dask_scheduler", "--host", LOOPBACK, "--port", "0"),
+        *("--no-dashboard", "--dashboard-address", f"{LOOPBACK}:0"),
+        *("--scheduler-file", str(address_file)),
+    ]
+    worker = [
+        *("distributed.cli.dask_worker", "--scheduler-file", str(address_file)),
+        *("--host", LOOPBACK, "--nthreads", "1", "--no-dashboard"),
+    ]
+    processes = []
+    try:
+        for arguments in (scheduler, worker, worker):
+            processes.append(
+                subprocess.Popen(
+                    [sys.executable, "-m", *arguments],
+                    stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL,
+                    env=environment,
+                )
+            )
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not address_file.exists():
+            assert time.monotonic() < deadline, "dask scheduler wrote no address"
+            time.sleep(0.05)
+        address: str = json.loads(address_file.read_text())["address"]
+        with Client(address, timeout=WAIT_SECONDS) as client:
+            client.wait_for_workers(2, timeout=WAIT_SECONDS)
+        yield address
+    finally:
+        # The workers first, each leaving while its scheduler still answers.
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                process.wait(timeout=WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def test_the_command_line_on_a_running_cluster(scheduler: str, events: dict[str, str]) -> None:
+    for command in SAME_OUTPUT[:3]:
+        arguments = [*command.format(**events).split(), "-q"]
+        assert run([*arguments, "--scheduler", scheduler]) == run(arguments)
+
+
+def test_a_second_client_in_the_process_reaches_its_own_cluster(
+    client: Client, scheduler: str, events: dict[str, str]
+) -> None:
+    paths = [events["events"], events["more"]]
+    local = Database.from_files(paths)
+    with Client(scheduler, direct_to_workers=True, timeout=WAIT_SECONDS) as other:
+        sharded = DistributedDatabase.from_files(other, paths, timeout=WAIT_SECONDS)
+        assert [fields(p) for p in mine(sharded, **SEARCH)] == [
+            fields(p) for p in mine(local, **SEARCH)
+        ]
+    # The first client works on, on its own cluster.
+    assert project(DistributedDatabase.from_files(client, paths), "cab", duration=2.0) == project(
+        local, "cab", duration=2.0
+    )
+
+
+# The command line in a process where Dask cannot be imported.
+WITHOUT_DASK = """
+import sys
+sys.modules["dask"] = sys.modules["distributed"] = None
+from quarn_miner.cli import main
+sys.exit(main(sys.argv[1:]))
+"""
+
+
+@pytest.mark.parametrize(
+    ("options", "status", "told"),
+    [
+        ([], 0, ""),
+        (
+            ["--workers", "2"],
+            2,
+            "quarn-miner mine: error: --workers and --scheduler need dask and distributed: "
+            "install them, or quarn-miner[distributed]\n",
+        ),
+    ],
+)
+def test_without_dask_only_the_cluster_options_fail(
+    events: dict[str, str], options: list[str], status: int, told: str
+) -> None:
+    arguments = ["mine", events["events"], "-k", "2", "-q", *options]
+    done = subprocess.run(
+        [sys.executable, "-c", WITHOUT_DASK, *arguments],
+        capture_output=True,
+        text=True,
+        timeout=WAIT_SECONDS,
+        check=False,
+    )
+    assert (done.returncode, done.stderr) == (status, told)
+    assert done.stdout == (run(arguments)[1] if status == 0 else "")
