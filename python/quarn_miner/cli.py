@@ -119,7 +119,7 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
     else:
         name = _names(arguments.files)
         database = _read_database(arguments.files, clock, client)
-    symbols = _symbols_of(database)
+    symbols = database.distinct_symbols
     mapping = _symbol_map(symbols, arguments, name, clock)
     if mapping:
         database = _translated(database, mapping)
@@ -188,7 +188,7 @@ def _locate(
         name = _names(arguments.files)
         database = _read_database(arguments.files, clock, client)
         pattern = arguments.pattern
-        mapping = _symbol_map(_symbols_of(database), arguments, name, clock)
+        mapping = _symbol_map(database.distinct_symbols, arguments, name, clock)
         if mapping:
             database = _translated(database, mapping)
             pattern = mapping.pattern_text(pattern, name)
@@ -203,7 +203,7 @@ def _locate(
 
 
 def _symbol_map(
-    symbols: Database, arguments: argparse.Namespace, name: str, clock: StageClock
+    symbols: str, arguments: argparse.Namespace, name: str, clock: StageClock
 ) -> SymbolMap | None:
     """How to take the data's symbols, told on standard error when --symbols
     auto maps them."""
@@ -216,24 +216,13 @@ def _symbol_map(
     return mapping
 
 
-def _symbols_of(database: Database | DistributedDatabase) -> Database:
-    """What the symbol map and the default alphabet read of a database, its
-    distinct symbols: a cluster's, asked of its shards once, stand in a
-    database of one sequence."""
-    if isinstance(database, Database):
-        return database
-    return Database([database.distinct_symbols])
-
-
 def _translated(
     database: Database | DistributedDatabase, mapping: SymbolMap
 ) -> Database | DistributedDatabase:
     """The database on the alphabet; a cluster's is translated on its shards."""
     if isinstance(database, Database):
         return mapping.database(database)
-    database.translate(
-        bytes.maketrans(mapping.symbols.encode("latin-1"), mapping.letters.encode("latin-1"))
-    )
+    database.translate(mapping.table)
     return database
 
 
@@ -396,10 +385,9 @@ def _read_database(
     return database
 
 
-def _alphabet_size(database: Database, name: str) -> int:
-    """The letters from a up to the highest symbol of the database."""
-    # The distinct symbols come in code order: the last is the highest.
-    symbols = database.distinct_symbols
+def _alphabet_size(symbols: str, name: str) -> int:
+    """The letters from a up to the highest of the distinct symbols, given
+    in code order."""
     size = letters_up_to(symbols[-1]) if symbols else 0
     if size < 1:
         raise InputError(

@@ -22,11 +22,13 @@ class SymbolMap:
             symbol: mapped for symbol, mapped in zip(symbols, self.letters, strict=True)
         }
 
+    @property
+    def table(self) -> bytes:
+        """The translation table of symbol bytes onto letter bytes."""
+        return bytes.maketrans(self.symbols.encode("latin-1"), self.letters.encode("latin-1"))
+
     def database(self, database: Database) -> Database:
-        table = bytearray(range(256))
-        for symbol, mapped in self._forward.items():
-            table[ord(symbol)] = ord(mapped)
-        return database.translated(bytes(table))
+        return database.translated(self.table)
 
     def pattern_text(self, text: str, name: str) -> str:
         """A pattern given in the data's symbols, on the alphabet."""
@@ -44,11 +46,11 @@ class SymbolMap:
         return pattern
 
 
-def symbol_map(database: Database, mode: str, name: str) -> SymbolMap | None:
-    """How to mine the data: None keeps its symbols as they are."""
+def symbol_map(symbols: str, mode: str, name: str) -> SymbolMap | None:
+    """How to mine data of these distinct symbols, in code order: None keeps
+    them as they are."""
     if mode == "as-is":
         return None
-    symbols = database.distinct_symbols
     if mode == "auto" and all(symbol >= letter(0) for symbol in symbols):
         return None
     if len(symbols) > MAX_LETTERS:
