@@ -82,7 +82,7 @@ public:
 
     WorkerTeam& team() const { return serial_team(); }
     // Round trips cost far more than the work of a pattern: many at once.
-    std::size_t batch_width() const { return 16; }
+    std::size_t batch_width() const { return 48; }
     std::size_t round_trips() const { return round_trips_; }
 
     std::vector<RemoteProjection> seeds(const SymbolMask& alphabet);
