@@ -8,7 +8,7 @@ import sys
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from contextlib import contextmanager
 from functools import partial
-from typing import TYPE_CHECKING, NoReturn
+from typing import TYPE_CHECKING, Any, NoReturn
 
 from quarn_miner import __version__
 from quarn_miner.alphabet import (
@@ -127,16 +127,7 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
     progress = Progress()
     with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
         patterns = mine(
-            database,
-            alpha=alpha,
-            min_size=arguments.min_size,
-            max_size=arguments.max_size,
-            duration=arguments.duration,
-            k=arguments.k,
-            sort_alpha=arguments.sort_alpha,
-            exact=not arguments.best_first,
-            threads=threads,
-            progress=progress,
+            database, alpha=alpha, **_search(arguments), threads=threads, progress=progress
         )
     if mapping:
         patterns = [mapping.back(pattern) for pattern in patterns]
@@ -200,6 +191,18 @@ def _locate(
         write_occurrences(found, sys.stdout, arguments.format, origins)
         sys.stdout.flush()
         clock.lap(f"wrote {counted(len(found), 'occurrence')}")
+
+
+def _search(arguments: argparse.Namespace) -> dict[str, Any]:
+    """The mine settings given, but the alphabet."""
+    return {
+        "min_size": arguments.min_size,
+        "max_size": arguments.max_size,
+        "duration": arguments.duration,
+        "k": arguments.k,
+        "sort_alpha": arguments.sort_alpha,
+        "exact": not arguments.best_first,
+    }
 
 
 def _symbol_map(
@@ -320,12 +323,7 @@ def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
         step=arguments.step,
         flat_threshold=arguments.flat_threshold,
         alpha=arguments.alpha,
-        min_size=arguments.min_size,
-        max_size=arguments.max_size,
-        duration=arguments.duration,
-        k=arguments.k,
-        sort_alpha=arguments.sort_alpha,
-        exact=not arguments.best_first,
+        **_search(arguments),
         threads=threads,
     )
     clock.lap(f"mined {counted(len(found), 'pattern')} from the SAX words")
