@@ -10,9 +10,14 @@ from pathlib import Path
 from typing import NamedTuple, SupportsIndex, SupportsInt
 
 import pytest
+from hypothesis import HealthCheck, settings
 
 import _quarn_miner
 from _quarn_miner import Pattern, PatternMiner
+
+# Test machines are shared and busy: how fast examples come is no test.
+settings.register_profile("shared", suppress_health_check=[HealthCheck.too_slow], deadline=None)
+settings.load_profile("shared")
 
 UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
 # ASan keeps its own shadow address space and aborts on an impossible
