@@ -324,7 +324,9 @@ def test_a_lost_worker_fails_the_call_naming_its_shard(
 def test_a_silent_worker_fails_the_call_at_the_timeout(
     doomed_client: Client, operation: str
 ) -> None:
-    sharded = planted(doomed_client, 1.0)
+    sharded = planted(doomed_client, WAIT_SECONDS)
+    # Built unhurried; only the call under test has to be quick.
+    sharded.timeout = 1.0
     victim = sorted(doomed_client.scheduler_info()["workers"])[1]
     pid = worker_process(doomed_client, victim)
     os.kill(pid, signal.SIGSTOP)
