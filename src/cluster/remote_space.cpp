@@ -14,12 +14,14 @@ void RemoteProjection::release() {
 }
 
 RemoteSpace::RemoteSpace(const MinerSettings& settings, ShardLink& link,
-                         std::vector<std::size_t> sizes, std::uint64_t session, bool bounds)
+                         std::vector<std::size_t> sizes, std::uint64_t session, bool bounds,
+                         WorkerTeam& builders)
     : settings_(settings),
       link_(link),
       sizes_(std::move(sizes)),
       session_(session),
-      bounds_(bounds) {}
+      bounds_(bounds),
+      builders_(builders) {}
 
 std::vector<std::string> RemoteSpace::exchange(const std::string& request) {
     std::vector<std::string> replies = link_.exchange(request);
@@ -120,15 +122,13 @@ std::vector<Pattern> RemoteSpace::patterns(
         reply.finish();
         first_sequence += sizes_[s];
     }
-    std::vector<Pattern> patterns;
-    patterns.reserve(found.size());
+    std::vector<FoundPattern<FlatProjection>> fetched;
+    fetched.reserve(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
-        patterns.emplace_back(found[i].pattern,
-                              to_projection(projections[i]),
-                              to_candidate_set(found[i].candidates),
-                              found[i].support);
+        fetched.push_back(
+            {found[i].pattern, &projections[i], found[i].candidates, found[i].support});
     }
-    return patterns;
+    return to_patterns(fetched, builders_);
 }
 
 std::int32_t global_sequence(std::size_t first_sequence, std::int32_t local) {
