@@ -23,13 +23,32 @@ RemoteSpace::RemoteSpace(const MinerSettings& settings, ShardLink& link,
       bounds_(bounds),
       builders_(builders) {}
 
-std::vector<std::string> RemoteSpace::exchange(const std::string& request) {
-    std::vector<std::string> replies = link_.exchange(request);
-    ++round_trips_;
-    if (replies.size() != sizes_.size()) {
+std::vector<std::string> exchange_with_shards(ShardLink& link, const std::string& request,
+                                              std::size_t shards) {
+    std::vector<std::string> replies = link.exchange(request);
+    if (replies.size() != shards) {
         throw std::invalid_argument("a reply for every shard was expected");
     }
     return replies;
+}
+
+void read_entries(WireReader& reply, std::size_t first_sequence, FlatProjection& entries) {
+    const std::size_t before = entries.size();
+    reply.get_array(entries);
+    for (std::size_t e = before; e < entries.size(); ++e) {
+        const std::int32_t local = entries[e].sequence;
+        const std::size_t global = first_sequence + static_cast<std::size_t>(local);
+        if (local < 0 ||
+            global > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            throw std::invalid_argument("a sequence number past the 32-bit range");
+        }
+        entries[e].sequence = static_cast<std::int32_t>(global);
+    }
+}
+
+std::vector<std::string> RemoteSpace::exchange(const std::string& request) {
+    ++round_trips_;
+    return exchange_with_shards(link_, request, sizes_.size());
 }
 
 void RemoteSpace::put_released(WireWriter& request) {
@@ -44,8 +63,8 @@ void RemoteSpace::add_summary(WireReader& reply, Summary& summary) const {
     const std::uint64_t full = widen_setting(settings_.alpha);
     for (std::size_t n = reply.get<std::uint16_t>(); n > 0; --n) {
         const SymbolMask added = reply.get_mask();
-        if (summary.window.size() == full) summary.window_full = true;
-        if (!summary.window_full) summary.window |= added;
+        // Once full, the window takes nothing more and so stays full.
+        if (summary.window.size() != full) summary.window |= added;
     }
 }
 
@@ -113,11 +132,7 @@ std::vector<Pattern> RemoteSpace::patterns(
     for (std::size_t s = 0; s < replies.size(); ++s) {
         WireReader reply(replies[s]);
         for (FlatProjection& projection : projections) {
-            const std::size_t before = projection.size();
-            reply.get_array(projection);
-            for (std::size_t e = before; e < projection.size(); ++e) {
-                projection[e].sequence = global_sequence(first_sequence, projection[e].sequence);
-            }
+            read_entries(reply, first_sequence, projection);
         }
         reply.finish();
         first_sequence += sizes_[s];
@@ -129,14 +144,6 @@ std::vector<Pattern> RemoteSpace::patterns(
             {found[i].pattern, &projections[i], found[i].candidates, found[i].support});
     }
     return to_patterns(fetched, builders_);
-}
-
-std::int32_t global_sequence(std::size_t first_sequence, std::int32_t local) {
-    const std::size_t global = first_sequence + static_cast<std::size_t>(local);
-    if (local < 0 || global > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw std::invalid_argument("a sequence number past the 32-bit range");
-    }
-    return static_cast<std::int32_t>(global);
 }
 
 }  // namespace quarn

@@ -9,6 +9,7 @@
 #include "cluster/wire.hpp"
 #include "model/miner_settings.hpp"
 #include "model/pattern.hpp"
+#include "projection/flat_projection.hpp"
 #include "projection/symbol_mask.hpp"
 #include "projection/worker_team.hpp"
 #include "search/pattern_space.hpp"
@@ -26,8 +27,13 @@ public:
 
 class RemoteSpace;
 
-// The number of a shard's sequence in the whole database.
-std::int32_t global_sequence(std::size_t first_sequence, std::int32_t local);
+// The replies of every shard to one request, checked to be one a shard.
+std::vector<std::string> exchange_with_shards(ShardLink& link, const std::string& request,
+                                              std::size_t shards);
+
+// Appends the entries a shard's reply holds next to `entries`, numbered in
+// the whole database: the shard's first sequence is `first_sequence`.
+void read_entries(WireReader& reply, std::size_t first_sequence, FlatProjection& entries);
 
 // A projection that the shards hold: its id there, with what the search
 // needs to know of it. The shards drop it once no node holds it.
@@ -175,7 +181,6 @@ private:
         std::size_t entries = 0;
         std::size_t bound = 0;
         SymbolMask window;
-        bool window_full = false;
     };
 
     std::vector<std::string> exchange(const std::string& request);

@@ -22,10 +22,10 @@ Shard::Shard(const Database& database, std::size_t threads)
 
 std::string Shard::handle(std::string_view bytes) {
     WireReader request(bytes);
-    switch (static_cast<ShardOperation>(request.get<std::uint8_t>())) {
+    const auto operation = request.get<ShardOperation>();
+    switch (operation) {
         case ShardOperation::locate_within_gaps:
         case ShardOperation::locate_within_distance: {
-            const auto operation = static_cast<ShardOperation>(bytes.front());
             const auto setting = request.get<double>();
             const std::string_view pattern = request.get_bytes();
             request.finish();

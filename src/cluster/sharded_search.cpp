@@ -1,7 +1,5 @@
 #include "cluster/sharded_search.hpp"
 
-#include <stdexcept>
-
 #include "search/best_first.hpp"
 #include "search/exact_top_k.hpp"
 
@@ -30,20 +28,14 @@ FlatProjection locate_sharded(ShardOperation operation, ShardLink& link,
     request.put(operation);
     request.put(setting);
     request.put_bytes(pattern);
-    const std::vector<std::string> replies = link.exchange(request.take());
-    if (replies.size() != sizes.size()) {
-        throw std::invalid_argument("a reply for every shard was expected");
-    }
+    const std::vector<std::string> replies =
+        exchange_with_shards(link, request.take(), sizes.size());
     FlatProjection found;
     std::size_t first_sequence = 0;
     for (std::size_t s = 0; s < replies.size(); ++s) {
         WireReader reply(replies[s]);
-        const std::size_t before = found.size();
-        reply.get_array(found);
+        read_entries(reply, first_sequence, found);
         reply.finish();
-        for (std::size_t e = before; e < found.size(); ++e) {
-            found[e].sequence = global_sequence(first_sequence, found[e].sequence);
-        }
         first_sequence += sizes[s];
     }
     return found;
