@@ -90,6 +90,7 @@ public:
     WorkerTeam& team() const { return serial_team(); }
     // Round trips cost far more than the work of a pattern: many at once.
     std::size_t batch_width() const { return 48; }
+    std::size_t patterns_ahead() const { return 8 * batch_width(); }
     std::size_t round_trips() const { return round_trips_; }
 
     std::vector<RemoteProjection> seeds(const SymbolMask& alphabet);

@@ -210,10 +210,39 @@ struct RowIterator {
     bool operator==(const RowIterator& other) const { return index == other.index; }
 };
 
+// Holds the cyclic garbage collector off while many objects that can form
+// no cycle are made: each collection it would start there finds nothing,
+// yet walks the objects of the whole process.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~CollectorPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
+// Built with the C API: a large projection makes a dict of many thousand
+// entries, where pybind11's wrappers cost more than the dict itself.
 py::dict projection_dict(const FlatProjection& projection) {
+    const CollectorPause pause;
     py::dict found;
     for (const auto& [sequence, start, end] : projection) {
-        found[py::int_(sequence)] = py::make_tuple(start, end);
+        const auto owned = [](PyObject* object) {
+            if (object == nullptr) throw py::error_already_set();
+            return py::reinterpret_steal<py::object>(object);
+        };
+        const py::object key = owned(PyLong_FromLong(sequence));
+        const py::object first = owned(PyLong_FromLong(start));
+        const py::object last = owned(PyLong_FromLong(end));
+        const py::object occurrence = owned(PyTuple_Pack(2, first.ptr(), last.ptr()));
+        if (PyDict_SetItem(found.ptr(), key.ptr(), occurrence.ptr()) != 0) {
+            throw py::error_already_set();
+        }
     }
     return found;
 }

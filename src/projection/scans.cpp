@@ -9,7 +9,7 @@ namespace quarn {
 namespace {
 
 // Below these sizes a split costs more than it saves.
-constexpr std::size_t min_sequences_per_chunk = 4096;
+constexpr std::size_t min_sequences_per_chunk = 1024;
 constexpr std::size_t min_entries_per_chunk = 2048;
 
 // Appends each chunk's projections to `merged`, in chunk order, a symbol

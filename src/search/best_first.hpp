@@ -19,13 +19,26 @@ void seed_queue(const MinerSettings& settings, Space& space,
                 std::vector<BasicSearchNode<typename Space::Projection>>& queue) {
     const SymbolMask alphabet = alphabet_of(settings.alpha);
     auto seeds = space.seeds(alphabet);
+    // Most window scans stop early, once every symbol is in: with a seed
+    // per thread, the seeds share the team; with fewer, each uses all of it.
+    std::vector<SymbolMask> candidates(seeds.size());
+    WorkerTeam& team = space.team();
+    if (seeds.size() >= team.size()) {
+        team.run(seeds.size(), [&](std::size_t i) {
+            candidates[i] = space.window_symbols(seeds[i], 1, serial_team());
+        });
+    } else {
+        for (std::size_t i = 0; i < seeds.size(); ++i) {
+            candidates[i] = space.window_symbols(seeds[i], 1, team);
+        }
+    }
     std::size_t next = 0;
     alphabet.for_each([&](Symbol symbol) {
-        auto& projection = seeds[next++];
-        const SymbolMask candidates = space.window_symbols(projection, 1, space.team());
+        auto& projection = seeds[next];
         const auto support = static_cast<std::int32_t>(projection.size());
-        queue.push_back({Sequence{symbol}, std::move(projection), candidates, support});
+        queue.push_back({Sequence{symbol}, std::move(projection), candidates[next], support});
         std::push_heap(queue.begin(), queue.end(), queue_order{});
+        ++next;
     });
 }
 
@@ -60,10 +73,11 @@ std::vector<Pattern> best_first_search(
     // worked out for the front and for the patterns likely to follow it at
     // once. What fails the admission test now would fail it later too:
     // results only get stronger.
-    // A batch holds several patterns per thread, and few enough entries that
-    // the extensions waiting for their turn stay a small part of the memory.
+    // A batch holds as many patterns as the space finds worth working out
+    // ahead, and few enough entries that the extensions waiting for their
+    // turn stay a small part of the memory.
     const std::size_t width = space.batch_width();
-    const std::size_t batch_size = width == 1 ? 1 : 8 * width;
+    const std::size_t batch_size = space.patterns_ahead();
     const std::size_t batch_entries = width * 32768;
     auto work_ahead = [&] {
         std::vector<Node*> batch{&queue.front()};

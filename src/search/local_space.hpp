@@ -29,6 +29,9 @@ public:
     WorkerTeam& team() const { return team_; }
     // How many threads' worth of patterns to extend at once.
     std::size_t batch_width() const { return team_.size(); }
+    // A pattern worked out ahead may never be taken: two per thread keep
+    // the team busy with little work thrown away.
+    std::size_t patterns_ahead() const { return team_.size() == 1 ? 1 : 2 * team_.size(); }
 
     std::vector<FlatProjection> seeds(const SymbolMask& alphabet) {
         const auto found = std::make_unique<SymbolProjections>();

@@ -20,6 +20,7 @@ namespace quarn {
 //   window_symbols(projection, length, team), growth_bound(projection, length)
 //   patterns(found)                     the records of the patterns found
 //   team()                              the threads that work for the search itself
+//   batch_width(), patterns_ahead()     how much work a batch holds
 
 // A pattern to grow: its symbols, its projection, and the symbols to grow it by.
 template <typename Projection>
