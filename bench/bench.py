@@ -24,6 +24,7 @@ from quarn_miner.planted import planted_database
 MOTIFS = ["abcd", "dcab", "bdac"]
 DATA = Path(__file__).parent / "data"
 THREADS = default_threads()
+WARM_UP_SECONDS = 0.1
 
 
 @dataclass
@@ -74,11 +75,20 @@ MOTIF = Pattern(list(MOTIFS[0]), {}, set(), 0)
 
 def medians(actions: dict[str, Callable[[], object]], runs: int) -> dict[str, float]:
     """Median seconds of each action, timed round-robin so that a slow spell
-    of the machine weighs on every action alike."""
+    of the machine weighs on every action alike.
+
+    Each timed call follows untimed calls of the same action for a tenth of
+    a second: the figures are of steady use, as in a loop of calls. Cores
+    left idle by the action before slow down, and take tens of
+    milliseconds of work to come back to speed."""
     times: dict[str, list[float]] = {name: [] for name in actions}
     for _ in range(runs):
         for name, action in actions.items():
             gc.collect()
+            warming = time.perf_counter()
+            action()
+            while time.perf_counter() - warming < WARM_UP_SECONDS:
+                action()
             started = time.perf_counter()
             action()
             times[name].append(time.perf_counter() - started)
