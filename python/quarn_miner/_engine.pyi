@@ -28,6 +28,7 @@ class Progress:
     @property
     def weakest_kept(self) -> int: ...
 
+def projection_size(pattern: Pattern) -> int: ...
 def mine(
     database: Database,
     *,

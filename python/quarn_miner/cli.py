@@ -147,16 +147,15 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
             f"last symbol, and with --duration {arguments.duration:g} none has; with a "
             "--duration of 2 or more, occurrences without gaps count"
         )
+    # Patterns come by ascending support; a reader wants the best first.
+    ordered = patterns if arguments.sort_alpha else reversed(patterns)
+    rows = pattern_rows(ordered, with_occurrences=arguments.occurrences)
     origins = (
-        _origins(database, (index for pattern in patterns for index in pattern.projection))
+        _origins(database, (found.sequence for row in rows for found in row.occurrences))
         if arguments.occurrences
         else None
     )
-    # Patterns come by ascending support; a reader wants the best first.
-    ordered = patterns if arguments.sort_alpha else reversed(patterns)
-    write_patterns(
-        pattern_rows(ordered), sys.stdout, arguments.format, arguments.occurrences, origins
-    )
+    write_patterns(rows, sys.stdout, arguments.format, arguments.occurrences, origins)
     sys.stdout.flush()
     clock.lap(f"wrote {counted(len(patterns), 'pattern')}")
 

@@ -7,6 +7,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Literal, NamedTuple, Protocol, TextIO
 
 from _quarn_miner import Pattern
+from quarn_miner import _engine
 
 if TYPE_CHECKING:
     import pandas
@@ -51,19 +52,20 @@ def occurrences(projection: Mapping[int, tuple[int, int]]) -> tuple[Occurrence, 
     return tuple(Occurrence(sequence, *projection[sequence]) for sequence in sorted(projection))
 
 
-def pattern_rows(patterns: Iterable[Pattern]) -> list[PatternRow]:
-    """One row per pattern of a `mine` result, in the order given."""
+def pattern_rows(patterns: Iterable[Pattern], *, with_occurrences: bool = True) -> list[PatternRow]:
+    """One row per pattern of a `mine` result, in the order given; without
+    `with_occurrences`, each row's `occurrences` stays empty, which spares
+    reading projections of many thousand sequences."""
     rows = []
     for pattern in patterns:
-        projection = pattern.projection
         symbols = pattern.pattern
         rows.append(
             PatternRow(
                 pattern="".join(symbols),
                 length=len(symbols),
                 support=pattern.support,
-                found_in=len(projection),
-                occurrences=occurrences(projection),
+                found_in=_engine.projection_size(pattern),
+                occurrences=occurrences(pattern.projection) if with_occurrences else (),
             )
         )
     return rows

@@ -386,6 +386,13 @@ PYBIND11_MODULE(_engine, m) {
             return progress.weakest_kept.load(std::memory_order_relaxed);
         });
 
+    // A pattern's `projection` attribute converts the whole projection to
+    // a dict on every read: its size alone needs none of that.
+    m.def(
+        "projection_size",
+        [](const Pattern& pattern) { return pattern.projection.size(); },
+        py::arg("pattern"));
+
     m.def("mine",
           &mine,
           py::arg("database"),

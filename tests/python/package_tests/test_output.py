@@ -2,6 +2,7 @@ import csv
 import io
 import json
 import textwrap
+from dataclasses import replace
 
 import pytest
 
@@ -40,6 +41,13 @@ def test_rows_list_occurrences_by_sequence_and_keep_the_given_order() -> None:
     assert pattern_rows(iter([second, first])) == [
         PatternRow("", 0, -1, 0, ()),
         PatternRow("xy", 2, 5, 3, at((2, 0, 3), (7, 1, 2), (12, 4, 6))),
+    ]
+
+
+def test_rows_without_occurrences_keep_every_other_column() -> None:
+    patterns = example_miner().mine(EXAMPLE_DATABASE)
+    assert pattern_rows(patterns, with_occurrences=False) == [
+        replace(row, occurrences=()) for row in pattern_rows(patterns)
     ]
 
 
