@@ -226,20 +226,24 @@ private:
     bool was_enabled_;
 };
 
-// Built with the C API: a large projection makes a dict of many thousand
-// entries, where pybind11's wrappers cost more than the dict itself.
+// Built with the C API, the dict at its final size: a large projection
+// makes a dict of many thousand entries, where pybind11's wrappers and the
+// dict's growth cost more than the entries themselves.
 py::dict projection_dict(const FlatProjection& projection) {
     const CollectorPause pause;
-    py::dict found;
+    const auto owned = [](PyObject* object) {
+        if (object == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(object);
+    };
+    const auto found =
+        owned(_PyDict_NewPresized(static_cast<Py_ssize_t>(projection.size()))).cast<py::dict>();
     for (const auto& [sequence, start, end] : projection) {
-        const auto owned = [](PyObject* object) {
-            if (object == nullptr) throw py::error_already_set();
-            return py::reinterpret_steal<py::object>(object);
-        };
         const py::object key = owned(PyLong_FromLong(sequence));
-        const py::object first = owned(PyLong_FromLong(start));
-        const py::object last = owned(PyLong_FromLong(end));
-        const py::object occurrence = owned(PyTuple_Pack(2, first.ptr(), last.ptr()));
+        py::object first = owned(PyLong_FromLong(start));
+        py::object last = owned(PyLong_FromLong(end));
+        const py::object occurrence = owned(PyTuple_New(2));
+        PyTuple_SET_ITEM(occurrence.ptr(), 0, first.release().ptr());
+        PyTuple_SET_ITEM(occurrence.ptr(), 1, last.release().ptr());
         if (PyDict_SetItem(found.ptr(), key.ptr(), occurrence.ptr()) != 0) {
             throw py::error_already_set();
         }
