@@ -1,13 +1,22 @@
 #include "search/search_node.hpp"
 
+#include <algorithm>
+#include <numeric>
 #include <optional>
 
 namespace quarn {
 
 std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>& found,
                                  WorkerTeam& team) {
+    // The largest first: the threads then finish together.
+    std::vector<std::size_t> order(found.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return found[a].projection->size() > found[b].projection->size();
+    });
     std::vector<std::optional<Pattern>> made(found.size());
-    team.run(found.size(), [&](std::size_t i) {
+    team.run(found.size(), [&](std::size_t task) {
+        const std::size_t i = order[task];
         made[i].emplace(found[i].pattern,
                         to_projection(*found[i].projection),
                         to_candidate_set(found[i].candidates),
