@@ -149,13 +149,13 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
         )
     # Patterns come by ascending support; a reader wants the best first.
     ordered = patterns if arguments.sort_alpha else reversed(patterns)
-    rows = pattern_rows(ordered, with_occurrences=arguments.occurrences)
+    mined_rows = pattern_rows(ordered, with_occurrences=arguments.occurrences)
     origins = (
-        _origins(database, (found.sequence for row in rows for found in row.occurrences))
+        _origins(database, (found.sequence for row in mined_rows for found in row.occurrences))
         if arguments.occurrences
         else None
     )
-    write_patterns(rows, sys.stdout, arguments.format, arguments.occurrences, origins)
+    write_patterns(mined_rows, sys.stdout, arguments.format, arguments.occurrences, origins)
     sys.stdout.flush()
     clock.lap(f"wrote {counted(len(patterns), 'pattern')}")
 
