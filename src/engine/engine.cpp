@@ -13,6 +13,7 @@
 #include "cluster/shard.hpp"
 #include "cluster/sharded_search.hpp"
 #include "model/sequence_lines.hpp"
+#include "module/constructed_only_caster.hpp"
 #include "projection/locate.hpp"
 #include "search/exact_top_k.hpp"
 #include "search/pattern_miner.hpp"

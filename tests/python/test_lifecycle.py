@@ -64,6 +64,7 @@ UNINITIALISED_USES = {
     "project it": "PatternMiner(2, 1, 2, 2.0, 3, True).project([['a', 'b']], bare)",
     "mine with it": "bare_miner.mine([['a', 'b']])",
     "project with it": "bare_miner.project([['a']], Pattern(['a'], {}, set(), 0))",
+    "its projection's size": "_engine.projection_size(bare)",
 }
 
 

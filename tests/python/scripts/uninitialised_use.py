@@ -2,7 +2,7 @@
 prints "refused" when it raises TypeError.
 
 The use is a Python statement on `bare`, the Pattern, and `bare_miner`, the
-PatternMiner, e.g.
+PatternMiner, with the package's `_engine` at hand, e.g.
 
     python uninitialised_use.py 'bare_miner.mine([["a", "b"]])'
 
@@ -13,11 +13,13 @@ ends the process.
 import sys
 
 from _quarn_miner import Pattern, PatternMiner
+from quarn_miner import _engine
 
 
 def main(use: str) -> None:
     names = {
         "Pattern": Pattern,
+        "_engine": _engine,
         "PatternMiner": PatternMiner,
         "bare": Pattern.__new__(Pattern),
         "bare_miner": PatternMiner.__new__(PatternMiner),
