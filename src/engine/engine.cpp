@@ -43,6 +43,21 @@ struct SourcedDatabase {
     }
 };
 
+}  // namespace
+
+// The classes of this extension refuse an instance that never ran __init__,
+// as the module's do.
+namespace pybind11::detail {
+template <>
+class type_caster<SourcedDatabase> : public constructed_only_caster<SourcedDatabase> {};
+template <>
+class type_caster<quarn::SearchProgress> : public constructed_only_caster<quarn::SearchProgress> {};
+template <>
+class type_caster<quarn::Shard> : public constructed_only_caster<quarn::Shard> {};
+}  // namespace pybind11::detail
+
+namespace {
+
 py::str row_text(std::string_view row) {
     // Each symbol byte b is the character of code point b.
     PyObject* text =

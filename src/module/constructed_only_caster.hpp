@@ -9,7 +9,8 @@ namespace pybind11::detail {
 // An instance made by __new__ alone holds no native object yet; reading it
 // would read raw storage. Such an instance does not convert, so every use of
 // it is a mismatch (TypeError) like any other unconvertible argument. Both
-// extensions take patterns, so both see this caster.
+// extensions take patterns, so both see this caster; each applies it to its
+// own classes too.
 template <typename T>
 class constructed_only_caster : public type_caster_base<T> {
 public:
