@@ -10,9 +10,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from collections.abc import Callable
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -145,17 +145,13 @@ def locating(workload: Workload, runs: int) -> None:
     print(f"Locating on {workload.name}")
     calls = 16
 
-    def four_python_threads() -> None:
-        def call_four() -> None:
-            for _ in range(calls // 4):
-                project(database, MOTIF, duration=2.0, threads=1)
+    def call_four(_: int) -> None:
+        for _ in range(calls // 4):
+            project(database, MOTIF, duration=2.0, threads=1)
 
-        workers = [threading.Thread(target=call_four) for _ in range(4)]
-        for worker in workers:
-            worker.start()
-        for worker in workers:
-            worker.join()
-
+    # The threads are started once: the figure is of the calls, not of
+    # starting threads.
+    pool = ThreadPoolExecutor(4)
     seconds = medians(
         {
             "project, 1 thread": lambda: project(database, MOTIF, duration=2.0, threads=1),
@@ -169,10 +165,13 @@ def locating(workload: Workload, runs: int) -> None:
             f"{calls} project calls in series": lambda: [
                 project(database, MOTIF, duration=2.0, threads=1) for _ in range(calls)
             ],
-            f"{calls} project calls on 4 Python threads": four_python_threads,
+            f"{calls} project calls on 4 Python threads": lambda: list(
+                pool.map(call_four, range(4))
+            ),
         },
         runs,
     )
+    pool.shutdown()
     for name in ("project", "project_soft"):
         one, many = seconds[f"{name}, 1 thread"], seconds[f"{name}, {THREADS} threads"]
         row(f"{name}, 1 thread", one)
