@@ -73,25 +73,28 @@ EMPTY = Pattern([], {}, set(), 0)
 MOTIF = Pattern(list(MOTIFS[0]), {}, set(), 0)
 
 
-def medians(actions: dict[str, Callable[[], object]], runs: int) -> dict[str, float]:
-    """Median seconds of each action, timed round-robin so that a slow spell
-    of the machine weighs on every action alike.
+def steady_seconds(action: Callable[[], object]) -> float:
+    """Seconds of one call that follows untimed calls of the same action for
+    a tenth of a second: a figure of steady use, as in a loop of calls. Cores
+    left idle by the action before slow down, and take tens of milliseconds
+    of work to come back to speed."""
+    warming = time.perf_counter()
+    action()
+    while time.perf_counter() - warming < WARM_UP_SECONDS:
+        action()
+    started = time.perf_counter()
+    action()
+    return time.perf_counter() - started
 
-    Each timed call follows untimed calls of the same action for a tenth of
-    a second: the figures are of steady use, as in a loop of calls. Cores
-    left idle by the action before slow down, and take tens of
-    milliseconds of work to come back to speed."""
+
+def medians(actions: dict[str, Callable[[], object]], runs: int) -> dict[str, float]:
+    """Median seconds of each action in steady use, timed round-robin so
+    that a slow spell of the machine weighs on every action alike."""
     times: dict[str, list[float]] = {name: [] for name in actions}
     for _ in range(runs):
         for name, action in actions.items():
             gc.collect()
-            warming = time.perf_counter()
-            action()
-            while time.perf_counter() - warming < WARM_UP_SECONDS:
-                action()
-            started = time.perf_counter()
-            action()
-            times[name].append(time.perf_counter() - started)
+            times[name].append(steady_seconds(action))
     return {name: statistics.median(values) for name, values in times.items()}
 
 

@@ -11,10 +11,11 @@ import random
 import statistics
 import subprocess
 import sys
-import time
 from collections.abc import Callable
 from pathlib import Path
 from typing import Any
+
+from bench import steady_seconds
 
 from quarn_miner import Database, mine, project
 from quarn_miner.distributed import DistributedDatabase, local_cluster
@@ -32,7 +33,6 @@ PATTERN = "abcd"
 WORKER_COUNTS = (1, 2, 4)
 # Seconds that the slowest call may take before the cluster gives up.
 TIMEOUT = 600.0
-WARM_UP_SECONDS = 0.1
 
 
 def generated_files() -> tuple[list[Path], Path]:
@@ -88,26 +88,16 @@ def round_trips(database: DistributedDatabase) -> list[int]:
 def timings(
     setups: dict[str, dict[str, Callable[[], object]]], runs: int
 ) -> dict[str, dict[str, list[float]]]:
-    """Seconds of each run of each operation of each setup, timed round-robin
-    so that a slow spell of the machine weighs on every setup alike.
-
-    Each timed call follows untimed calls of the same operation for a tenth
-    of a second: the figures are of steady use. Cores left idle by the
-    setup before slow down, and take tens of milliseconds of work to come
-    back to speed."""
+    """Seconds of each run of each operation of each setup in steady use,
+    timed round-robin so that a slow spell of the machine weighs on every
+    setup alike."""
     times: dict[str, dict[str, list[float]]] = {
         setup: {name: [] for name in actions} for setup, actions in setups.items()
     }
     for _ in range(runs):
         for setup, actions in setups.items():
             for name, action in actions.items():
-                warming = time.perf_counter()
-                action()
-                while time.perf_counter() - warming < WARM_UP_SECONDS:
-                    action()
-                started = time.perf_counter()
-                action()
-                times[setup][name].append(time.perf_counter() - started)
+                times[setup][name].append(steady_seconds(action))
     return times
 
 

@@ -267,6 +267,13 @@ py::dict projection_dict(const FlatProjection& projection) {
     return found;
 }
 
+// The patterns found, as the module's own records.
+py::list pattern_list(std::vector<Pattern>&& patterns) {
+    py::list found;
+    for (Pattern& pattern : patterns) found.append(py::cast(std::move(pattern)));
+    return found;
+}
+
 py::list mine(const SourcedDatabase& database, std::int32_t alpha, std::int32_t min_size,
               std::int32_t max_size, double duration, std::int32_t k, bool sort_alpha, bool exact,
               std::size_t threads, quarn::SearchProgress* progress) {
@@ -278,9 +285,7 @@ py::list mine(const SourcedDatabase& database, std::int32_t alpha, std::int32_t 
         patterns = exact ? quarn::mine_exact(miner, database.sequences, *team, progress)
                          : miner.mine(database.sequences, *team, progress);
     }
-    py::list found;
-    for (Pattern& pattern : patterns) found.append(py::cast(std::move(pattern)));
-    return found;
+    return pattern_list(std::move(patterns));
 }
 
 template <FlatProjection (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&)>
@@ -334,9 +339,7 @@ py::tuple mine_sharded(const py::function& link, const std::vector<std::size_t>&
         const quarn::LentTeam builders(threads);
         mined = quarn::mine_sharded(settings, through, sizes, session, exact, *builders, progress);
     }
-    py::list found;
-    for (Pattern& pattern : mined.patterns) found.append(py::cast(std::move(pattern)));
-    return py::make_tuple(found, mined.round_trips);
+    return py::make_tuple(pattern_list(std::move(mined.patterns)), mined.round_trips);
 }
 
 template <quarn::ShardOperation operation>

@@ -7,6 +7,7 @@ with sizes are sign-widened to 64 bits and compared unsigned.
 """
 
 import math
+from typing import Any
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
@@ -59,6 +60,17 @@ class Settings:
         self.sort_alpha = sort_alpha
         self.max_span = truncate_int32(float(max_size) * duration)
         self.max_gap = self.max_span - max_size
+
+    def options(self) -> dict[str, Any]:
+        """The settings as keyword arguments of `mine`."""
+        return {
+            "alpha": self.alpha,
+            "min_size": self.min_size,
+            "max_size": self.max_size,
+            "duration": self.duration,
+            "k": self.k,
+            "sort_alpha": self.sort_alpha,
+        }
 
     def __repr__(self):
         return (

@@ -36,17 +36,6 @@ locate_values = st.one_of(
 )
 
 
-def options(s):
-    return {
-        "alpha": s.alpha,
-        "min_size": s.min_size,
-        "max_size": s.max_size,
-        "duration": s.duration,
-        "k": s.k,
-        "sort_alpha": s.sort_alpha,
-    }
-
-
 def module_miner(o):
     """The module's miner for the keyword settings of `mine`."""
     return PatternMiner(
@@ -65,8 +54,8 @@ def best_first(found):
 @EXAMPLES
 @given(databases(), mining_settings(), shapes, thread_counts)
 def test_heuristic_search_is_the_modules(rows, s, shape, threads):
-    expected = module_miner(options(s)).mine(rows)
-    found = mine(SHAPES[shape](rows), **options(s), exact=False, threads=threads)
+    expected = module_miner(s.options()).mine(rows)
+    found = mine(SHAPES[shape](rows), **s.options(), exact=False, threads=threads)
     assert all(type(p) is Pattern for p in found)
     assert [fields(p) for p in found] == [fields(p) for p in expected]
 
@@ -75,7 +64,7 @@ def test_heuristic_search_is_the_modules(rows, s, shape, threads):
 @given(databases(), mining_settings(), shapes, thread_counts)
 def test_exact_search_is_the_reference_top_k(rows, s, shape, threads):
     # exact is the default.
-    found = mine(SHAPES[shape](rows), **options(s), threads=threads)
+    found = mine(SHAPES[shape](rows), **s.options(), threads=threads)
     assert all(type(p) is Pattern for p in found)
     assert [fields(p) for p in found] == [(*entry, 0.0) for entry in reference.top_k(rows, s)]
 
@@ -84,7 +73,7 @@ def test_exact_search_is_the_reference_top_k(rows, s, shape, threads):
 @given(databases(), mining_settings(k=st.integers(1, 10)), shapes)
 def test_best_j_of_k_are_the_top_j(rows, s, shape):
     database = SHAPES[shape](rows)
-    whole = [fields(p) for p in mine(database, **options(s))]
+    whole = [fields(p) for p in mine(database, **s.options())]
     ranked = best_first(whole)
     if s.sort_alpha:
         assert whole == sorted(whole, key=lambda f: reference.symbol_key(f[0]))
@@ -95,7 +84,7 @@ def test_best_j_of_k_are_the_top_j(rows, s, shape):
         expected = (
             sorted(best, key=lambda f: reference.symbol_key(f[0])) if s.sort_alpha else best[::-1]
         )
-        assert [fields(p) for p in mine(database, **{**options(s), "k": j})] == expected
+        assert [fields(p) for p in mine(database, **{**s.options(), "k": j})] == expected
 
 
 @EXAMPLES
@@ -150,7 +139,7 @@ BIG_SEARCHES = {
 def test_thread_count_changes_no_search(big, values, monkeypatch):
     rows, database = big
     s = reference.Settings(*values)
-    search = options(s)
+    search = s.options()
     results = {}
     for exact in (False, True):
         runs = [
@@ -184,7 +173,7 @@ def test_thread_count_changes_no_search(big, values, monkeypatch):
 def test_progress_tells_patterns_taken_and_the_weakest_kept(big, exact):
     progress = Progress()
     assert (progress.patterns_taken, progress.weakest_kept) == (0, -1)
-    search = options(reference.Settings(*BIG_SEARCHES["support order"]))
+    search = reference.Settings(*BIG_SEARCHES["support order"]).options()
     found = mine(big[1], **search, exact=exact, threads=3, progress=progress)
     assert len(found) == search["k"]
     assert progress.weakest_kept == min(p.support for p in found)

@@ -10,7 +10,7 @@ from hypothesis import strategies as st
 
 from quarn_miner import Database, Pattern, mine, project, project_soft
 from quarn_miner._engine import Shard, mine_sharded, project_sharded, project_soft_sharded
-from test_engine import fields, options
+from test_engine import fields
 from test_engine_reference import databases, mining_settings
 
 
@@ -31,8 +31,8 @@ cuts = st.lists(st.integers(0, 8), max_size=3)
 def test_shards_mine_as_one_database(rows, s, points, exact):
     sizes, link = cut(rows, points)
     whole = Database(["".join(row) for row in rows])
-    expected = [fields(p) for p in mine(whole, **options(s), exact=exact, threads=1)]
-    found, round_trips = mine_sharded(link, sizes, session=7, **options(s), exact=exact, threads=3)
+    expected = [fields(p) for p in mine(whole, **s.options(), exact=exact, threads=1)]
+    found, round_trips = mine_sharded(link, sizes, session=7, **s.options(), exact=exact, threads=3)
     assert all(type(p) is Pattern for p in found)
     assert [fields(p) for p in found] == expected
     assert round_trips >= (1 if s.k > 0 else 0)

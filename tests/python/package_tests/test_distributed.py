@@ -61,18 +61,6 @@ def doomed_client() -> Iterator[Client]:
         yield client
 
 
-def options(s: reference.Settings) -> dict[str, Any]:
-    """The keyword settings of `mine` for the reference's settings."""
-    return {
-        "alpha": s.alpha,
-        "min_size": s.min_size,
-        "max_size": s.max_size,
-        "duration": s.duration,
-        "k": s.k,
-        "sort_alpha": s.sort_alpha,
-    }
-
-
 def cut_sizes(length: int, cuts: list[int]) -> list[int]:
     """The sizes of the shards that the cut points make, empty ones too."""
     bounds = [0, *sorted(min(cut, length) for cut in cuts), length]
@@ -103,8 +91,8 @@ def test_every_operation_on_shards_is_one_databases(
     )
     assert len(sharded) == len(local)
     for exact in (True, False):
-        expected = [fields(p) for p in mine(local, **options(search), exact=exact, threads=1)]
-        assert [fields(p) for p in mine(sharded, **options(search), exact=exact)] == expected
+        expected = [fields(p) for p in mine(local, **search.options(), exact=exact, threads=1)]
+        assert [fields(p) for p in mine(sharded, **search.options(), exact=exact)] == expected
     pattern = "".join(symbols)
     assert project(sharded, pattern, duration=setting) == project(
         local, pattern, duration=setting, threads=1
