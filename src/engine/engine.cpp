@@ -242,29 +242,82 @@ private:
     bool was_enabled_;
 };
 
-// Built with the C API, the dict at its final size: a large projection
-// makes a dict of many thousand entries, where pybind11's wrappers and the
-// dict's growth cost more than the entries themselves.
-py::dict projection_dict(const FlatProjection& projection) {
-    const CollectorPause pause;
-    const auto owned = [](PyObject* object) {
-        if (object == nullptr) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(object);
+// The (start, end) tuples of one dict: occurrences repeat a few pairs across
+// many sequences, and a tuple is immutable, so equal pairs share one.
+class OccurrenceTuples {
+public:
+    OccurrenceTuples() = default;
+    ~OccurrenceTuples() {
+        for (const Slot& slot : slots_) Py_XDECREF(slot.tuple);
+    }
+    OccurrenceTuples(const OccurrenceTuples&) = delete;
+    OccurrenceTuples& operator=(const OccurrenceTuples&) = delete;
+
+    // A new reference to the tuple (start, end).
+    PyObject* get(std::int32_t start, std::int32_t end) {
+        const std::uint32_t mixed = static_cast<std::uint32_t>(start) * 0x9E3779B1u ^
+                                    static_cast<std::uint32_t>(end) * 0x85EBCA77u;
+        Slot& slot = slots_[mixed >> (32 - slot_bits)];
+        if (slot.tuple == nullptr || slot.start != start || slot.end != end) {
+            PyObject* tuple = Py_BuildValue("(ii)", start, end);
+            if (tuple == nullptr) throw py::error_already_set();
+            Py_XDECREF(slot.tuple);
+            slot = {start, end, tuple};
+        }
+        return Py_NewRef(slot.tuple);
+    }
+
+private:
+    static constexpr unsigned slot_bits = 10;
+    struct Slot {
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        PyObject* tuple = nullptr;
     };
-    const auto found =
-        owned(_PyDict_NewPresized(static_cast<Py_ssize_t>(projection.size()))).cast<py::dict>();
-    for (const auto& [sequence, start, end] : projection) {
-        const py::object key = owned(PyLong_FromLong(sequence));
-        py::object first = owned(PyLong_FromLong(start));
-        py::object last = owned(PyLong_FromLong(end));
-        const py::object occurrence = owned(PyTuple_New(2));
-        PyTuple_SET_ITEM(occurrence.ptr(), 0, first.release().ptr());
-        PyTuple_SET_ITEM(occurrence.ptr(), 1, last.release().ptr());
-        if (PyDict_SetItem(found.ptr(), key.ptr(), occurrence.ptr()) != 0) {
-            throw py::error_already_set();
+    std::array<Slot, std::size_t{1} << slot_bits> slots_{};
+};
+
+// A locate's dict, built part by part in sequence order with the C API:
+// a large projection makes a dict of many thousand entries, where
+// pybind11's wrappers cost more than the entries themselves. Used only
+// while holding the lock.
+class ProjectionDict {
+public:
+    // Sized at its first part for `parts` parts like it, since growing a
+    // large dict costs more than its entries. A part holds at most one entry
+    // per sequence of its share, so the guess stays within the database.
+    void add(const FlatProjection& entries, std::size_t parts) {
+        const CollectorPause pause;
+        if (!dict_)
+            dict_ = owned(_PyDict_NewPresized(static_cast<Py_ssize_t>(entries.size() * parts)));
+        for (const auto& [sequence, start, end] : entries) {
+            const py::object key = owned(PyLong_FromLong(sequence));
+            const py::object occurrence = owned(tuples_.get(start, end));
+            if (PyDict_SetItem(dict_.ptr(), key.ptr(), occurrence.ptr()) != 0) {
+                throw py::error_already_set();
+            }
         }
     }
-    return found;
+
+    py::dict take() {
+        if (!dict_) return {};
+        return py::reinterpret_steal<py::dict>(dict_.release());
+    }
+
+private:
+    static py::object owned(PyObject* object) {
+        if (object == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(object);
+    }
+
+    py::object dict_;
+    OccurrenceTuples tuples_;
+};
+
+py::dict projection_dict(const FlatProjection& projection) {
+    ProjectionDict found;
+    found.add(projection, 1);
+    return found.take();
 }
 
 // The patterns found, as the module's own records.
@@ -288,17 +341,50 @@ py::list mine(const SourcedDatabase& database, std::int32_t alpha, std::int32_t 
     return pattern_list(std::move(patterns));
 }
 
-template <FlatProjection (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&)>
+// Lets the interpreter lock go for its scope, and takes it back when asked
+// or at the end.
+class ReleasedLock {
+public:
+    ReleasedLock() : state_(PyEval_SaveThread()) {}
+    ~ReleasedLock() { hold(); }
+    ReleasedLock(const ReleasedLock&) = delete;
+    ReleasedLock& operator=(const ReleasedLock&) = delete;
+
+    void hold() {
+        if (state_ != nullptr) PyEval_RestoreThread(std::exchange(state_, nullptr));
+    }
+    void release() {
+        if (state_ == nullptr) state_ = PyEval_SaveThread();
+    }
+
+private:
+    PyThreadState* state_;
+};
+
+// The dict grows as the team finds the parts, so that it is mostly built by
+// the time the last part is found. The lock is kept from the last part on:
+// taking it once more would wait on any other Python thread.
+template <void (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&,
+                         const quarn::PartSink&)>
 py::dict locate_with(const SourcedDatabase& database, const py::bytes& pattern, double setting,
                      std::size_t threads) {
     const std::string_view symbols = pattern;
-    FlatProjection found;
+    ProjectionDict found;
     {
-        const py::gil_scoped_release release;
+        ReleasedLock lock;
         const quarn::LentTeam team(threads);
-        found = locate(database.sequences, symbols, setting, *team);
+        std::size_t taken = 0;
+        locate(database.sequences,
+               symbols,
+               setting,
+               *team,
+               [&](const FlatProjection& part, std::size_t parts) {
+                   lock.hold();
+                   found.add(part, parts);
+                   if (++taken < parts) lock.release();
+               });
     }
-    return projection_dict(found);
+    return found.take();
 }
 
 // Carries the requests of a search through a Python callable, which takes

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -11,25 +14,54 @@ namespace {
 
 constexpr std::size_t min_sequences_per_chunk = 256;
 
-// Runs `scan(begin, end, found)` over chunks of the sequences and joins the
-// chunks' entries in sequence order.
+// Runs `scan(begin, end, found)` over chunks of the sequences and hands the
+// chunks' entries to `take` in sequence order, each chunk as soon as it and
+// those before it are done.
 template <typename Scan>
-FlatProjection scan_in_chunks(const Database& database, WorkerTeam& team, Scan&& scan) {
+void scan_in_chunks(const Database& database, WorkerTeam& team, Scan&& scan, const PartSink& take) {
     const std::size_t count = database.size();
     const std::size_t chunks = chunk_count(team, count, min_sequences_per_chunk);
-    FlatProjection found;
     if (chunks == 1) {
+        FlatProjection found;
         scan(0, count, found);
-        return found;
+        take(found, 1);
+        return;
     }
     std::vector<FlatProjection> parts(chunks);
-    team.run(chunks, [&](std::size_t c) {
-        scan(chunk_begin(count, chunks, c), chunk_begin(count, chunks, c + 1), parts[c]);
+    const auto ready = std::make_unique<std::atomic<bool>[]>(chunks);
+    // Set even when a scan throws, so that the parts are never waited for
+    // in vain; the team rethrows once all are done.
+    struct ReadyMark {
+        std::atomic<bool>& ready;
+        ~ReadyMark() { ready.store(true, std::memory_order_release); }
+    };
+    team.run_alongside(
+        chunks,
+        [&](std::size_t c) {
+            const ReadyMark mark{ready[c]};
+            scan(chunk_begin(count, chunks, c), chunk_begin(count, chunks, c + 1), parts[c]);
+        },
+        [&](const auto& help) {
+            for (std::size_t c = 0; c < chunks; ++c) {
+                while (!ready[c].load(std::memory_order_acquire)) {
+                    if (!help()) std::this_thread::yield();
+                }
+                take(parts[c], chunks);
+            }
+        });
+}
+
+// All of a locate's entries at once.
+template <typename Locate>
+FlatProjection joined(Locate&& locate) {
+    FlatProjection found;
+    locate([&](FlatProjection& part, std::size_t) {
+        if (found.empty()) {
+            found.swap(part);
+        } else {
+            found.insert(found.end(), part.begin(), part.end());
+        }
     });
-    std::size_t total = 0;
-    for (const FlatProjection& part : parts) total += part.size();
-    found.reserve(total);
-    for (const FlatProjection& part : parts) found.insert(found.end(), part.begin(), part.end());
     return found;
 }
 
@@ -89,15 +121,17 @@ void first_close_windows(const Database& database, std::size_t begin, std::size_
 
 // Greedy single pass: the start is the first appearance of the first symbol,
 // every later symbol its first appearance after the previous match.
-FlatProjection locate_within_gaps(const Database& database, std::string_view pattern,
-                                  double duration, WorkerTeam& team) {
-    if (pattern.empty()) return {};
+void locate_within_gaps(const Database& database, std::string_view pattern, double duration,
+                        WorkerTeam& team, const PartSink& take) {
+    if (pattern.empty()) return;
     const auto length = static_cast<std::int32_t>(pattern.size());
     // 64 bits: a saturated product less the length must not wrap.
     const std::int64_t gap_budget =
         std::int64_t{truncate_to_int32(static_cast<double>(length) * duration)} - length;
-    return scan_in_chunks(
-        database, team, [&](std::size_t begin, std::size_t end, FlatProjection& found) {
+    scan_in_chunks(
+        database,
+        team,
+        [&](std::size_t begin, std::size_t end, FlatProjection& found) {
             for (std::size_t i = begin; i < end; ++i) {
                 const std::string_view sequence = database[i];
                 std::size_t matched = 0;
@@ -118,18 +152,19 @@ FlatProjection locate_within_gaps(const Database& database, std::string_view pat
                     }
                 }
             }
-        });
+        },
+        take);
 }
 
 // The first window of the pattern's length whose codes lie within a Euclidean
 // distance of n * |tolerance| of the pattern's codes.
-FlatProjection locate_within_distance(const Database& database, std::string_view symbols,
-                                      double tolerance, WorkerTeam& team) {
-    if (symbols.empty()) return {};
+void locate_within_distance(const Database& database, std::string_view symbols, double tolerance,
+                            WorkerTeam& team, const PartSink& take) {
+    if (symbols.empty()) return;
     const double bound = static_cast<double>(symbols.size()) * tolerance;
     const double threshold = bound * bound;
     // Sums are never negative: a threshold of 0 or NaN passes nothing.
-    if (!(threshold > 0.0)) return {};
+    if (!(threshold > 0.0)) return;
 
     // The largest code difference whose square alone stays below the
     // threshold. Codes differ by at most 255, so larger thresholds filter
@@ -146,8 +181,10 @@ FlatProjection locate_within_distance(const Database& database, std::string_view
             ranges[t] = {static_cast<unsigned char>(low), static_cast<unsigned char>(high - low)};
         }
     }
-    return scan_in_chunks(
-        database, team, [&](std::size_t begin, std::size_t end, FlatProjection& found) {
+    scan_in_chunks(
+        database,
+        team,
+        [&](std::size_t begin, std::size_t end, FlatProjection& found) {
             switch (symbols.size()) {
                 case 1:
                     first_close_windows<1>(database, begin, end, symbols, threshold, ranges, found);
@@ -159,7 +196,21 @@ FlatProjection locate_within_distance(const Database& database, std::string_view
                     first_close_windows<filtered_symbols>(
                         database, begin, end, symbols, threshold, ranges, found);
             }
-        });
+        },
+        take);
+}
+
+FlatProjection locate_within_gaps(const Database& database, std::string_view pattern,
+                                  double duration, WorkerTeam& team) {
+    return joined(
+        [&](const PartSink& take) { locate_within_gaps(database, pattern, duration, team, take); });
+}
+
+FlatProjection locate_within_distance(const Database& database, std::string_view symbols,
+                                      double tolerance, WorkerTeam& team) {
+    return joined([&](const PartSink& take) {
+        locate_within_distance(database, symbols, tolerance, team, take);
+    });
 }
 
 }  // namespace quarn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "model/database.hpp"
@@ -11,13 +12,23 @@ namespace quarn {
 // Locating one given pattern in every sequence; the entries come in sequence
 // order whatever the team's size.
 
+// Takes a locate's entries on the calling thread, in sequence order, one part
+// at a time as the team finds them, with the number of parts in all; it may
+// keep a part's storage. Lets a caller use the first parts while the team
+// still scans for the rest.
+using PartSink = std::function<void(FlatProjection& part, std::size_t parts)>;
+
 // Exact, in-order matching within a budget of unmatched positions: the
 // integer part of duration x the pattern's length, less that length.
+void locate_within_gaps(const Database& database, std::string_view pattern, double duration,
+                        WorkerTeam& team, const PartSink& take);
 FlatProjection locate_within_gaps(const Database& database, std::string_view pattern,
                                   double duration, WorkerTeam& team);
 
 // The first window of the pattern's length whose codes lie within a
 // Euclidean distance of n x |tolerance| of the pattern's codes.
+void locate_within_distance(const Database& database, std::string_view pattern, double tolerance,
+                            WorkerTeam& team, const PartSink& take);
 FlatProjection locate_within_distance(const Database& database, std::string_view pattern,
                                       double tolerance, WorkerTeam& team);
 

@@ -48,6 +48,10 @@ WorkerTeam::~WorkerTeam() {
 }
 
 void WorkerTeam::run_shared(std::size_t count, Trampoline trampoline, void* context) {
+    finish_run(start_run(count, trampoline, context));
+}
+
+std::uint64_t WorkerTeam::start_run(std::size_t count, Trampoline trampoline, void* context) {
     const std::uint64_t run = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
     Run& slot = runs_[run & 1];
     slot.trampoline.store(trampoline, std::memory_order_relaxed);
@@ -59,7 +63,12 @@ void WorkerTeam::run_shared(std::size_t count, Trampoline trampoline, void* cont
         ticket_.store(run << 32, std::memory_order_release);
     }
     wake_.notify_all();
+    return run;
+}
+
+void WorkerTeam::finish_run(std::uint64_t run) {
     take_tasks(run);
+    const std::size_t count = runs_[run & 1].count.load(std::memory_order_relaxed);
     watch_for([&] { return done_.load(std::memory_order_acquire) == count; });
     {
         std::unique_lock lock(mutex_);
@@ -68,26 +77,31 @@ void WorkerTeam::run_shared(std::size_t count, Trampoline trampoline, void* cont
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
-void WorkerTeam::take_tasks(std::uint64_t run) {
+bool WorkerTeam::take_task(std::uint64_t run) {
     const Run& slot = runs_[run & 1];
     std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
-    for (;;) {
-        const std::size_t count = slot.count.load(std::memory_order_relaxed);
-        if ((ticket >> 32) != run || (ticket & 0xFFFFFFFFu) >= count) return;
-        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
-        try {
-            slot.trampoline.load(std::memory_order_relaxed)(
-                slot.context.load(std::memory_order_relaxed),
-                static_cast<std::size_t>(ticket & 0xFFFFFFFFu));
-        } catch (...) {
-            const std::lock_guard lock(mutex_);
-            if (!error_) error_ = std::current_exception();
-        }
-        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-            const std::lock_guard lock(mutex_);
-            finished_.notify_one();
-        }
-        ticket = ticket_.load(std::memory_order_acquire);
+    std::size_t count = 0;
+    do {
+        count = slot.count.load(std::memory_order_relaxed);
+        if ((ticket >> 32) != run || (ticket & 0xFFFFFFFFu) >= count) return false;
+    } while (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel));
+    try {
+        slot.trampoline.load(std::memory_order_relaxed)(
+            slot.context.load(std::memory_order_relaxed),
+            static_cast<std::size_t>(ticket & 0xFFFFFFFFu));
+    } catch (...) {
+        const std::lock_guard lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+    }
+    if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+        const std::lock_guard lock(mutex_);
+        finished_.notify_one();
+    }
+    return true;
+}
+
+void WorkerTeam::take_tasks(std::uint64_t run) {
+    while (take_task(run)) {
     }
 }
 

@@ -39,10 +39,42 @@ public:
             count, [](void* context, std::size_t i) { (*static_cast<Task*>(context))(i); }, &task);
     }
 
+    // Like run, but the calling thread first runs `alongside(help)` while
+    // the other threads take tasks: `help()` runs one task not yet taken on
+    // the calling thread and says whether there was one. Returns once
+    // `alongside` has returned and every task is done; when it throws, once
+    // no task runs any more.
+    template <typename Task, typename Alongside>
+    void run_alongside(std::size_t count, Task&& task, Alongside&& alongside) {
+        if (workers_.empty()) {
+            std::size_t next = 0;
+            alongside([&] {
+                if (next == count) return false;
+                task(next++);
+                return true;
+            });
+            return;
+        }
+        const std::uint64_t run = start_run(
+            count, [](void* context, std::size_t i) { (*static_cast<Task*>(context))(i); }, &task);
+        try {
+            alongside([&] { return take_task(run); });
+        } catch (...) {
+            finish_run(run);
+            throw;
+        }
+        finish_run(run);
+    }
+
 private:
     using Trampoline = void (*)(void*, std::size_t);
 
     void run_shared(std::size_t count, Trampoline trampoline, void* context);
+    std::uint64_t start_run(std::size_t count, Trampoline trampoline, void* context);
+    // Takes the run's remaining tasks, waits for the others' and rethrows
+    // the first exception a task threw.
+    void finish_run(std::uint64_t run);
+    bool take_task(std::uint64_t run);
     void take_tasks(std::uint64_t run);
     void serve();
 

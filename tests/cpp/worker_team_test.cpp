@@ -1,6 +1,8 @@
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,70 @@ TEST(WorkerTeam, RethrowsATaskErrorAndStaysUsable) {
     std::atomic<int> again{0};
     team.run(10, [&](std::size_t) { again.fetch_add(1); });
     EXPECT_EQ(again.load(), 10);
+}
+
+TEST(WorkerTeam, RunsEveryTaskOnceBesideTheCallersOwnWork) {
+    for (const std::size_t threads : {1u, 2u, 5u}) {
+        WorkerTeam team(threads);
+        for (std::size_t run = 0; run < 5000; ++run) {
+            const std::size_t count = run % 37;
+            std::vector<std::atomic<int>> calls(count);
+            std::size_t helped = 0;
+            team.run_alongside(
+                count,
+                [&](std::size_t i) { calls[i].fetch_add(1); },
+                [&](const auto& help) {
+                    while (help()) ++helped;
+                });
+            ASSERT_LE(helped, count);
+            for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(calls[i].load(), 1) << run;
+        }
+    }
+}
+
+// Tasks may use the caller's frame: no task may still run once either
+// side's error is out.
+TEST(WorkerTeam, AlongsideWaitsForEveryTaskWhicheverSideThrows) {
+    for (const std::size_t threads : {1u, 4u}) {
+        WorkerTeam team(threads);
+        std::vector<std::atomic<int>> calls(200);
+        EXPECT_THROW(team.run_alongside(
+                         calls.size(),
+                         [&](std::size_t i) {
+                             std::this_thread::sleep_for(std::chrono::microseconds(50));
+                             calls[i].fetch_add(1);
+                         },
+                         [&](const auto& help) {
+                             help();
+                             throw std::runtime_error("caller");
+                         }),
+                     std::runtime_error);
+        std::vector<int> seen;
+        for (const auto& call : calls) seen.push_back(call.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            ASSERT_EQ(calls[i].load(), seen[i]);
+            ASSERT_LE(seen[i], 1);
+        }
+    }
+    // With other threads, a task's error waits for the caller's side too.
+    WorkerTeam team(4);
+    std::atomic<int> finished{0};
+    bool alongside_returned = false;
+    EXPECT_THROW(team.run_alongside(
+                     100,
+                     [&](std::size_t i) {
+                         if (i == 17) throw std::runtime_error("task 17");
+                         finished.fetch_add(1);
+                     },
+                     [&](const auto& help) {
+                         while (help()) {
+                         }
+                         alongside_returned = true;
+                     }),
+                 std::runtime_error);
+    EXPECT_TRUE(alongside_returned);
+    EXPECT_EQ(finished.load(), 99);
 }
 
 TEST(WorkerTeam, ChunksCoverTheItemsInOrder) {

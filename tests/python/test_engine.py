@@ -192,8 +192,14 @@ def test_thread_count_changes_no_location(big, pattern, duration, tolerance):
     expected = (miner.project(rows, probe), miner.project_soft(rows, probe, tolerance))
     assert expected[0] and expected[1]
     for threads in (1, 2, 3, 8):
-        assert project(database, pattern, duration=duration, threads=threads) == expected[0]
-        assert project_soft(database, probe, tolerance=tolerance, threads=threads) == expected[1]
+        found = (
+            project(database, pattern, duration=duration, threads=threads),
+            project_soft(database, probe, tolerance=tolerance, threads=threads),
+        )
+        assert found == expected
+        # The engine's dicts list the sequences in order, on any team.
+        for dict_found in found:
+            assert list(dict_found) == sorted(dict_found)
 
 
 def comparable(result):
