@@ -499,7 +499,7 @@ PYBIND11_MODULE(_engine, m) {
     // a dict on every read: its size alone needs none of that.
     m.def(
         "projection_size",
-        [](const Pattern& pattern) { return pattern.projection.size(); },
+        [](const Pattern& pattern) { return pattern.projection_size(); },
         py::arg("pattern"));
 
     m.def("mine",

@@ -12,4 +12,21 @@ std::int32_t truncate_to_int32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
+Projection to_projection(const FlatProjection& flat) {
+    Projection projection;
+    projection.reserve(flat.size());
+    for (const auto& [sequence, start, end] : flat)
+        projection.emplace(sequence, Occurrence{start, end});
+    return projection;
+}
+
+FlatProjection to_flat(const Projection& projection) {
+    FlatProjection flat;
+    flat.reserve(projection.size());
+    for (const auto& [sequence, occurrence] : projection) {
+        flat.push_back({sequence, occurrence.first, occurrence.second});
+    }
+    return flat;
+}
+
 }  // namespace quarn

@@ -26,6 +26,19 @@ using Projection = std::unordered_map<std::int32_t, Occurrence, std::hash<std::i
                                       BlockAllocator<std::pair<const std::int32_t, Occurrence>>>;
 using CandidateSet = std::unordered_set<Symbol>;
 
+// One occurrence as the search keeps it: contiguous, in sequence order.
+struct OccurrenceEntry {
+    std::int32_t sequence;
+    std::int32_t start;
+    std::int32_t end;
+
+    friend bool operator==(const OccurrenceEntry&, const OccurrenceEntry&) = default;
+};
+using FlatProjection = std::vector<OccurrenceEntry>;
+
+Projection to_projection(const FlatProjection& flat);
+FlatProjection to_flat(const Projection& projection);
+
 inline std::int32_t symbol_code(Symbol symbol) { return static_cast<signed char>(symbol); }
 
 // The symbol whose byte reads as `code`; none for a code outside -128..127.

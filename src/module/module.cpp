@@ -91,14 +91,22 @@ py::str pattern_repr(const Pattern& pattern) {
 }  // namespace
 
 PYBIND11_MODULE(_quarn_miner, m) {
-    py::class_<Pattern>(m, "Pattern")
+    py::class_<Pattern> pattern(m, "Pattern");
+    // Made as def_readwrite makes its accessors, so the signatures name self.
+    const py::cpp_function get_projection(
+        [](const Pattern& self) -> const Projection& { return self.projection(); },
+        py::is_method(pattern));
+    const py::cpp_function set_projection(
+        [](Pattern& self, Projection projection) { self.set_projection(std::move(projection)); },
+        py::is_method(pattern));
+    pattern
         .def(py::init<Sequence, Projection, CandidateSet, std::int32_t>(),
              py::arg("pattern"),
              py::arg("projection"),
              py::arg("candidates"),
              py::arg("support"))
         .def_readwrite("pattern", &Pattern::pattern)
-        .def_readwrite("projection", &Pattern::projection)
+        .def_property("projection", get_projection, set_projection)
         .def_readwrite("candidates", &Pattern::candidates)
         .def_readwrite("support", &Pattern::support)
         .def_readwrite("coef", &Pattern::coef)

@@ -9,14 +9,6 @@
 
 namespace quarn {
 
-// One occurrence as the search keeps it: contiguous, in sequence order.
-struct OccurrenceEntry {
-    std::int32_t sequence;
-    std::int32_t start;
-    std::int32_t end;
-};
-using FlatProjection = std::vector<OccurrenceEntry>;
-
 // One projection and support per symbol, indexed by byte: the extensions of
 // a pattern by each of its candidates, or the seeds of an alphabet.
 struct SymbolProjections {
@@ -31,8 +23,5 @@ struct SymbolProjections {
         });
     }
 };
-
-Projection to_projection(const FlatProjection& flat);
-FlatProjection to_flat(const Projection& projection);
 
 }  // namespace quarn

@@ -59,7 +59,7 @@ ExtendedProjection PatternMiner::project_incremental(const SequenceDatabase& dat
     if (!symbol) return {{}, 0};
     SymbolMask only;
     only.insert(*symbol);
-    const FlatProjection entries = to_flat(pattern.projection);
+    const FlatProjection entries = to_flat(pattern.projection());
     const auto extensions = std::make_unique<SymbolProjections>();
     extend_entries(*this,
                    Database(database),

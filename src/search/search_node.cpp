@@ -17,10 +17,10 @@ std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>
     std::vector<std::optional<Pattern>> made(found.size());
     team.run(found.size(), [&](std::size_t task) {
         const std::size_t i = order[task];
-        made[i].emplace(found[i].pattern,
-                        to_projection(*found[i].projection),
-                        to_candidate_set(found[i].candidates),
-                        found[i].support);
+        made[i].emplace(Pattern::found(found[i].pattern,
+                                       *found[i].projection,
+                                       to_candidate_set(found[i].candidates),
+                                       found[i].support));
     });
     std::vector<Pattern> patterns;
     patterns.reserve(made.size());

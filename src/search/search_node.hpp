@@ -14,7 +14,7 @@ namespace quarn {
 
 // A pattern as the search holds it, its projection wherever the search's
 // space keeps projections. Only returned patterns become `Pattern` records,
-// with their maps and sets.
+// with their sets, and their maps once read.
 template <typename Projection>
 struct BasicSearchNode {
     Sequence pattern;
@@ -27,6 +27,14 @@ struct BasicSearchNode {
 };
 
 using SearchNode = BasicSearchNode<FlatProjection>;
+
+// Orders the search queue: the front holds the widest projection.
+struct queue_order {
+    template <typename Node>
+    bool operator()(const Node& a, const Node& b) const {
+        return a.projection.size() < b.projection.size();
+    }
+};
 
 // A pattern to return: its record is made from these.
 template <typename Projection>

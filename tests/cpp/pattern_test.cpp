@@ -12,16 +12,11 @@ Pattern with_support(std::int32_t support, Sequence symbols = {'a'}) {
     return Pattern(std::move(symbols), {}, {}, support);
 }
 
-Pattern with_entries(std::int32_t entries, std::int32_t support) {
-    Projection projection;
-    for (std::int32_t i = 0; i < entries; ++i) projection.emplace(i, Occurrence{0, 1});
-    return Pattern({'a'}, std::move(projection), {}, support);
-}
-
 TEST(Pattern, ConstructorStoresFieldsAndZeroCoef) {
     const Pattern pattern({'a', 'b'}, {{0, {0, 2}}}, {'c'}, 7);
     EXPECT_EQ(pattern.pattern, (Sequence{'a', 'b'}));
-    EXPECT_EQ(pattern.projection, (Projection{{0, {0, 2}}}));
+    EXPECT_EQ(pattern.projection(), (Projection{{0, {0, 2}}}));
+    EXPECT_EQ(pattern.projection_size(), 1u);
     EXPECT_EQ(pattern.candidates, (CandidateSet{'c'}));
     EXPECT_EQ(pattern.support, 7);
     EXPECT_EQ(pattern.coef, 0.0);
@@ -53,39 +48,41 @@ TEST(Pattern, OrderingLooksAtSupportAlone) {
     EXPECT_FALSE(b > a);
 }
 
-TEST(QueueOrder, ComparesProjectionSizesOnly) {
-    const Pattern narrow = with_entries(2, 9);
-    const Pattern wide = with_entries(3, 1);
-    EXPECT_TRUE(queue_order{}(narrow, wide));
-    EXPECT_FALSE(queue_order{}(wide, narrow));
-
-    const Pattern same_width = with_entries(2, 1);
-    EXPECT_FALSE(queue_order{}(narrow, same_width));
-    EXPECT_FALSE(queue_order{}(same_width, narrow));
-
-    std::vector<Pattern> heap;
-    for (const Pattern& p : {narrow, wide}) {
-        heap.push_back(p);
-        std::push_heap(heap.begin(), heap.end(), queue_order{});
-    }
-    EXPECT_EQ(heap.front().projection.size(), 3u);
-}
-
 TEST(Pattern, CopiesShareNothingAndCarryCoef) {
     Pattern original({'a'}, {{0, {0, 1}}}, {'b'}, 1);
     original.coef = 2.5;
     Pattern copy = original;
     EXPECT_EQ(copy.coef, 2.5);
     copy.pattern.push_back('c');
-    copy.projection.clear();
+    copy.set_projection({});
     copy.candidates.insert('d');
     EXPECT_EQ(original.pattern, Sequence{'a'});
-    EXPECT_EQ(original.projection.size(), 1u);
+    EXPECT_EQ(original.projection().size(), 1u);
     EXPECT_EQ(original.candidates, CandidateSet{'b'});
 
     Pattern moved = std::move(copy);
     EXPECT_EQ(moved.coef, 2.5);
     EXPECT_EQ(moved.pattern, (Sequence{'a', 'c'}));
+}
+
+// A found pattern's map is made on first read, from its entries in order,
+// as the search once made it at once.
+TEST(Pattern, FoundPatternMapsItsEntriesWhenRead) {
+    const FlatProjection entries = {{0, 0, 2}, {3, 1, 4}, {7, 2, 3}};
+    const Pattern found = Pattern::found({'a', 'b'}, entries, {'c'}, 2);
+    const Pattern copy = found;
+    EXPECT_EQ(found.projection_size(), 3u);
+    const Projection expected = to_projection(entries);
+    EXPECT_EQ(found.projection(), expected);
+    EXPECT_EQ(to_flat(found.projection()), to_flat(expected)) << "same map, same order";
+    EXPECT_EQ(found.projection_size(), 3u);
+    EXPECT_EQ(copy.projection(), expected);
+
+    Pattern replaced = Pattern::found({'a'}, entries, {}, 3);
+    replaced.set_projection({{5, {0, 1}}});
+    EXPECT_EQ(replaced.projection(), (Projection{{5, {0, 1}}}));
+    EXPECT_EQ(replaced.projection_size(), 1u);
+    EXPECT_EQ(Pattern::found({'a'}, {}, {}, 0).projection_size(), 0u);
 }
 
 }  // namespace

@@ -45,7 +45,31 @@ std::vector<Pattern> patterns_of(const std::vector<SearchNode>& nodes) {
 SearchNode node_of(Pattern pattern) {
     SymbolMask candidates;
     for (const Symbol symbol : pattern.candidates) candidates.insert(symbol);
-    return {std::move(pattern.pattern), to_flat(pattern.projection), candidates, pattern.support};
+    return {std::move(pattern.pattern), to_flat(pattern.projection()), candidates, pattern.support};
+}
+
+SearchNode with_entries(std::int32_t entries, std::int32_t support) {
+    FlatProjection projection;
+    for (std::int32_t i = 0; i < entries; ++i) projection.push_back({i, 0, 1});
+    return {{'a'}, std::move(projection), {}, support};
+}
+
+TEST(QueueOrder, ComparesProjectionSizesOnly) {
+    const SearchNode narrow = with_entries(2, 9);
+    const SearchNode wide = with_entries(3, 1);
+    EXPECT_TRUE(queue_order{}(narrow, wide));
+    EXPECT_FALSE(queue_order{}(wide, narrow));
+
+    const SearchNode same_width = with_entries(2, 1);
+    EXPECT_FALSE(queue_order{}(narrow, same_width));
+    EXPECT_FALSE(queue_order{}(same_width, narrow));
+
+    std::vector<SearchNode> heap;
+    for (const SearchNode& node : {narrow, wide}) {
+        heap.push_back(node);
+        std::push_heap(heap.begin(), heap.end(), queue_order{});
+    }
+    EXPECT_EQ(heap.front().projection.size(), 3u);
 }
 
 const Pattern* find_seed(const std::vector<Pattern>& queue, char symbol) {
@@ -85,7 +109,7 @@ TEST(MineSingletons, OneSeedPerCodeFrom97UpTo127) {
         for (const Pattern& seed : patterns_of(miner.queue)) {
             ASSERT_EQ(seed.pattern.size(), 1u);
             codes.push_back(symbol_code(seed.pattern[0]));
-            EXPECT_TRUE(seed.projection.empty());
+            EXPECT_TRUE(seed.projection().empty());
             EXPECT_TRUE(seed.candidates.empty());
             EXPECT_EQ(seed.support, 0);
             EXPECT_EQ(seed.coef, 0.0);
@@ -135,7 +159,7 @@ TEST(MineSingletons, ProjectionsFollowMinSizeAndSupportCountsThem) {
             const std::vector<Pattern> queued = patterns_of(miner.queue);
             const Pattern* seed = find_seed(queued, symbol);
             ASSERT_NE(seed, nullptr);
-            EXPECT_EQ(seed->projection, projection);
+            EXPECT_EQ(seed->projection(), projection);
             EXPECT_EQ(seed->support, static_cast<std::int32_t>(projection.size()));
         }
     }
@@ -215,7 +239,7 @@ void expect_worked_patterns(const std::vector<Pattern>& patterns) {
         SCOPED_TRACE(name);
         const auto found = worked_patterns().find(name);
         ASSERT_NE(found, worked_patterns().end());
-        EXPECT_EQ(pattern.projection, found->second.projection);
+        EXPECT_EQ(pattern.projection(), found->second.projection);
         EXPECT_EQ(pattern.candidates, found->second.candidates);
         EXPECT_EQ(pattern.support, found->second.support);
         EXPECT_EQ(pattern.coef, 0.0);
@@ -341,7 +365,7 @@ TEST(Mine, EmptyDatabaseReturnsEmptySeeds) {
     const std::vector<Pattern> seeds = all.mine({});
     EXPECT_EQ(symbols_of(seeds), (std::vector<std::string>{"a", "b", "c"}));
     for (const Pattern& seed : seeds) {
-        EXPECT_TRUE(seed.projection.empty());
+        EXPECT_TRUE(seed.projection().empty());
         EXPECT_TRUE(seed.candidates.empty());
         EXPECT_EQ(seed.support, 0);
         EXPECT_EQ(seed.coef, 0.0);
@@ -375,7 +399,7 @@ TEST(Mine, HighByteSymbolSortsBeforeLetters) {
     }
     // The symbol outside the alphabet enters through a's candidates.
     EXPECT_EQ(found[0].candidates, (CandidateSet{high_byte, 'b'}));
-    EXPECT_EQ(found[1].projection, (Projection{{0, {0, 2}}}));
+    EXPECT_EQ(found[1].projection(), (Projection{{0, {0, 2}}}));
     EXPECT_EQ(found[1].support, 1);
     EXPECT_EQ(miner.result_count, 4);
 }

@@ -55,7 +55,7 @@ using Fields = std::tuple<Sequence, Projection, CandidateSet, std::int32_t>;
 std::vector<Fields> fields_of(const std::vector<Pattern>& patterns) {
     std::vector<Fields> fields;
     for (const Pattern& p : patterns)
-        fields.emplace_back(p.pattern, p.projection, p.candidates, p.support);
+        fields.emplace_back(p.pattern, p.projection(), p.candidates, p.support);
     return fields;
 }
 

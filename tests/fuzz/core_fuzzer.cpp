@@ -118,11 +118,11 @@ std::vector<Pattern> check_mine(PatternMiner& miner, const SequenceDatabase& dat
                     "length <= max_size");
         }
         require(pattern.support >= 0, "support >= 0");
-        require(static_cast<std::size_t>(pattern.support) <= pattern.projection.size(),
+        require(static_cast<std::size_t>(pattern.support) <= pattern.projection_size(),
                 "support <= entries");
         require(pattern.coef == 0.0, "coef untouched");
         require(seen.insert(pattern.pattern).second, "distinct patterns");
-        check_projection(pattern.projection, database, length);
+        check_projection(pattern.projection(), database, length);
         if (i > 0 && miner.sort_alpha) {
             const Sequence& previous = patterns[i - 1].pattern;
             require(
@@ -238,7 +238,7 @@ Projection plain_project_soft(const SequenceDatabase& database, const Sequence& 
 bool same_patterns(const std::vector<Pattern>& a, const std::vector<Pattern>& b) {
     return std::equal(
         a.begin(), a.end(), b.begin(), b.end(), [](const Pattern& x, const Pattern& y) {
-            return x.pattern == y.pattern && x.projection == y.projection &&
+            return x.pattern == y.pattern && x.projection() == y.projection() &&
                    x.candidates == y.candidates && x.support == y.support;
         });
 }
