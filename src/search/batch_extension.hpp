@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "model/database.hpp"
@@ -32,8 +34,6 @@ public:
     std::vector<std::vector<Result>> extend(const std::vector<ExtensionRequest>& requests,
                                             Keep&& keep, Finish&& finish) {
         split_into_chunks(requests);
-        team_.run(chunks_.size(), [&](std::size_t c) { extend_chunk(requests, chunks_[c]); });
-
         struct Grown {
             std::size_t request;
             Symbol symbol;
@@ -43,8 +43,28 @@ public:
             requests[r].symbols.for_each([&](Symbol symbol) { grown.push_back({r, symbol}); });
         }
         std::vector<std::optional<Result>> results(grown.size());
-        team_.run(grown.size(), [&](std::size_t g) {
+        // One run for both steps: the chunks come first, and an extension's
+        // task waits for the chunks of its request. Tasks are taken in
+        // order, so by then every chunk is taken and finishes without
+        // waiting: the wait is short and always ends.
+        const auto chunks_left = std::make_unique<std::atomic<std::size_t>[]>(requests.size());
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            chunks_left[r].store(first_chunk_[r + 1] - first_chunk_[r], std::memory_order_relaxed);
+        }
+        // Counted even when a chunk throws: the run rethrows once all end.
+        struct ChunkDone {
+            std::atomic<std::size_t>& left;
+            ~ChunkDone() { left.fetch_sub(1, std::memory_order_release); }
+        };
+        team_.run(chunks_.size() + grown.size(), [&](std::size_t task) {
+            if (task < chunks_.size()) {
+                const ChunkDone done{chunks_left[chunks_[task].request]};
+                extend_chunk(requests, chunks_[task]);
+                return;
+            }
+            const std::size_t g = task - chunks_.size();
             const auto [r, symbol] = grown[g];
+            while (chunks_left[r].load(std::memory_order_acquire) != 0) std::this_thread::yield();
             const std::size_t slot = SymbolMask::byte(symbol);
             std::size_t entries = 0;
             std::int32_t support = 0;
