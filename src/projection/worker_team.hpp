@@ -26,8 +26,9 @@ public:
     std::size_t size() const { return workers_.size() + 1; }
 
     // Calls task(i) for every i below `count` and returns once all are done.
-    // The first exception a task throws is rethrown here, after the others
-    // have finished. One run at a time: a team serves one caller. A run has
+    // Tasks are taken in the order of their numbers, so a task may wait for
+    // one numbered before it. The first exception a task throws is rethrown
+    // here, after the others have finished. One run at a time: a team serves one caller. A run has
     // fewer than 2^32 tasks.
     template <typename Task>
     void run(std::size_t count, Task&& task) {
