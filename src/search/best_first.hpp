@@ -158,7 +158,7 @@ std::vector<Pattern> best_first_search(
     }
     std::vector<FoundPattern<typename Space::Projection>> found;
     found.reserve(drained.size());
-    for (const Node& node : drained) {
+    for (Node& node : drained) {
         found.push_back({node.pattern, &node.projection, node.candidates, node.support});
     }
     std::vector<Pattern> output = space.patterns(found);

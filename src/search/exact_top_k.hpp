@@ -17,11 +17,11 @@ namespace quarn {
 namespace exact_detail {
 
 // A pattern of the space. Its projection is shared between the queue and the
-// results, and never changes once built.
+// results, and never changes once built, until the records take it over.
 template <typename Projection>
 struct SpaceNode {
     Sequence pattern;
-    std::shared_ptr<const Projection> projection;
+    std::shared_ptr<Projection> projection;
     std::int32_t support;
     // No pattern grown from this one has a higher support.
     std::size_t bound = 0;
@@ -104,11 +104,10 @@ auto extend_batch(Space& space, const std::vector<SpaceNode<typename Space::Proj
         [&](std::size_t, Grown<Projection>&& grown) {
             const auto length = static_cast<std::int32_t>(grown.pattern.size());
             const std::size_t bound = space.growth_bound(grown.projection, length);
-            return SpaceNode<Projection>{
-                std::move(grown.pattern),
-                std::make_shared<const Projection>(std::move(grown.projection)),
-                grown.support,
-                bound};
+            return SpaceNode<Projection>{std::move(grown.pattern),
+                                         std::make_shared<Projection>(std::move(grown.projection)),
+                                         grown.support,
+                                         bound};
         });
 }
 
@@ -159,7 +158,7 @@ std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
             const auto support = static_cast<std::int32_t>(projection.size());
             const std::size_t bound = space.growth_bound(projection, 1);
             place({Sequence{symbol},
-                   std::make_shared<const Projection>(std::move(projection)),
+                   std::make_shared<Projection>(std::move(projection)),
                    support,
                    bound});
         });

@@ -18,7 +18,7 @@ std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>
     team.run(found.size(), [&](std::size_t task) {
         const std::size_t i = order[task];
         made[i].emplace(Pattern::found(found[i].pattern,
-                                       *found[i].projection,
+                                       std::move(*found[i].projection),
                                        to_candidate_set(found[i].candidates),
                                        found[i].support));
     });

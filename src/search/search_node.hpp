@@ -36,11 +36,12 @@ struct queue_order {
     }
 };
 
-// A pattern to return: its record is made from these.
+// A pattern to return: its record is made from these, and takes its
+// projection over.
 template <typename Projection>
 struct FoundPattern {
     Sequence pattern;
-    const Projection* projection;
+    Projection* projection;
     SymbolMask candidates;
     std::int32_t support;
 };

@@ -34,9 +34,9 @@ std::vector<std::string> sorted_symbols_of(const std::vector<Pattern>& patterns)
 }
 
 // The search's nodes as the records they become when returned.
-std::vector<Pattern> patterns_of(const std::vector<SearchNode>& nodes) {
+std::vector<Pattern> patterns_of(std::vector<SearchNode> nodes) {
     std::vector<FoundPattern<FlatProjection>> found;
-    for (const SearchNode& node : nodes) {
+    for (SearchNode& node : nodes) {
         found.push_back({node.pattern, &node.projection, node.candidates, node.support});
     }
     return to_patterns(found, serial_team());
