@@ -69,6 +69,12 @@ py::str row_text(std::string_view row) {
 // One symbol by the module's rules: a one-character str below U+0100, or a
 // bytes or bytearray object of one byte.
 char symbol_of(py::handle item) {
+    // The common case, read directly: pybind11's conversion costs more than
+    // the rest of reading a database.
+    if (PyUnicode_CheckExact(item.ptr()) && PyUnicode_GET_LENGTH(item.ptr()) == 1 &&
+        PyUnicode_KIND(item.ptr()) == PyUnicode_1BYTE_KIND) {
+        return static_cast<char>(PyUnicode_1BYTE_DATA(item.ptr())[0]);
+    }
     py::detail::make_caster<char> caster;
     if (!caster.load(item, true)) {
         throw py::type_error("a symbol must be a one-character str, not " +
@@ -90,9 +96,10 @@ void add_row(Database& database, py::handle row) {
     if (PyList_CheckExact(row.ptr()) || PyTuple_CheckExact(row.ptr())) {
         const auto length = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row.ptr()));
         PyObject** items = PySequence_Fast_ITEMS(row.ptr());
-        std::vector<char> symbols(length);
+        // A refused symbol leaves the row half written, but the database
+        // being built is then dropped.
+        Symbol* symbols = database.add_sequence(length);
         for (std::size_t j = 0; j < length; ++j) symbols[j] = symbol_of(items[j]);
-        database.add_sequence({symbols.data(), length});
         return;
     }
     if (!py::isinstance<py::iterable>(row) || PyBytes_Check(row.ptr()) ||
