@@ -292,11 +292,13 @@ class ProjectionDict {
 public:
     // Sized at its first part for `parts` parts like it, since growing a
     // large dict costs more than its entries. A part holds at most one entry
-    // per sequence of its share, so the guess stays within the database.
+    // per sequence of its share, so the guess stays within the database,
+    // and CPython caps the size it sets aside ahead.
     void add(const FlatProjection& entries, std::size_t parts) {
         const CollectorPause pause;
-        if (!dict_)
+        if (!dict_) {
             dict_ = owned(_PyDict_NewPresized(static_cast<Py_ssize_t>(entries.size() * parts)));
+        }
         for (const auto& [sequence, start, end] : entries) {
             const py::object key = owned(PyLong_FromLong(sequence));
             const py::object occurrence = owned(tuples_.get(start, end));
