@@ -67,7 +67,6 @@ def mine_sharded(
     k: int,
     sort_alpha: bool,
     exact: bool,
-    threads: int,
     progress: Progress | None = None,
 ) -> tuple[list[Pattern], int]: ...
 def project_sharded(

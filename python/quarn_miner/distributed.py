@@ -345,8 +345,6 @@ class DistributedDatabase:
                 k=k,
                 sort_alpha=sort_alpha,
                 exact=exact,
-                # The cores here make the records of the patterns found.
-                threads=len(os.sched_getaffinity(0)),
                 progress=progress,
             )
         finally:

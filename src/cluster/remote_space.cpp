@@ -14,14 +14,12 @@ void RemoteProjection::release() {
 }
 
 RemoteSpace::RemoteSpace(const MinerSettings& settings, ShardLink& link,
-                         std::vector<std::size_t> sizes, std::uint64_t session, bool bounds,
-                         WorkerTeam& builders)
+                         std::vector<std::size_t> sizes, std::uint64_t session, bool bounds)
     : settings_(settings),
       link_(link),
       sizes_(std::move(sizes)),
       session_(session),
-      bounds_(bounds),
-      builders_(builders) {}
+      bounds_(bounds) {}
 
 std::vector<std::string> exchange_with_shards(ShardLink& link, const std::string& request,
                                               std::size_t shards) {
@@ -143,7 +141,7 @@ std::vector<Pattern> RemoteSpace::patterns(
         fetched.push_back(
             {found[i].pattern, &projections[i], found[i].candidates, found[i].support});
     }
-    return to_patterns(fetched, builders_);
+    return to_patterns(fetched);
 }
 
 }  // namespace quarn

@@ -83,9 +83,8 @@ class RemoteSpace {
 public:
     using Projection = RemoteProjection;
 
-    // `builders` make the records of the patterns found.
     RemoteSpace(const MinerSettings& settings, ShardLink& link, std::vector<std::size_t> sizes,
-                std::uint64_t session, bool bounds, WorkerTeam& builders);
+                std::uint64_t session, bool bounds);
 
     WorkerTeam& team() const { return serial_team(); }
     // Round trips cost far more than the work of a pattern: many at once.
@@ -199,7 +198,6 @@ private:
     const std::vector<std::size_t> sizes_;
     const std::uint64_t session_;
     const bool bounds_;
-    WorkerTeam& builders_;
     std::uint64_t next_id_ = 0;
     std::vector<std::uint64_t> released_;
     std::size_t round_trips_ = 0;

@@ -7,8 +7,8 @@ namespace quarn {
 
 ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
                            const std::vector<std::size_t>& sizes, std::uint64_t session, bool exact,
-                           WorkerTeam& builders, SearchProgress* progress) {
-    RemoteSpace space(settings, link, sizes, session, exact, builders);
+                           SearchProgress* progress) {
+    RemoteSpace space(settings, link, sizes, session, exact);
     std::vector<Pattern> patterns;
     if (exact) {
         patterns = exact_top_k(settings, space, progress);

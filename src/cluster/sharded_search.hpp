@@ -24,11 +24,10 @@ struct ShardedMining {
 };
 
 // The exact top k, or with `exact` false the best-first search; `session`
-// tells this search apart from others over the same shards. `builders`
-// make the records of the patterns found.
+// tells this search apart from others over the same shards.
 ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
                            const std::vector<std::size_t>& sizes, std::uint64_t session, bool exact,
-                           WorkerTeam& builders, SearchProgress* progress);
+                           SearchProgress* progress);
 
 // `operation` is one of the two locate operations.
 FlatProjection locate_sharded(ShardOperation operation, ShardLink& link,

@@ -425,14 +425,13 @@ private:
 py::tuple mine_sharded(const py::function& link, const std::vector<std::size_t>& sizes,
                        std::uint64_t session, std::int32_t alpha, std::int32_t min_size,
                        std::int32_t max_size, double duration, std::int32_t k, bool sort_alpha,
-                       bool exact, std::size_t threads, quarn::SearchProgress* progress) {
+                       bool exact, quarn::SearchProgress* progress) {
     PythonLink through(link);
     quarn::ShardedMining mined;
     {
         const py::gil_scoped_release release;
         const quarn::MinerSettings settings(alpha, min_size, max_size, duration, k, sort_alpha);
-        const quarn::LentTeam builders(threads);
-        mined = quarn::mine_sharded(settings, through, sizes, session, exact, *builders, progress);
+        mined = quarn::mine_sharded(settings, through, sizes, session, exact, progress);
     }
     return py::make_tuple(pattern_list(std::move(mined.patterns)), mined.round_trips);
 }
@@ -562,7 +561,6 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("k"),
           py::arg("sort_alpha"),
           py::arg("exact"),
-          py::arg("threads"),
           py::arg("progress") = py::none());
     m.def("project_sharded",
           &locate_sharded<quarn::ShardOperation::locate_within_gaps>,

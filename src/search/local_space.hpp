@@ -58,7 +58,7 @@ public:
     }
 
     std::vector<Pattern> patterns(const std::vector<FoundPattern<FlatProjection>>& found) const {
-        return to_patterns(found, team_);
+        return to_patterns(found);
     }
 
 private:

@@ -1,30 +1,18 @@
 #include "search/search_node.hpp"
 
 #include <algorithm>
-#include <numeric>
-#include <optional>
 
 namespace quarn {
 
-std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>& found,
-                                 WorkerTeam& team) {
-    // The largest first: the threads then finish together.
-    std::vector<std::size_t> order(found.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return found[a].projection->size() > found[b].projection->size();
-    });
-    std::vector<std::optional<Pattern>> made(found.size());
-    team.run(found.size(), [&](std::size_t task) {
-        const std::size_t i = order[task];
-        made[i].emplace(Pattern::found(found[i].pattern,
-                                       std::move(*found[i].projection),
-                                       to_candidate_set(found[i].candidates),
-                                       found[i].support));
-    });
+std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>& found) {
     std::vector<Pattern> patterns;
-    patterns.reserve(made.size());
-    for (std::optional<Pattern>& pattern : made) patterns.push_back(std::move(*pattern));
+    patterns.reserve(found.size());
+    for (const FoundPattern<FlatProjection>& pattern : found) {
+        patterns.push_back(Pattern::found(pattern.pattern,
+                                          std::move(*pattern.projection),
+                                          to_candidate_set(pattern.candidates),
+                                          pattern.support));
+    }
     return patterns;
 }
 

@@ -8,7 +8,6 @@
 #include "model/pattern.hpp"
 #include "projection/flat_projection.hpp"
 #include "projection/symbol_mask.hpp"
-#include "projection/worker_team.hpp"
 
 namespace quarn {
 
@@ -46,9 +45,9 @@ struct FoundPattern {
     std::int32_t support;
 };
 
-// The records of patterns found in one database, in their order, made on the team.
-std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>& found,
-                                 WorkerTeam& team);
+// The records of patterns found in one database, in their order. Cheap: each
+// takes its projection over and makes its map only when read.
+std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>& found);
 
 // The alphabet: `alpha` codes from 97 (a) up. Codes past 127 do not exist
 // as signed bytes, so it stops there.

@@ -39,7 +39,7 @@ std::vector<Pattern> patterns_of(std::vector<SearchNode> nodes) {
     for (SearchNode& node : nodes) {
         found.push_back({node.pattern, &node.projection, node.candidates, node.support});
     }
-    return to_patterns(found, serial_team());
+    return to_patterns(found);
 }
 
 SearchNode node_of(Pattern pattern) {

@@ -94,7 +94,6 @@ Database whole(const std::vector<std::string>& rows) {
 
 TEST(ShardedSearch, BothSearchesGiveWhatOneDatabaseGives) {
     std::mt19937 random(7);
-    WorkerTeam builders(3);
     for (int trial = 0; trial < 400; ++trial) {
         const Case drawn = random_case(random);
         const Database database = whole(drawn.rows);
@@ -117,13 +116,8 @@ TEST(ShardedSearch, BothSearchesGiveWhatOneDatabaseGives) {
             const std::vector<Pattern> expected =
                 exact ? mine_exact(settings, database, serial_team())
                       : miner.mine(database, serial_team());
-            const ShardedMining mined = mine_sharded(settings,
-                                                     link,
-                                                     link.sizes,
-                                                     static_cast<std::uint64_t>(trial),
-                                                     exact,
-                                                     builders,
-                                                     nullptr);
+            const ShardedMining mined = mine_sharded(
+                settings, link, link.sizes, static_cast<std::uint64_t>(trial), exact, nullptr);
             ASSERT_EQ(fields_of(mined.patterns), fields_of(expected)) << "trial " << trial;
             EXPECT_EQ(mined.round_trips, link.exchanges);
         }
@@ -174,8 +168,7 @@ TEST(Shard, DropsWhatASearchReleasesAndWhatItLeft) {
     const std::vector<std::string> rows = {"abcab", "bcabc"};
     InProcessLink link(rows, {2});
     const MinerSettings settings(3, 1, 3, 2.0, 4, false);
-    ASSERT_FALSE(
-        mine_sharded(settings, link, link.sizes, 9, true, serial_team(), nullptr).patterns.empty());
+    ASSERT_FALSE(mine_sharded(settings, link, link.sizes, 9, true, nullptr).patterns.empty());
     auto fetch = [&](std::uint64_t id) {
         WireWriter request;
         request.put(ShardOperation::fetch);

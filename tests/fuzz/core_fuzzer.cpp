@@ -301,16 +301,14 @@ void check_shards(const PatternMiner& settings, const SequenceDatabase& database
                   const Sequence& located, const std::vector<Pattern>& best_first) {
     const quarn::Database whole(database);
     CutDatabase link(database, cut);
-    require(same_patterns(quarn::mine_sharded(
-                              settings, link, link.sizes, 1, false, quarn::serial_team(), nullptr)
-                              .patterns,
-                          best_first),
-            "shards mine as one database");
-    require(same_patterns(quarn::mine_sharded(
-                              settings, link, link.sizes, 2, true, quarn::serial_team(), nullptr)
-                              .patterns,
-                          quarn::mine_exact(settings, whole, quarn::serial_team())),
-            "shards search exactly as one database");
+    require(
+        same_patterns(quarn::mine_sharded(settings, link, link.sizes, 1, false, nullptr).patterns,
+                      best_first),
+        "shards mine as one database");
+    require(
+        same_patterns(quarn::mine_sharded(settings, link, link.sizes, 2, true, nullptr).patterns,
+                      quarn::mine_exact(settings, whole, quarn::serial_team())),
+        "shards search exactly as one database");
     const std::string_view pattern(located.data(), located.size());
     require(quarn::to_projection(quarn::locate_sharded(quarn::ShardOperation::locate_within_gaps,
                                                        link,
