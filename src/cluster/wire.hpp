@@ -61,9 +61,9 @@ public:
     }
     std::string_view get_bytes() { return take(count(1)); }
     // What put_array wrote, appended to `values`.
-    template <typename Value>
+    template <typename Value, typename Allocator>
         requires std::is_trivially_copyable_v<Value>
-    void get_array(std::vector<Value>& values) {
+    void get_array(std::vector<Value, Allocator>& values) {
         const std::size_t n = count(sizeof(Value));
         if (n == 0) return;
         const std::string_view bytes = take(n * sizeof(Value));

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,7 +38,37 @@ struct OccurrenceEntry {
 
     friend bool operator==(const OccurrenceEntry&, const OccurrenceEntry&) = default;
 };
-using FlatProjection = std::vector<OccurrenceEntry>;
+// Leaves elements made without a value uninitialised, so that a scan can
+// size a projection for its most entries, write them, and trim it, with no
+// test per entry and no zeroing.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+using FlatProjection = std::vector<OccurrenceEntry, UninitializedAllocator<OccurrenceEntry>>;
+
+// Appends `part` in one block copy: inserting would copy entry by entry
+// through the allocator.
+inline void append(FlatProjection& projection, const FlatProjection& part) {
+    const std::size_t size = projection.size();
+    projection.resize(size + part.size());
+    std::copy(part.begin(), part.end(), projection.begin() + static_cast<std::ptrdiff_t>(size));
+}
 
 Projection to_projection(const FlatProjection& flat);
 FlatProjection to_flat(const Projection& projection);

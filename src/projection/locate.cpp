@@ -59,7 +59,7 @@ FlatProjection joined(Locate&& locate) {
         if (found.empty()) {
             found.swap(part);
         } else {
-            found.insert(found.end(), part.begin(), part.end());
+            append(found, part);
         }
     });
     return found;

@@ -26,7 +26,7 @@ void merge_parts(const std::vector<SymbolProjections>& parts, std::size_t chunks
         projection.reserve(total);
         for (std::size_t c = 0; c < chunks; ++c) {
             const FlatProjection& part = parts[c].projections[slot];
-            projection.insert(projection.end(), part.begin(), part.end());
+            append(projection, part);
             merged.supports[slot] += parts[c].supports[slot];
         }
     });
@@ -110,9 +110,18 @@ void extend_entries(const MinerSettings& settings, const Database& database,
     // bytes not sought are marked past every entry, so one test skips both.
     std::array<std::size_t, 256> extended_in;
     extended_in.fill(std::numeric_limits<std::size_t>::max());
+    // Each entry extends by a symbol at most once: every sought slot gets
+    // room for one per entry, written through a cursor and trimmed after.
+    const auto most = static_cast<std::size_t>(end - begin);
+    std::array<OccurrenceEntry*, 256> cursor;
     std::size_t sought = 0;
     symbols.for_each([&](Symbol symbol) {
-        extended_in[SymbolMask::byte(symbol)] = 0;
+        const std::size_t slot = SymbolMask::byte(symbol);
+        extended_in[slot] = 0;
+        FlatProjection& projection = extensions.projections[slot];
+        const std::size_t size = projection.size();
+        projection.resize(size + most);
+        cursor[slot] = projection.data() + size;
         ++sought;
     });
     const std::int64_t reach = settings.extension_reach(length);
@@ -129,13 +138,17 @@ void extend_entries(const MinerSettings& settings, const Database& database,
             const std::size_t slot = SymbolMask::byte(sequence[static_cast<std::size_t>(p)]);
             if (extended_in[slot] >= entry_number) continue;
             extended_in[slot] = entry_number;
-            extensions.projections[slot].push_back(
-                {index, start, static_cast<std::int32_t>(p + 1)});
+            *cursor[slot]++ = {index, start, static_cast<std::int32_t>(p + 1)};
             const std::int64_t gap = p - start - length;
             if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
             if (++found == sought) break;
         }
     }
+    symbols.for_each([&](Symbol symbol) {
+        const std::size_t slot = SymbolMask::byte(symbol);
+        FlatProjection& projection = extensions.projections[slot];
+        projection.resize(static_cast<std::size_t>(cursor[slot] - projection.data()));
+    });
 }
 
 SymbolMask window_symbols(const MinerSettings& settings, const Database& database,

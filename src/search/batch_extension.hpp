@@ -78,8 +78,7 @@ public:
             FlatProjection projection;
             projection.reserve(entries);
             for (std::size_t p = first_chunk_[r]; p < first_chunk_[r + 1]; ++p) {
-                const FlatProjection& part = parts_[p]->projections[slot];
-                projection.insert(projection.end(), part.begin(), part.end());
+                append(projection, parts_[p]->projections[slot]);
             }
             results[g].emplace(
                 finish(r, Extension{std::move(pattern), std::move(projection), support}));
