@@ -37,6 +37,12 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
                           SymbolProjections& seeds) {
     // A negative min_size widens past every length.
     const std::uint64_t remaining_needed = widen_setting(settings.min_size);
+    // At most one entry per sequence and symbol: room for all of them, so
+    // that no entry is ever moved by growth.
+    symbols.for_each([&](Symbol symbol) {
+        FlatProjection& projection = seeds.projections[SymbolMask::byte(symbol)];
+        projection.reserve(projection.size() + (end - begin));
+    });
     for (std::size_t i = begin; i < end; ++i) {
         const std::string_view sequence = database[i];
         const std::size_t length = searchable_length(sequence);
