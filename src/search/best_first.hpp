@@ -42,6 +42,26 @@ void seed_queue(const MinerSettings& settings, Space& space,
     });
 }
 
+// The candidates of the nodes not yet known, the nodes shared over the team.
+template <typename Space>
+void work_out_candidates(Space& space,
+                         const std::vector<BasicSearchNode<typename Space::Projection>*>& nodes) {
+    std::vector<BasicSearchNode<typename Space::Projection>*> unknown;
+    for (auto* node : nodes) {
+        if (!node->candidates) unknown.push_back(node);
+    }
+    auto work_out = [&](std::size_t i, WorkerTeam& team) {
+        auto& node = *unknown[i];
+        node.candidates = space.window_symbols(
+            node.projection, static_cast<std::int32_t>(node.pattern.size()), team);
+    };
+    if (unknown.size() == 1) {
+        work_out(0, space.team());
+    } else {
+        space.team().run(unknown.size(), [&](std::size_t i) { work_out(i, serial_team()); });
+    }
+}
+
 // Best-first: the k patterns of highest support among those it takes, the
 // weakest first, or alphabetically with sort_alpha. `queue` and `results`
 // are its heaps; `progress`, when given, is told of each pattern taken.
@@ -65,8 +85,10 @@ std::vector<Pattern> best_first_search(
     auto admitted = [&](std::int32_t support) {
         return result_count < k || support > results.front().support;
     };
+    // Whether a pattern may grow: what its candidates tell once known.
     auto extendable = [&](const Node& node) {
-        return node.pattern.size() < widen_setting(settings.max_size) && !node.candidates.empty();
+        return node.pattern.size() < widen_setting(settings.max_size) &&
+               (!node.candidates || !node.candidates->empty());
     };
 
     // The extensions of a pattern depend on the pattern alone, so they are
@@ -92,26 +114,26 @@ std::vector<Pattern> best_first_search(
                 entries += node.projection.size();
             }
         }
+        work_out_candidates(space, batch);
+        std::vector<Node*> growing;
         std::vector<GrowRequest<typename Space::Projection>> requests;
-        requests.reserve(batch.size());
-        for (const Node* node : batch) {
-            requests.push_back({&node->pattern, &node->projection, node->candidates});
+        for (Node* node : batch) {
+            if (node->candidates->empty()) continue;
+            growing.push_back(node);
+            requests.push_back({&node->pattern, &node->projection, *node->candidates});
         }
+        if (requests.empty()) return;
         auto extended = space.template extend<Node>(
             requests,
             [&](const Sequence&, std::int32_t support, std::size_t) { return admitted(support); },
             [&](std::size_t, Grown<typename Space::Projection>&& grown) {
-                const SymbolMask candidates =
-                    space.window_symbols(grown.projection,
-                                         static_cast<std::int32_t>(grown.pattern.size()),
-                                         serial_team());
                 return Node{std::move(grown.pattern),
                             std::move(grown.projection),
-                            candidates,
+                            std::nullopt,
                             grown.support};
             });
-        for (std::size_t r = 0; r < batch.size(); ++r) {
-            batch[r]->extensions = std::make_shared<std::vector<Node>>(std::move(extended[r]));
+        for (std::size_t r = 0; r < growing.size(); ++r) {
+            growing[r]->extensions = std::make_shared<std::vector<Node>>(std::move(extended[r]));
         }
     };
 
@@ -123,7 +145,7 @@ std::vector<Pattern> best_first_search(
         Node current = std::move(queue.back());
         queue.pop_back();
 
-        if (extendable(current)) {
+        if (current.extensions) {
             // results does not change during this step: every extension
             // faces the same admission test.
             for (Node& child : *current.extensions) {
@@ -156,10 +178,13 @@ std::vector<Pattern> best_first_search(
         drained.push_back(std::move(results.back()));
         results.pop_back();
     }
+    std::vector<Node*> returned;
+    for (Node& node : drained) returned.push_back(&node);
+    work_out_candidates(space, returned);
     std::vector<FoundPattern<typename Space::Projection>> found;
     found.reserve(drained.size());
     for (Node& node : drained) {
-        found.push_back({node.pattern, &node.projection, node.candidates, node.support});
+        found.push_back({node.pattern, &node.projection, *node.candidates, node.support});
     }
     std::vector<Pattern> output = space.patterns(found);
     if (settings.sort_alpha) {

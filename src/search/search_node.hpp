@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/pattern.hpp"
@@ -18,7 +19,9 @@ template <typename Projection>
 struct BasicSearchNode {
     Sequence pattern;
     Projection projection;
-    SymbolMask candidates;
+    // Worked out once the search needs them: most patterns it makes are
+    // never grown nor returned.
+    std::optional<SymbolMask> candidates;
     std::int32_t support;
     // Its extensions that may still be admitted, in candidate order, when
     // worked out before its turn.

@@ -33,11 +33,13 @@ std::vector<std::string> sorted_symbols_of(const std::vector<Pattern>& patterns)
     return names;
 }
 
-// The search's nodes as the records they become when returned.
+// The search's nodes as the records they become when returned. A node the
+// search never considered growing has no candidates worked out: none here.
 std::vector<Pattern> patterns_of(std::vector<SearchNode> nodes) {
     std::vector<FoundPattern<FlatProjection>> found;
     for (SearchNode& node : nodes) {
-        found.push_back({node.pattern, &node.projection, node.candidates, node.support});
+        found.push_back(
+            {node.pattern, &node.projection, node.candidates.value_or(SymbolMask{}), node.support});
     }
     return to_patterns(found);
 }
