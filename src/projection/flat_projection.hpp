@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +24,75 @@ struct SymbolProjections {
             supports[SymbolMask::byte(symbol)] = 0;
         });
     }
+};
+
+// Appends to the projections of `symbols` while a scan reads `items` items
+// (sequences, or entries of a pattern) that each add at most one entry per
+// symbol. Room is made a block of items at a time: no write tests for
+// room, and no projection keeps more than a block of it spare. The
+// projections are trimmed to what was written when the writer goes.
+class SymbolEntryWriter {
+public:
+    SymbolEntryWriter(SymbolProjections& projections, const SymbolMask& symbols, std::size_t items)
+        : projections_(projections), symbols_(symbols), items_left_(items) {
+        symbols.for_each([&](Symbol symbol) {
+            FlatProjection& projection = projections.projections[SymbolMask::byte(symbol)];
+            cursor_[SymbolMask::byte(symbol)] = projection.data() + projection.size();
+        });
+    }
+    SymbolEntryWriter(const SymbolEntryWriter&) = delete;
+    SymbolEntryWriter& operator=(const SymbolEntryWriter&) = delete;
+    ~SymbolEntryWriter() {
+        for_each_projection(
+            [&](FlatProjection& projection, std::size_t written) { projection.resize(written); });
+    }
+
+    // Before the writes of each item.
+    void next_item() {
+        if (room_ == 0) make_room();
+        --room_;
+    }
+    void write(std::size_t slot, const OccurrenceEntry& entry) { *cursor_[slot]++ = entry; }
+
+private:
+    static constexpr std::size_t block = 256;
+
+    void make_room() {
+        const std::size_t items = std::min(block, items_left_);
+        for_each_projection([&](FlatProjection& projection, std::size_t written) {
+            const std::size_t needed = written + items;
+            if (projection.size() >= needed) return;
+            if (projection.capacity() >= needed) {
+                projection.resize(needed);
+                return;
+            }
+            // Grown by hand: the vector would move the entries one by one.
+            FlatProjection grown;
+            grown.resize(std::max(needed, 2 * projection.capacity()));
+            std::copy(projection.data(), projection.data() + written, grown.data());
+            projection.swap(grown);
+        });
+        items_left_ -= items;
+        room_ = items;
+    }
+    // Calls `visit(projection, entries written)`, then points the
+    // projection's cursor past those entries again.
+    template <typename Visit>
+    void for_each_projection(Visit&& visit) {
+        symbols_.for_each([&](Symbol symbol) {
+            const std::size_t slot = SymbolMask::byte(symbol);
+            FlatProjection& projection = projections_.projections[slot];
+            const auto written = static_cast<std::size_t>(cursor_[slot] - projection.data());
+            visit(projection, written);
+            cursor_[slot] = projection.data() + written;
+        });
+    }
+
+    SymbolProjections& projections_;
+    const SymbolMask symbols_;
+    std::size_t items_left_;
+    std::size_t room_ = 0;
+    std::array<OccurrenceEntry*, 256> cursor_;
 };
 
 }  // namespace quarn

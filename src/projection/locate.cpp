@@ -16,15 +16,13 @@ constexpr std::size_t min_sequences_per_chunk = 256;
 
 // Runs `scan(begin, end, found)` over chunks of the sequences and hands the
 // chunks' entries to `take` in sequence order, each chunk as soon as it and
-// those before it are done. A scan finds at most one entry per sequence,
-// and `found` has room for them all.
+// those before it are done.
 template <typename Scan>
 void scan_in_chunks(const Database& database, WorkerTeam& team, Scan&& scan, const PartSink& take) {
     const std::size_t count = database.size();
     const std::size_t chunks = chunk_count(team, count, min_sequences_per_chunk);
     if (chunks == 1) {
         FlatProjection found;
-        found.reserve(count);
         scan(0, count, found);
         take(found, 1);
         return;
@@ -41,10 +39,7 @@ void scan_in_chunks(const Database& database, WorkerTeam& team, Scan&& scan, con
         chunks,
         [&](std::size_t c) {
             const ReadyMark mark{ready[c]};
-            const std::size_t begin = chunk_begin(count, chunks, c);
-            const std::size_t end = chunk_begin(count, chunks, c + 1);
-            parts[c].reserve(end - begin);
-            scan(begin, end, parts[c]);
+            scan(chunk_begin(count, chunks, c), chunk_begin(count, chunks, c + 1), parts[c]);
         },
         [&](const auto& help) {
             for (std::size_t c = 0; c < chunks; ++c) {

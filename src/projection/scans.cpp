@@ -37,16 +37,12 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
                           SymbolProjections& seeds) {
     // A negative min_size widens past every length.
     const std::uint64_t remaining_needed = widen_setting(settings.min_size);
-    // At most one entry per sequence and symbol: room for all of them, so
-    // that no entry is ever moved by growth.
-    symbols.for_each([&](Symbol symbol) {
-        FlatProjection& projection = seeds.projections[SymbolMask::byte(symbol)];
-        projection.reserve(projection.size() + (end - begin));
-    });
+    SymbolEntryWriter writer(seeds, symbols, end - begin);
     for (std::size_t i = begin; i < end; ++i) {
         const std::string_view sequence = database[i];
         const std::size_t length = searchable_length(sequence);
         if (remaining_needed > length) continue;
+        writer.next_item();
         const std::size_t examined = remaining_needed == 0
                                          ? length
                                          : length - static_cast<std::size_t>(remaining_needed) + 1;
@@ -56,8 +52,8 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
             if (!pending.contains(symbol)) continue;
             pending.erase(symbol);
             const auto position = static_cast<std::int32_t>(j);
-            seeds.projections[SymbolMask::byte(symbol)].push_back(
-                {static_cast<std::int32_t>(i), position, position + 1});
+            writer.write(SymbolMask::byte(symbol),
+                         {static_cast<std::int32_t>(i), position, position + 1});
         }
     }
 }
@@ -116,24 +112,17 @@ void extend_entries(const MinerSettings& settings, const Database& database,
     // bytes not sought are marked past every entry, so one test skips both.
     std::array<std::size_t, 256> extended_in;
     extended_in.fill(std::numeric_limits<std::size_t>::max());
-    // Each entry extends by a symbol at most once: every sought slot gets
-    // room for one per entry, written through a cursor and trimmed after.
-    const auto most = static_cast<std::size_t>(end - begin);
-    std::array<OccurrenceEntry*, 256> cursor;
     std::size_t sought = 0;
     symbols.for_each([&](Symbol symbol) {
-        const std::size_t slot = SymbolMask::byte(symbol);
-        extended_in[slot] = 0;
-        FlatProjection& projection = extensions.projections[slot];
-        const std::size_t size = projection.size();
-        projection.resize(size + most);
-        cursor[slot] = projection.data() + size;
+        extended_in[SymbolMask::byte(symbol)] = 0;
         ++sought;
     });
+    SymbolEntryWriter writer(extensions, symbols, static_cast<std::size_t>(end - begin));
     const std::int64_t reach = settings.extension_reach(length);
     std::size_t entry_number = 0;
     for (const OccurrenceEntry* entry = begin; entry != end; ++entry) {
         ++entry_number;
+        writer.next_item();
         const auto [index, start, first] = *entry;
         const std::string_view sequence = database[static_cast<std::size_t>(index)];
         const std::int64_t limit =
@@ -144,17 +133,12 @@ void extend_entries(const MinerSettings& settings, const Database& database,
             const std::size_t slot = SymbolMask::byte(sequence[static_cast<std::size_t>(p)]);
             if (extended_in[slot] >= entry_number) continue;
             extended_in[slot] = entry_number;
-            *cursor[slot]++ = {index, start, static_cast<std::int32_t>(p + 1)};
+            writer.write(slot, {index, start, static_cast<std::int32_t>(p + 1)});
             const std::int64_t gap = p - start - length;
             if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
             if (++found == sought) break;
         }
     }
-    symbols.for_each([&](Symbol symbol) {
-        const std::size_t slot = SymbolMask::byte(symbol);
-        FlatProjection& projection = extensions.projections[slot];
-        projection.resize(static_cast<std::size_t>(cursor[slot] - projection.data()));
-    });
 }
 
 SymbolMask window_symbols(const MinerSettings& settings, const Database& database,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "projection/flat_projection.hpp"
 #include "search/pattern_miner.hpp"
 #include "support.hpp"
 
@@ -275,6 +276,35 @@ TEST(GetCandidates, StopsOnlyBetweenEntriesAtExactlyAlpha) {
         for (const CandidateSet& option : c.acceptable) accepted = accepted || found == option;
         EXPECT_TRUE(accepted) << std::string(found.begin(), found.end());
     }
+}
+
+// Items that add an entry to some symbols only, over several blocks, into
+// projections that already hold entries: every entry lands in order, and
+// nothing past them is left in a projection.
+TEST(SymbolEntryWriter, AppendsEveryEntryAcrossBlocksAndGrowth) {
+    SymbolMask symbols;
+    symbols.insert('a');
+    symbols.insert('b');
+    SymbolProjections projections;
+    projections.projections['a'] = {{-1, 0, 1}};
+    FlatProjection expected_a = projections.projections['a'];
+    FlatProjection expected_b;
+    // A second round appends where the first one's room was trimmed.
+    for (const std::int32_t items : {1000, 700}) {
+        SymbolEntryWriter writer(projections, symbols, static_cast<std::size_t>(items));
+        for (std::int32_t i = 0; i < items; ++i) {
+            writer.next_item();
+            writer.write('a', {i, items, i + 1});
+            expected_a.push_back({i, items, i + 1});
+            if (i % 3 == 0) {
+                writer.write('b', {i, -items, i + 2});
+                expected_b.push_back({i, -items, i + 2});
+            }
+        }
+    }
+    EXPECT_EQ(projections.projections['a'], expected_a);
+    EXPECT_EQ(projections.projections['b'], expected_b);
+    EXPECT_TRUE(projections.projections['c'].empty());
 }
 
 }  // namespace
