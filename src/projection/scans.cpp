@@ -37,8 +37,19 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
                           SymbolProjections& seeds) {
     // A negative min_size widens past every length.
     const std::uint64_t remaining_needed = widen_setting(settings.min_size);
+    // Per byte, the last sequence (counted from 1) it was found in; bytes
+    // not sought are marked past every sequence, so one test skips both.
+    std::array<std::size_t, 256> found_in;
+    found_in.fill(std::numeric_limits<std::size_t>::max());
+    std::size_t sought = 0;
+    symbols.for_each([&](Symbol symbol) {
+        found_in[SymbolMask::byte(symbol)] = 0;
+        ++sought;
+    });
     SymbolEntryWriter writer(seeds, symbols, end - begin);
+    std::size_t sequence_number = 0;
     for (std::size_t i = begin; i < end; ++i) {
+        ++sequence_number;
         const std::string_view sequence = database[i];
         const std::size_t length = searchable_length(sequence);
         if (remaining_needed > length) continue;
@@ -46,14 +57,14 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
         const std::size_t examined = remaining_needed == 0
                                          ? length
                                          : length - static_cast<std::size_t>(remaining_needed) + 1;
-        SymbolMask pending = symbols;
-        for (std::size_t j = 0; j < examined && !pending.empty(); ++j) {
-            const Symbol symbol = sequence[j];
-            if (!pending.contains(symbol)) continue;
-            pending.erase(symbol);
+        std::size_t found = 0;
+        for (std::size_t j = 0; j < examined; ++j) {
+            const std::size_t slot = SymbolMask::byte(sequence[j]);
+            if (found_in[slot] >= sequence_number) continue;
+            found_in[slot] = sequence_number;
             const auto position = static_cast<std::int32_t>(j);
-            writer.write(SymbolMask::byte(symbol),
-                         {static_cast<std::int32_t>(i), position, position + 1});
+            writer.write(slot, {static_cast<std::int32_t>(i), position, position + 1});
+            if (++found == sought) break;
         }
     }
 }
