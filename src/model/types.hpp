@@ -39,8 +39,7 @@ struct OccurrenceEntry {
     friend bool operator==(const OccurrenceEntry&, const OccurrenceEntry&) = default;
 };
 // Leaves elements made without a value uninitialised, so that a scan can
-// size a projection for its most entries, write them, and trim it, with no
-// test per entry and no zeroing.
+// make room for entries, write them and trim the rest without zeroing it.
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
     template <typename U>
