@@ -12,6 +12,29 @@ namespace {
 constexpr std::size_t min_sequences_per_chunk = 1024;
 constexpr std::size_t min_entries_per_chunk = 2048;
 
+// Takes each sought byte once per item (a sequence, or an entry's window),
+// at its first appearance there: per byte, the last item (counted from 1)
+// that took it. Bytes not sought are marked past every item, so that one
+// test skips both.
+struct FirstInItem {
+    explicit FirstInItem(const SymbolMask& symbols) {
+        taken_in.fill(std::numeric_limits<std::size_t>::max());
+        symbols.for_each([&](Symbol symbol) {
+            taken_in[SymbolMask::byte(symbol)] = 0;
+            ++sought;
+        });
+    }
+    // Whether item `item` takes the byte of `slot`, which it can only once.
+    bool take(std::size_t slot, std::size_t item) {
+        if (taken_in[slot] >= item) return false;
+        taken_in[slot] = item;
+        return true;
+    }
+
+    std::array<std::size_t, 256> taken_in;
+    std::size_t sought = 0;
+};
+
 // Appends each chunk's projections to `merged`, in chunk order, a symbol
 // per task.
 void merge_parts(const std::vector<SymbolProjections>& parts, std::size_t chunks,
@@ -37,15 +60,7 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
                           SymbolProjections& seeds) {
     // A negative min_size widens past every length.
     const std::uint64_t remaining_needed = widen_setting(settings.min_size);
-    // Per byte, the last sequence (counted from 1) it was found in; bytes
-    // not sought are marked past every sequence, so one test skips both.
-    std::array<std::size_t, 256> found_in;
-    found_in.fill(std::numeric_limits<std::size_t>::max());
-    std::size_t sought = 0;
-    symbols.for_each([&](Symbol symbol) {
-        found_in[SymbolMask::byte(symbol)] = 0;
-        ++sought;
-    });
+    FirstInItem first_in_sequence(symbols);
     SymbolEntryWriter writer(seeds, symbols, end - begin);
     std::size_t sequence_number = 0;
     for (std::size_t i = begin; i < end; ++i) {
@@ -60,11 +75,10 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
         std::size_t found = 0;
         for (std::size_t j = 0; j < examined; ++j) {
             const std::size_t slot = SymbolMask::byte(sequence[j]);
-            if (found_in[slot] >= sequence_number) continue;
-            found_in[slot] = sequence_number;
+            if (!first_in_sequence.take(slot, sequence_number)) continue;
             const auto position = static_cast<std::int32_t>(j);
             writer.write(slot, {static_cast<std::int32_t>(i), position, position + 1});
-            if (++found == sought) break;
+            if (++found == first_in_sequence.sought) break;
         }
     }
 }
@@ -119,15 +133,7 @@ void extend_entries(const MinerSettings& settings, const Database& database,
     // From the length before the extension.
     const std::uint64_t threshold =
         widen_setting(truncate_to_int32((settings.duration - 1.0) * static_cast<double>(length)));
-    // Per byte, the last entry (counted from 1) whose window it extended;
-    // bytes not sought are marked past every entry, so one test skips both.
-    std::array<std::size_t, 256> extended_in;
-    extended_in.fill(std::numeric_limits<std::size_t>::max());
-    std::size_t sought = 0;
-    symbols.for_each([&](Symbol symbol) {
-        extended_in[SymbolMask::byte(symbol)] = 0;
-        ++sought;
-    });
+    FirstInItem first_in_window(symbols);
     SymbolEntryWriter writer(extensions, symbols, static_cast<std::size_t>(end - begin));
     const std::int64_t reach = settings.extension_reach(length);
     std::size_t entry_number = 0;
@@ -142,12 +148,11 @@ void extend_entries(const MinerSettings& settings, const Database& database,
         std::size_t found = 0;
         for (std::int64_t p = first; p < limit; ++p) {
             const std::size_t slot = SymbolMask::byte(sequence[static_cast<std::size_t>(p)]);
-            if (extended_in[slot] >= entry_number) continue;
-            extended_in[slot] = entry_number;
+            if (!first_in_window.take(slot, entry_number)) continue;
             writer.write(slot, {index, start, static_cast<std::int32_t>(p + 1)});
             const std::int64_t gap = p - start - length;
             if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
-            if (++found == sought) break;
+            if (++found == first_in_window.sought) break;
         }
     }
 }
