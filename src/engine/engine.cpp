@@ -14,6 +14,7 @@
 #include "cluster/sharded_search.hpp"
 #include "model/sequence_lines.hpp"
 #include "module/constructed_only_caster.hpp"
+#include "module/one_byte_symbol.hpp"
 #include "projection/locate.hpp"
 #include "search/exact_top_k.hpp"
 #include "search/pattern_miner.hpp"
@@ -69,12 +70,7 @@ py::str row_text(std::string_view row) {
 // One symbol by the module's rules: a one-character str below U+0100, or a
 // bytes or bytearray object of one byte.
 char symbol_of(py::handle item) {
-    // The common case, read directly: pybind11's conversion costs more than
-    // the rest of reading a database.
-    if (PyUnicode_CheckExact(item.ptr()) && PyUnicode_GET_LENGTH(item.ptr()) == 1 &&
-        PyUnicode_KIND(item.ptr()) == PyUnicode_1BYTE_KIND) {
-        return static_cast<char>(PyUnicode_1BYTE_DATA(item.ptr())[0]);
-    }
+    if (const std::optional<Symbol> symbol = quarn::one_byte_symbol(item.ptr())) return *symbol;
     py::detail::make_caster<char> caster;
     if (!caster.load(item, true)) {
         throw py::type_error("a symbol must be a one-character str, not " +

@@ -2,6 +2,7 @@
 #include <pybind11/stl.h>
 
 #include "module/constructed_only_caster.hpp"
+#include "module/one_byte_symbol.hpp"
 #include "search/pattern_miner.hpp"
 
 namespace pybind11::detail {
@@ -48,14 +49,9 @@ private:
             PyObject** items = PySequence_Fast_ITEMS(row);
             quarn::Symbol* sequence = database.add_sequence(static_cast<std::size_t>(length));
             for (Py_ssize_t j = 0; j < length; ++j) {
-                PyObject* item = items[j];
-                // One character below U+0100 is stored in one byte: its code.
-                if (!PyUnicode_CheckExact(item) || PyUnicode_GET_LENGTH(item) != 1 ||
-                    PyUnicode_KIND(item) != PyUnicode_1BYTE_KIND) {
-                    return false;
-                }
-                sequence[static_cast<std::size_t>(j)] =
-                    static_cast<char>(PyUnicode_1BYTE_DATA(item)[0]);
+                const std::optional<quarn::Symbol> symbol = quarn::one_byte_symbol(items[j]);
+                if (!symbol) return false;
+                sequence[static_cast<std::size_t>(j)] = *symbol;
             }
         }
         value = std::move(database);

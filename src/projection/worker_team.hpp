@@ -105,6 +105,17 @@ private:
 // A serial team for callers that must not start threads.
 WorkerTeam& serial_team();
 
+// Calls each(i, team) for every i below `count`: the items share the team,
+// or a single item has all of it.
+template <typename Each>
+void for_each_on_team(WorkerTeam& team, std::size_t count, Each&& each) {
+    if (count == 1) {
+        each(0, team);
+        return;
+    }
+    team.run(count, [&](std::size_t i) { each(i, serial_team()); });
+}
+
 // A team of `threads` lent for one call: teams are kept between calls, since
 // starting threads costs more than many a call.
 class LentTeam {

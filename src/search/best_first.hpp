@@ -55,11 +55,7 @@ void work_out_candidates(Space& space,
         node.candidates = space.window_symbols(
             node.projection, static_cast<std::int32_t>(node.pattern.size()), team);
     };
-    if (unknown.size() == 1) {
-        work_out(0, space.team());
-    } else {
-        space.team().run(unknown.size(), [&](std::size_t i) { work_out(i, serial_team()); });
-    }
+    for_each_on_team(space.team(), unknown.size(), work_out);
 }
 
 // Best-first: the k patterns of highest support among those it takes, the

@@ -91,11 +91,7 @@ auto extend_batch(Space& space, const std::vector<SpaceNode<typename Space::Proj
                        batch[i].projection.get(),
                        space.window_symbols(*batch[i].projection, length, gatherers)};
     };
-    if (batch.size() == 1) {
-        request(0, space.team());
-    } else {
-        space.team().run(batch.size(), [&](std::size_t i) { request(i, serial_team()); });
-    }
+    for_each_on_team(space.team(), batch.size(), request);
     return space.template extend<SpaceNode<Projection>>(
         requests,
         [&](const Sequence& pattern, std::int32_t support, std::size_t entries) {
