@@ -136,7 +136,7 @@ public:
                 const std::uint64_t id = first_id + g++;
                 Sequence pattern = *requests[r].pattern;
                 pattern.push_back(symbol);
-                if (keep(pattern, summary.support, summary.entries)) {
+                if (keep(r, pattern, summary.support, summary.entries)) {
                     kept.push_back({r, id, std::move(pattern)});
                 } else {
                     release(id);
@@ -162,6 +162,8 @@ public:
         return extended;
     }
 
+    // The shards tell each projection's window symbols with its summary.
+    std::optional<SymbolMask> every_candidate() const { return std::nullopt; }
     SymbolMask window_symbols(const RemoteProjection& projection, std::int32_t, WorkerTeam&) const {
         return projection.window();
     }

@@ -128,7 +128,7 @@ std::string Shard::extend(WireReader& request) {
     BatchExtension extension(session.settings, database_, *team);
     auto grown = extension.extend<Extension>(
         requests,
-        [](const Sequence&, std::int32_t, std::size_t) { return true; },
+        [](std::size_t, const Sequence&, std::int32_t, std::size_t) { return true; },
         [](std::size_t, Extension&& child) { return std::move(child); });
     WireWriter reply;
     for (std::vector<Extension>& children : grown) {

@@ -20,6 +20,8 @@ public:
 
     std::size_t size() const { return starts_.size() - 1; }
     std::size_t symbol_count() const { return symbols_.size(); }
+    // Every sequence's symbols, back to back.
+    std::string_view all_symbols() const { return {symbols_.data(), symbols_.size()}; }
 
     std::string_view operator[](std::size_t index) const {
         return {symbols_.data() + starts_[index], starts_[index + 1] - starts_[index]};

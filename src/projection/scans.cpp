@@ -11,6 +11,7 @@ namespace {
 // Below these sizes a split costs more than it saves.
 constexpr std::size_t min_sequences_per_chunk = 1024;
 constexpr std::size_t min_entries_per_chunk = 2048;
+constexpr std::size_t min_bytes_per_chunk = std::size_t{1} << 18;
 
 // Takes each sought byte once per item (a sequence, or an entry's window),
 // at its first appearance there: per byte, the last item (counted from 1)
@@ -105,7 +106,61 @@ bool add_window_symbols(const MinerSettings& settings, const Database& database,
     return false;
 }
 
+// The distinct bytes of `bytes`, read a block at a time until they number
+// more than `most`. Symbols mostly form one run of byte values, and a block
+// whose lowest and highest bytes fall in a run already seen adds nothing:
+// that test reads the block as whole vectors.
+SymbolMask distinct_bytes(std::string_view bytes, std::uint64_t most) {
+    constexpr std::size_t block = 4096;
+    std::array<bool, 256> seen{};
+    // The longest run of byte values seen, empty at first.
+    std::size_t run_low = 1;
+    std::size_t run_high = 0;
+    for (std::size_t begin = 0; begin < bytes.size(); begin += block) {
+        const std::string_view part = bytes.substr(begin, block);
+        unsigned char low = 255;
+        unsigned char high = 0;
+        for (const char byte : part) {
+            low = std::min(low, static_cast<unsigned char>(byte));
+            high = std::max(high, static_cast<unsigned char>(byte));
+        }
+        if (run_low <= low && high <= run_high) continue;
+        for (const char byte : part) seen[static_cast<unsigned char>(byte)] = true;
+        std::size_t count = 0;
+        for (std::size_t b = 0, run = 0; b < seen.size(); ++b) {
+            run = seen[b] ? run + 1 : 0;
+            count += seen[b] ? 1U : 0U;
+            if (run > run_high + 1 - run_low) {
+                run_low = b + 1 - run;
+                run_high = b;
+            }
+        }
+        if (count > most) break;
+    }
+    SymbolMask found;
+    for (std::size_t b = 0; b < seen.size(); ++b) {
+        if (seen[b]) found.insert(static_cast<Symbol>(b));
+    }
+    return found;
+}
+
 }  // namespace
+
+std::optional<SymbolMask> database_symbols(const Database& database, std::uint64_t most,
+                                           WorkerTeam& team) {
+    const std::string_view bytes = database.all_symbols();
+    const std::size_t chunks = chunk_count(team, bytes.size(), min_bytes_per_chunk);
+    std::vector<SymbolMask> found(chunks);
+    team.run(chunks, [&](std::size_t c) {
+        const std::size_t begin = chunk_begin(bytes.size(), chunks, c);
+        found[c] = distinct_bytes(
+            bytes.substr(begin, chunk_begin(bytes.size(), chunks, c + 1) - begin), most);
+    });
+    SymbolMask symbols;
+    for (const SymbolMask& part : found) symbols |= part;
+    if (symbols.size() > most) return std::nullopt;
+    return symbols;
+}
 
 void first_occurrences(const MinerSettings& settings, const Database& database,
                        const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team) {

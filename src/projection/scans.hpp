@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "model/database.hpp"
@@ -32,6 +33,10 @@ void extend_entries(const MinerSettings& settings, const Database& database,
 // number exactly alpha.
 SymbolMask window_symbols(const MinerSettings& settings, const Database& database,
                           const FlatProjection& projection, std::int32_t length, WorkerTeam& team);
+
+// The symbols of the database, or none once they number more than `most`.
+std::optional<SymbolMask> database_symbols(const Database& database, std::uint64_t most,
+                                           WorkerTeam& team);
 
 // The most entries of a pattern of `length` symbols that may count toward
 // the support of any longer pattern grown from it: no pattern grown from it

@@ -28,8 +28,9 @@ public:
         : settings_(settings), database_(database), team_(team) {}
 
     // Per request, in symbol order, `finish(request, extension)` of each
-    // extension that `keep(pattern, support, entries)` accepts; both run on
-    // the team, and `keep` before the extension's projection is built.
+    // extension that `keep(request, pattern, support, entries)` accepts;
+    // both run on the team, and `keep` before the extension's projection is
+    // built, once per request and symbol.
     template <typename Result, typename Keep, typename Finish>
     std::vector<std::vector<Result>> extend(const std::vector<ExtensionRequest>& requests,
                                             Keep&& keep, Finish&& finish) {
@@ -74,7 +75,7 @@ public:
             }
             Sequence pattern = *requests[r].pattern;
             pattern.push_back(symbol);
-            if (!keep(pattern, support, entries)) return;
+            if (!keep(r, pattern, support, entries)) return;
             FlatProjection projection;
             projection.reserve(entries);
             for (std::size_t p = first_chunk_[r]; p < first_chunk_[r + 1]; ++p) {

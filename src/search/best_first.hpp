@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/miner_settings.hpp"
@@ -110,18 +112,34 @@ std::vector<Pattern> best_first_search(
                 entries += node.projection.size();
             }
         }
-        work_out_candidates(space, batch);
+        // A pattern whose candidates are not known yet grows by every
+        // symbol they may hold, when the space knows those: the extensions
+        // with entries then tell its candidates, with no scan of their own.
+        const std::optional<SymbolMask> every = space.every_candidate();
+        if (!every) work_out_candidates(space, batch);
         std::vector<Node*> growing;
         std::vector<GrowRequest<typename Space::Projection>> requests;
         for (Node* node : batch) {
-            if (node->candidates->empty()) continue;
+            if (!node->candidates && every->empty()) node->candidates.emplace();
+            const SymbolMask& symbols = node->candidates ? *node->candidates : *every;
+            if (symbols.empty()) continue;
             growing.push_back(node);
-            requests.push_back({&node->pattern, &node->projection, *node->candidates});
+            requests.push_back({&node->pattern, &node->projection, symbols});
         }
         if (requests.empty()) return;
+        // Per request and byte, whether that extension has entries: each
+        // is written by the one task that tells of it.
+        std::vector<std::uint8_t> has_entries(requests.size() * 256);
         auto extended = space.template extend<Node>(
             requests,
-            [&](const Sequence&, std::int32_t support, std::size_t) { return admitted(support); },
+            [&](std::size_t request,
+                const Sequence& pattern,
+                std::int32_t support,
+                std::size_t entries) {
+                if (entries == 0) return false;
+                has_entries[request * 256 + SymbolMask::byte(pattern.back())] = 1;
+                return admitted(support);
+            },
             [&](std::size_t, Grown<typename Space::Projection>&& grown) {
                 return Node{std::move(grown.pattern),
                             std::move(grown.projection),
@@ -129,6 +147,15 @@ std::vector<Pattern> best_first_search(
                             grown.support};
             });
         for (std::size_t r = 0; r < growing.size(); ++r) {
+            if (!growing[r]->candidates) {
+                SymbolMask candidates;
+                requests[r].symbols.for_each([&](Symbol symbol) {
+                    if (has_entries[r * 256 + SymbolMask::byte(symbol)] != 0) {
+                        candidates.insert(symbol);
+                    }
+                });
+                growing[r]->candidates = candidates;
+            }
             growing[r]->extensions = std::make_shared<std::vector<Node>>(std::move(extended[r]));
         }
     };

@@ -94,7 +94,7 @@ auto extend_batch(Space& space, const std::vector<SpaceNode<typename Space::Proj
     for_each_on_team(space.team(), batch.size(), request);
     return space.template extend<SpaceNode<Projection>>(
         requests,
-        [&](const Sequence& pattern, std::int32_t support, std::size_t entries) {
+        [&](std::size_t, const Sequence& pattern, std::int32_t support, std::size_t entries) {
             return useful(support, pattern, entries);
         },
         [&](std::size_t, Grown<Projection>&& grown) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/database.hpp"
@@ -49,9 +51,29 @@ public:
         return extension_.extend<Result>(requests, keep, finish);
     }
 
+    // When the database holds at most alpha symbols, the window scan never
+    // stops short of one: a pattern's candidates are then those among them
+    // whose extension has entries. Reading the database for them costs
+    // about what scans of one entry per 64 of its symbols do: it is read
+    // once scans have read that many entries in full, so that it never
+    // costs much more than they did. None until then, nor when it holds more.
+    std::optional<SymbolMask> every_candidate() {
+        if (!database_symbols_read_ && entries_read_in_full_.load(std::memory_order_relaxed) >=
+                                           database_.symbol_count() / 64) {
+            database_symbols_ = database_symbols(database_, widen_setting(settings_.alpha), team_);
+            database_symbols_read_ = true;
+        }
+        return database_symbols_;
+    }
+
     SymbolMask window_symbols(const FlatProjection& projection, std::int32_t length,
                               WorkerTeam& team) const {
-        return quarn::window_symbols(settings_, database_, projection, length, team);
+        SymbolMask symbols = quarn::window_symbols(settings_, database_, projection, length, team);
+        // Short of alpha symbols, the scan read every entry.
+        if (symbols.size() < widen_setting(settings_.alpha)) {
+            entries_read_in_full_.fetch_add(projection.size(), std::memory_order_relaxed);
+        }
+        return symbols;
     }
     std::size_t growth_bound(const FlatProjection& projection, std::int32_t length) const {
         return quarn::growth_bound(settings_, database_, projection, length);
@@ -66,6 +88,9 @@ private:
     const Database& database_;
     WorkerTeam& team_;
     BatchExtension extension_;
+    mutable std::atomic<std::size_t> entries_read_in_full_{0};
+    bool database_symbols_read_ = false;
+    std::optional<SymbolMask> database_symbols_;
 };
 
 }  // namespace quarn

@@ -16,8 +16,10 @@ namespace quarn {
 //   extend<Result>(requests, keep, finish)
 //                                       per request, in symbol order, finish(request,
 //                                       grown) of each extension that
-//                                       keep(pattern, support, entries) accepts
+//                                       keep(request, pattern, support, entries) accepts
 //   window_symbols(projection, length, team), growth_bound(projection, length)
+//   every_candidate()                   the symbols whose extensions with entries are
+//                                       a pattern's candidates, when there are such
 //   patterns(found)                     the records of the patterns found
 //   team()                              the threads that work for the search itself
 //   batch_width(), patterns_ahead()     how much work a batch holds

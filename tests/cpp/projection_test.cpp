@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "projection/flat_projection.hpp"
+#include "projection/scans.hpp"
 #include "search/pattern_miner.hpp"
 #include "support.hpp"
 
@@ -305,6 +306,35 @@ TEST(SymbolEntryWriter, AppendsEveryEntryAcrossBlocksAndGrowth) {
     EXPECT_EQ(projections.projections['a'], expected_a);
     EXPECT_EQ(projections.projections['b'], expected_b);
     EXPECT_TRUE(projections.projections['c'].empty());
+}
+
+// Bytes outside the run that most blocks hold, alone in blocks far apart
+// and in different chunks of a team: each is found, and no more than
+// `most` are told.
+TEST(DatabaseSymbols, EveryByteOrNoneOnceMoreThanMost) {
+    Database database;
+    std::string run;
+    for (int i = 0; i < 4000; ++i) run += static_cast<char>('a' + i % 8);
+    std::string expected = "abcdefgh";
+    const std::string rare = {' ', 'z', high_byte, '\0'};
+    for (int i = 0; i < 400; ++i) {
+        std::string sequence = run;
+        if (i % 100 == 99) {
+            sequence[static_cast<std::size_t>(i) * 7] = rare[static_cast<std::size_t>(i / 100)];
+            expected += rare[static_cast<std::size_t>(i / 100)];
+        }
+        database.add_sequence(sequence);
+    }
+    SymbolMask all;
+    for (const char symbol : expected) all.insert(symbol);
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+        WorkerTeam team(threads);
+        EXPECT_EQ(database_symbols(database, 12, team), all);
+        EXPECT_EQ(database_symbols(database, widen_setting(-1), team), all);
+        EXPECT_EQ(database_symbols(database, 11, team), std::nullopt);
+        EXPECT_EQ(database_symbols(database, 0, team), std::nullopt);
+        EXPECT_EQ(database_symbols(Database{}, 0, team), SymbolMask{});
+    }
 }
 
 }  // namespace
