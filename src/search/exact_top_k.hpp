@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/database.hpp"
@@ -79,23 +80,27 @@ bool most_promising_in_front(const Node& a, const Node& b) {
 }
 
 // The children of a batch of patterns that `useful` accepts, each with its
-// growth bound. The patterns' candidates are gathered first, in parallel.
+// growth bound. The patterns grow by every symbol their candidates may
+// hold when the space knows those, and an extension with no entries is no
+// candidate's; else their candidates are gathered first, in parallel.
 template <typename Space, typename Useful>
 auto extend_batch(Space& space, const std::vector<SpaceNode<typename Space::Projection>>& batch,
                   Useful&& useful) {
     using Projection = typename Space::Projection;
     std::vector<GrowRequest<Projection>> requests(batch.size());
+    const std::optional<SymbolMask> every = space.every_candidate();
     auto request = [&](std::size_t i, WorkerTeam& gatherers) {
         const auto length = static_cast<std::int32_t>(batch[i].pattern.size());
-        requests[i] = {&batch[i].pattern,
-                       batch[i].projection.get(),
-                       space.window_symbols(*batch[i].projection, length, gatherers)};
+        requests[i] = {
+            &batch[i].pattern,
+            batch[i].projection.get(),
+            every ? *every : space.window_symbols(*batch[i].projection, length, gatherers)};
     };
-    for_each_on_team(space.team(), batch.size(), request);
+    for_each_on_team(every ? serial_team() : space.team(), batch.size(), request);
     return space.template extend<SpaceNode<Projection>>(
         requests,
         [&](std::size_t, const Sequence& pattern, std::int32_t support, std::size_t entries) {
-            return useful(support, pattern, entries);
+            return entries > 0 && useful(support, pattern, entries);
         },
         [&](std::size_t, Grown<Projection>&& grown) {
             const auto length = static_cast<std::int32_t>(grown.pattern.size());
