@@ -99,12 +99,32 @@ std::vector<Pattern> best_first_search(
     const std::size_t width = space.batch_width();
     const std::size_t batch_size = space.patterns_ahead();
     const std::size_t batch_entries = width * 32768;
+    // The patterns likely to follow the front are those the queue would
+    // give next: its heap is read in that order, widest first, through the
+    // indexes of the nodes below those read.
+    const auto narrower = [&](std::size_t a, std::size_t b) {
+        return queue_order{}(queue[a], queue[b]);
+    };
+    std::vector<std::size_t> unread;
     auto work_ahead = [&] {
         std::vector<Node*> batch{&queue.front()};
         std::size_t entries = queue.front().projection.size();
-        for (std::size_t i = 1; i < queue.size() && i < 8 * batch_size &&
-                                batch.size() < batch_size && entries < batch_entries;
-             ++i) {
+        unread.clear();
+        const auto reach = [&](std::size_t i) {
+            if (i >= queue.size()) return;
+            unread.push_back(i);
+            std::push_heap(unread.begin(), unread.end(), narrower);
+        };
+        reach(1);
+        reach(2);
+        for (std::size_t read = 0; !unread.empty() && read < 8 * batch_size &&
+                                   batch.size() < batch_size && entries < batch_entries;
+             ++read) {
+            std::pop_heap(unread.begin(), unread.end(), narrower);
+            const std::size_t i = unread.back();
+            unread.pop_back();
+            reach(2 * i + 1);
+            reach(2 * i + 2);
             Node& node = queue[i];
             if (!node.extensions && extendable(node) &&
                 (result_count < k || node.support >= results.front().support)) {
