@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,18 +47,20 @@ public:
     template <typename Result, typename Keep, typename Finish>
     std::vector<std::vector<Result>> extend(const std::vector<ExtensionRequest>& requests,
                                             Keep&& keep, Finish&& finish) {
+        for (const ExtensionRequest& request : requests) {
+            entries_extended_ += request.projection->size();
+        }
         return extension_.extend<Result>(requests, keep, finish);
     }
 
     // When the database holds at most alpha symbols, the window scan never
     // stops short of one: a pattern's candidates are then those among them
-    // whose extension has entries. Reading the database for them costs
-    // about what scans of one entry per 64 of its symbols do: it is read
-    // once scans have read that many entries in full, so that it never
-    // costs much more than they did. None until then, nor when it holds more.
+    // whose extension has entries. The database is read for them once the
+    // search has extended entries to an eighth of its symbols, so that the
+    // read costs little beside the search. None until then, nor when it
+    // holds more.
     std::optional<SymbolMask> every_candidate() {
-        if (!database_symbols_read_ && entries_read_in_full_.load(std::memory_order_relaxed) >=
-                                           database_.symbol_count() / 64) {
+        if (!database_symbols_read_ && entries_extended_ >= database_.symbol_count() / 8) {
             database_symbols_ = database_symbols(database_, widen_setting(settings_.alpha), team_);
             database_symbols_read_ = true;
         }
@@ -68,12 +69,7 @@ public:
 
     SymbolMask window_symbols(const FlatProjection& projection, std::int32_t length,
                               WorkerTeam& team) const {
-        SymbolMask symbols = quarn::window_symbols(settings_, database_, projection, length, team);
-        // Short of alpha symbols, the scan read every entry.
-        if (symbols.size() < widen_setting(settings_.alpha)) {
-            entries_read_in_full_.fetch_add(projection.size(), std::memory_order_relaxed);
-        }
-        return symbols;
+        return quarn::window_symbols(settings_, database_, projection, length, team);
     }
     std::size_t growth_bound(const FlatProjection& projection, std::int32_t length) const {
         return quarn::growth_bound(settings_, database_, projection, length);
@@ -88,7 +84,7 @@ private:
     const Database& database_;
     WorkerTeam& team_;
     BatchExtension extension_;
-    mutable std::atomic<std::size_t> entries_read_in_full_{0};
+    std::size_t entries_extended_ = 0;
     bool database_symbols_read_ = false;
     std::optional<SymbolMask> database_symbols_;
 };
