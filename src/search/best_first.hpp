@@ -140,6 +140,7 @@ std::vector<Pattern> best_first_search(
         std::vector<Node*> growing;
         std::vector<GrowRequest<typename Space::Projection>> requests;
         for (Node* node : batch) {
+            // With no symbol to grow by, it has none.
             if (!node->candidates && every->empty()) node->candidates.emplace();
             const SymbolMask& symbols = node->candidates ? *node->candidates : *every;
             if (symbols.empty()) continue;
