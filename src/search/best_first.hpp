@@ -126,8 +126,12 @@ std::vector<Pattern> best_first_search(
             reach(2 * i + 1);
             reach(2 * i + 2);
             Node& node = queue[i];
-            if (!node.extensions && extendable(node) &&
-                (result_count < k || node.support >= results.front().support)) {
+            // Until k results are in, nothing rules a pattern out, and the
+            // front's children often come before narrower ones: those wait.
+            const bool due = result_count < k
+                                 ? 2 * node.projection.size() >= queue.front().projection.size()
+                                 : node.support >= results.front().support;
+            if (!node.extensions && extendable(node) && due) {
                 batch.push_back(&node);
                 entries += node.projection.size();
             }
