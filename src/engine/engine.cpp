@@ -79,7 +79,7 @@ char symbol_of(py::handle item) {
     return py::detail::cast_op<char>(caster);
 }
 
-void add_row(Database& database, py::handle row) {
+void add_row(Database& database, py::handle row, quarn::OneByteSymbolReader& reader) {
     if (PyUnicode_Check(row.ptr())) {
         if (PyUnicode_KIND(row.ptr()) != PyUnicode_1BYTE_KIND) {
             throw py::value_error("Character code point not in range(0x100)");
@@ -92,9 +92,10 @@ void add_row(Database& database, py::handle row) {
     if (PyList_CheckExact(row.ptr()) || PyTuple_CheckExact(row.ptr())) {
         const auto length = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row.ptr()));
         PyObject** items = PySequence_Fast_ITEMS(row.ptr());
-        // A refused symbol leaves the row half written, but the database
-        // being built is then dropped.
         Symbol* symbols = database.add_sequence(length);
+        if (reader.read(items, length, symbols)) return;
+        // Bytes items, or a refused symbol: that leaves the row half written,
+        // but the database being built is then dropped.
         for (std::size_t j = 0; j < length; ++j) symbols[j] = symbol_of(items[j]);
         return;
     }
@@ -113,7 +114,8 @@ SourcedDatabase database_of(const py::iterable& rows) {
         throw py::type_error("sequences must be an iterable of sequences, not a single str");
     }
     Database database;
-    for (py::handle row : rows) add_row(database, row);
+    quarn::OneByteSymbolReader reader;
+    for (py::handle row : rows) add_row(database, row, reader);
     database.shrink_to_fit();
     return {std::move(database), {}, {}, {}};
 }

@@ -43,15 +43,12 @@ private:
         }
         quarn::Database database;
         database.reserve(static_cast<std::size_t>(row_count), symbols);
+        quarn::OneByteSymbolReader reader;
         for (Py_ssize_t i = 0; i < row_count; ++i) {
             PyObject* row = row_items[i];
-            const Py_ssize_t length = PySequence_Fast_GET_SIZE(row);
-            PyObject** items = PySequence_Fast_ITEMS(row);
-            quarn::Symbol* sequence = database.add_sequence(static_cast<std::size_t>(length));
-            for (Py_ssize_t j = 0; j < length; ++j) {
-                const std::optional<quarn::Symbol> symbol = quarn::one_byte_symbol(items[j]);
-                if (!symbol) return false;
-                sequence[static_cast<std::size_t>(j)] = *symbol;
+            const auto length = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row));
+            if (!reader.read(PySequence_Fast_ITEMS(row), length, database.add_sequence(length))) {
+                return false;
             }
         }
         value = std::move(database);

@@ -85,6 +85,18 @@ def test_refused_sources(source, error, message):
             assert str(raised.value) == message
 
 
+def test_rows_of_str_objects_freed_between_rows():
+    # str() of a subclass instance is a new str object, not CPython's shared
+    # one: each row's objects are freed before the next row is made, and
+    # their addresses come back holding other characters.
+    class Text(str):
+        pass
+
+    texts = ["ab", "ba", "ca", "\xe9\xff", "\xff\xe9"] * 40
+    rows = ([str(Text(c)) for c in text] for text in texts)
+    assert list(Database(rows)) == texts
+
+
 def test_reading_rows_back():
     rows = ["abc", "", "\xe9\x00\xff"]
     database = Database(rows)
