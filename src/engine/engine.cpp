@@ -109,11 +109,31 @@ void add_row(Database& database, py::handle row, quarn::OneByteSymbolReader& rea
     database.add_sequence({symbols.data(), symbols.size()});
 }
 
+// Room for every symbol at once when the rows can be counted before they
+// are read: growing by doubling copies into fresh memory several times, and
+// faulting in fresh memory costs more than reading the rows.
+void reserve_for(Database& database, PyObject* rows) {
+    if (!PyList_CheckExact(rows) && !PyTuple_CheckExact(rows)) return;
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(rows);
+    PyObject** items = PySequence_Fast_ITEMS(rows);
+    std::size_t symbols = 0;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* row = items[i];
+        if (PyList_CheckExact(row) || PyTuple_CheckExact(row)) {
+            symbols += static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row));
+        } else if (PyUnicode_Check(row)) {
+            symbols += static_cast<std::size_t>(PyUnicode_GET_LENGTH(row));
+        }
+    }
+    database.reserve(static_cast<std::size_t>(count), symbols);
+}
+
 SourcedDatabase database_of(const py::iterable& rows) {
     if (PyUnicode_Check(rows.ptr()) || PyBytes_Check(rows.ptr())) {
         throw py::type_error("sequences must be an iterable of sequences, not a single str");
     }
     Database database;
+    reserve_for(database, rows.ptr());
     quarn::OneByteSymbolReader reader;
     for (py::handle row : rows) add_row(database, row, reader);
     database.shrink_to_fit();
