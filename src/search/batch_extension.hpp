@@ -40,32 +40,23 @@ public:
             Symbol symbol;
         };
         std::vector<Grown> grown;
+        std::vector<std::size_t> first_grown(requests.size() + 1, 0);
+        // The extensions of requests split over several chunks, each a task
+        // of its own once those chunks are done; a request of one chunk
+        // finishes its extensions in that chunk's task.
+        std::vector<std::size_t> merged;
         for (std::size_t r = 0; r < requests.size(); ++r) {
-            requests[r].symbols.for_each([&](Symbol symbol) { grown.push_back({r, symbol}); });
+            first_grown[r] = grown.size();
+            const bool split = first_chunk_[r + 1] - first_chunk_[r] > 1;
+            requests[r].symbols.for_each([&](Symbol symbol) {
+                if (split) merged.push_back(grown.size());
+                grown.push_back({r, symbol});
+            });
         }
+        first_grown[requests.size()] = grown.size();
         std::vector<std::optional<Result>> results(grown.size());
-        // One run for both steps: the chunks come first, and an extension's
-        // task waits for the chunks of its request. Tasks are taken in
-        // order, so by then every chunk is taken and finishes without
-        // waiting: the wait is short and always ends.
-        const auto chunks_left = std::make_unique<std::atomic<std::size_t>[]>(requests.size());
-        for (std::size_t r = 0; r < requests.size(); ++r) {
-            chunks_left[r].store(first_chunk_[r + 1] - first_chunk_[r], std::memory_order_relaxed);
-        }
-        // Counted even when a chunk throws: the run rethrows once all end.
-        struct ChunkDone {
-            std::atomic<std::size_t>& left;
-            ~ChunkDone() { left.fetch_sub(1, std::memory_order_release); }
-        };
-        team_.run(chunks_.size() + grown.size(), [&](std::size_t task) {
-            if (task < chunks_.size()) {
-                const ChunkDone done{chunks_left[chunks_[task].request]};
-                extend_chunk(requests, chunks_[task]);
-                return;
-            }
-            const std::size_t g = task - chunks_.size();
+        auto finish_extension = [&](std::size_t g) {
             const auto [r, symbol] = grown[g];
-            while (chunks_left[r].load(std::memory_order_acquire) != 0) std::this_thread::yield();
             const std::size_t slot = SymbolMask::byte(symbol);
             std::size_t entries = 0;
             std::int32_t support = 0;
@@ -83,6 +74,39 @@ public:
             }
             results[g].emplace(
                 finish(r, Extension{std::move(pattern), std::move(projection), support}));
+        };
+        // One run for both steps: the chunks come first, and a merged
+        // extension's task waits for the chunks of its request. Tasks are
+        // taken in order, so by then every chunk is taken and finishes
+        // without waiting: the wait is short and always ends.
+        const auto chunks_left = std::make_unique<std::atomic<std::size_t>[]>(requests.size());
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            chunks_left[r].store(first_chunk_[r + 1] - first_chunk_[r], std::memory_order_relaxed);
+        }
+        // Counted even when a chunk throws: the run rethrows once all end.
+        struct ChunkDone {
+            std::atomic<std::size_t>& left;
+            ~ChunkDone() { left.fetch_sub(1, std::memory_order_release); }
+        };
+        team_.run(chunks_.size() + merged.size(), [&](std::size_t task) {
+            if (task < chunks_.size()) {
+                const std::size_t r = chunks_[task].request;
+                if (first_chunk_[r + 1] - first_chunk_[r] == 1) {
+                    extend_chunk(requests, chunks_[task]);
+                    for (std::size_t g = first_grown[r]; g < first_grown[r + 1]; ++g) {
+                        finish_extension(g);
+                    }
+                    return;
+                }
+                const ChunkDone done{chunks_left[r]};
+                extend_chunk(requests, chunks_[task]);
+                return;
+            }
+            const std::size_t g = merged[task - chunks_.size()];
+            while (chunks_left[grown[g].request].load(std::memory_order_acquire) != 0) {
+                std::this_thread::yield();
+            }
+            finish_extension(g);
         });
 
         std::vector<std::vector<Result>> extended(requests.size());
