@@ -9,7 +9,10 @@ namespace quarn {
 namespace {
 
 // Below these sizes a split costs more than it saves.
-constexpr std::size_t min_sequences_per_chunk = 1024;
+// A chunk of sequences pays for its task with enough sequences, each
+// read until its symbols are found, and enough symbols to read.
+constexpr std::size_t min_sequences_per_chunk = 64;
+constexpr std::size_t min_symbols_per_chunk = 16384;
 constexpr std::size_t min_entries_per_chunk = 2048;
 constexpr std::size_t min_bytes_per_chunk = std::size_t{1} << 18;
 
@@ -165,7 +168,9 @@ std::optional<SymbolMask> database_symbols(const Database& database, std::uint64
 void first_occurrences(const MinerSettings& settings, const Database& database,
                        const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team) {
     seeds.clear(symbols);
-    const std::size_t chunks = chunk_count(team, database.size(), min_sequences_per_chunk);
+    const std::size_t chunks =
+        std::min(chunk_count(team, database.size(), min_sequences_per_chunk),
+                 chunk_count(team, database.symbol_count(), min_symbols_per_chunk));
     if (chunks == 1) {
         first_occurrences_of(settings, database, 0, database.size(), symbols, seeds);
         return;
