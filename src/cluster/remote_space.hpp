@@ -11,6 +11,7 @@
 #include "model/pattern.hpp"
 #include "projection/flat_projection.hpp"
 #include "projection/symbol_mask.hpp"
+#include "projection/tuning.hpp"
 #include "projection/worker_team.hpp"
 #include "search/pattern_space.hpp"
 #include "search/search_node.hpp"
@@ -88,8 +89,10 @@ public:
 
     WorkerTeam& team() const { return serial_team(); }
     // Round trips cost far more than the work of a pattern: many at once.
-    std::size_t batch_width() const { return 48; }
-    std::size_t patterns_ahead() const { return 8 * batch_width(); }
+    std::size_t batch_width() const { return tuning::remote_batch_width; }
+    std::size_t patterns_ahead() const {
+        return tuning::remote_patterns_ahead_per_width * batch_width();
+    }
     std::size_t round_trips() const { return round_trips_; }
 
     std::vector<RemoteProjection> seeds(const SymbolMask& alphabet);

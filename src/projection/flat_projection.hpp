@@ -8,6 +8,7 @@
 
 #include "model/types.hpp"
 #include "projection/symbol_mask.hpp"
+#include "projection/tuning.hpp"
 
 namespace quarn {
 
@@ -55,10 +56,8 @@ public:
     void write(std::size_t slot, const OccurrenceEntry& entry) { *cursor_[slot]++ = entry; }
 
 private:
-    static constexpr std::size_t block = 256;
-
     void make_room() {
-        const std::size_t items = std::min(block, items_left_);
+        const std::size_t items = std::min(tuning::entry_room_items, items_left_);
         for_each_projection([&](FlatProjection& projection, std::size_t written) {
             const std::size_t needed = written + items;
             if (projection.size() >= needed) return;

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "projection/tuning.hpp"
+
 namespace quarn {
 
 namespace {
-
-constexpr std::size_t min_sequences_per_chunk = 256;
 
 // Runs `scan(begin, end, found)` over chunks of the sequences and hands the
 // chunks' entries to `take` in sequence order, each chunk as soon as it and
@@ -20,7 +20,7 @@ constexpr std::size_t min_sequences_per_chunk = 256;
 template <typename Scan>
 void scan_in_chunks(const Database& database, WorkerTeam& team, Scan&& scan, const PartSink& take) {
     const std::size_t count = database.size();
-    const std::size_t chunks = chunk_count(team, count, min_sequences_per_chunk);
+    const std::size_t chunks = chunk_count(team, count, tuning::locate_chunk_least_sequences);
     if (chunks == 1) {
         FlatProjection found;
         scan(0, count, found);

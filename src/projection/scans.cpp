@@ -4,17 +4,11 @@
 #include <array>
 #include <limits>
 
+#include "projection/tuning.hpp"
+
 namespace quarn {
 
 namespace {
-
-// Below these sizes a split costs more than it saves.
-// A chunk of sequences pays for its task with enough sequences, each
-// read until its symbols are found, and enough symbols to read.
-constexpr std::size_t min_sequences_per_chunk = 64;
-constexpr std::size_t min_symbols_per_chunk = 16384;
-constexpr std::size_t min_entries_per_chunk = 2048;
-constexpr std::size_t min_bytes_per_chunk = std::size_t{1} << 18;
 
 // Takes each sought byte once per item (a sequence, or an entry's window),
 // at its first appearance there: per byte, the last item (counted from 1)
@@ -114,13 +108,12 @@ bool add_window_symbols(const MinerSettings& settings, const Database& database,
 // whose lowest and highest bytes fall in a run already seen adds nothing:
 // that test reads the block as whole vectors.
 SymbolMask distinct_bytes(std::string_view bytes, std::uint64_t most) {
-    constexpr std::size_t block = 4096;
     std::array<bool, 256> seen{};
     // The longest run of byte values seen, empty at first.
     std::size_t run_low = 1;
     std::size_t run_high = 0;
-    for (std::size_t begin = 0; begin < bytes.size(); begin += block) {
-        const std::string_view part = bytes.substr(begin, block);
+    for (std::size_t begin = 0; begin < bytes.size(); begin += tuning::symbol_read_block) {
+        const std::string_view part = bytes.substr(begin, tuning::symbol_read_block);
         unsigned char low = 255;
         unsigned char high = 0;
         for (const char byte : part) {
@@ -152,7 +145,8 @@ SymbolMask distinct_bytes(std::string_view bytes, std::uint64_t most) {
 std::optional<SymbolMask> database_symbols(const Database& database, std::uint64_t most,
                                            WorkerTeam& team) {
     const std::string_view bytes = database.all_symbols();
-    const std::size_t chunks = chunk_count(team, bytes.size(), min_bytes_per_chunk);
+    const std::size_t chunks =
+        chunk_count(team, bytes.size(), tuning::symbol_read_chunk_least_bytes);
     std::vector<SymbolMask> found(chunks);
     team.run(chunks, [&](std::size_t c) {
         const std::size_t begin = chunk_begin(bytes.size(), chunks, c);
@@ -169,8 +163,8 @@ void first_occurrences(const MinerSettings& settings, const Database& database,
                        const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team) {
     seeds.clear(symbols);
     const std::size_t chunks =
-        std::min(chunk_count(team, database.size(), min_sequences_per_chunk),
-                 chunk_count(team, database.symbol_count(), min_symbols_per_chunk));
+        std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
+                 chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
     if (chunks == 1) {
         first_occurrences_of(settings, database, 0, database.size(), symbols, seeds);
         return;
@@ -225,12 +219,12 @@ SymbolMask window_symbols(const MinerSettings& settings, const Database& databas
     const std::size_t count = projection.size();
     // Most scans stop within a few entries, once every symbol is in: the
     // first stretch is read in order before any split.
-    const std::size_t head = std::min(count, min_entries_per_chunk);
+    const std::size_t head = std::min(count, tuning::window_chunk_least_entries);
     if (add_window_symbols(settings, database, entries, entries + head, length, full, symbols)) {
         return symbols;
     }
     const std::size_t rest = count - head;
-    const std::size_t chunks = chunk_count(team, rest, min_entries_per_chunk);
+    const std::size_t chunks = chunk_count(team, rest, tuning::window_chunk_least_entries);
     if (chunks == 1) {
         add_window_symbols(
             settings, database, entries + head, entries + count, length, full, symbols);

@@ -39,7 +39,9 @@ public:
         }
     }
 
+    // A symbol's byte, a slot in tables indexed by byte value.
     static std::size_t byte(Symbol symbol) { return static_cast<unsigned char>(symbol); }
+    static constexpr std::size_t byte_values = 256;
 
 private:
     static std::uint64_t bit(Symbol symbol) { return std::uint64_t{1} << (byte(symbol) & 63); }

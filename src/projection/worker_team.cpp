@@ -7,19 +7,16 @@
 #include <system_error>
 #include <utility>
 
+#include "projection/tuning.hpp"
+
 namespace quarn {
 
 namespace {
 
-// Runs come in quick succession during a search and from call to call, and
-// waking a sleeping thread costs more than a short wait: a thread watches
-// for its next run this long before it sleeps.
-constexpr std::chrono::microseconds watch_time{500};
-
-// Whether `ready` turned true within `watch_time`.
+// Whether `ready` turned true within the watch time.
 template <typename Ready>
 bool watch_for(Ready&& ready) {
-    const auto until = std::chrono::steady_clock::now() + watch_time;
+    const auto until = std::chrono::steady_clock::now() + tuning::watch_time;
     for (unsigned round = 1;; ++round) {
         if (ready()) return true;
         if (round % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
@@ -139,8 +136,6 @@ struct IdleTeams {
     pid_t owner = getpid();
 };
 
-constexpr std::size_t most_idle_teams = 4;
-
 IdleTeams& idle_teams() {
     // Never destroyed: threads must not be joined while the process exits.
     static auto* idle = new IdleTeams;
@@ -150,9 +145,7 @@ IdleTeams& idle_teams() {
 }  // namespace
 
 LentTeam::LentTeam(std::size_t threads) {
-    // A caller may ask for any number; past this, more threads only cost.
-    constexpr std::size_t most_threads = 1024;
-    threads = std::clamp<std::size_t>(threads, 1, most_threads);
+    threads = std::clamp<std::size_t>(threads, 1, tuning::most_threads);
     IdleTeams& idle = idle_teams();
     {
         const std::lock_guard lock(idle.mutex);
@@ -178,12 +171,12 @@ LentTeam::~LentTeam() {
     IdleTeams& idle = idle_teams();
     const std::lock_guard lock(idle.mutex);
     if (idle.owner != getpid()) return;
-    if (idle.teams.size() == most_idle_teams) idle.teams.erase(idle.teams.begin());
+    if (idle.teams.size() == tuning::most_idle_teams) idle.teams.erase(idle.teams.begin());
     idle.teams.push_back(std::move(team_));
 }
 
 std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk) {
-    const std::size_t most = team.size() == 1 ? 1 : team.size() * 4;
+    const std::size_t most = team.size() == 1 ? 1 : team.size() * tuning::chunks_per_thread;
     return std::clamp<std::size_t>(count / std::max<std::size_t>(min_chunk, 1), 1, most);
 }
 

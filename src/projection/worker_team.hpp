@@ -131,8 +131,8 @@ private:
     std::unique_ptr<WorkerTeam> team_;
 };
 
-// Splits `count` items into chunks of at least `min_chunk` items, at most a
-// few per thread so that uneven chunks even out.
+// Splits `count` items into chunks of at least `min_chunk` items, at most
+// tuning::chunks_per_thread per thread.
 std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk);
 
 // The first item of chunk `chunk` of `chunks`; chunk `chunks` gives the end.

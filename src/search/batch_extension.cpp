@@ -2,24 +2,20 @@
 
 #include <algorithm>
 
+#include "projection/tuning.hpp"
+
 namespace quarn {
-
-namespace {
-
-// Below this a split costs more than it saves.
-constexpr std::size_t least_entries_per_chunk = 256;
-
-}  // namespace
 
 void BatchExtension::split_into_chunks(const std::vector<ExtensionRequest>& requests) {
     chunks_.clear();
     first_chunk_.assign(requests.size() + 1, 0);
-    // A few chunks per thread over the whole batch, so that a batch of
-    // small projections keeps the team as busy as one large projection.
+    // Chunks per thread over the whole batch, so that a batch of small
+    // projections keeps the team as busy as one large projection.
     std::size_t batch_entries = 0;
     for (const ExtensionRequest& request : requests) batch_entries += request.projection->size();
     const std::size_t entries_per_chunk =
-        std::max(least_entries_per_chunk, batch_entries / (4 * team_.size()));
+        std::max(tuning::extension_chunk_least_entries,
+                 batch_entries / (tuning::chunks_per_thread * team_.size()));
     for (std::size_t r = 0; r < requests.size(); ++r) {
         first_chunk_[r] = chunks_.size();
         const std::size_t entries = requests[r].projection->size();

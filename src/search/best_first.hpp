@@ -8,6 +8,7 @@
 
 #include "model/miner_settings.hpp"
 #include "model/pattern.hpp"
+#include "projection/tuning.hpp"
 #include "projection/worker_team.hpp"
 #include "search/pattern_space.hpp"
 #include "search/search_node.hpp"
@@ -64,85 +65,140 @@ void work_out_candidates(Space& space,
 // weakest first, or alphabetically with sort_alpha. `queue` and `results`
 // are its heaps; `progress`, when given, is told of each pattern taken.
 template <typename Space>
-std::vector<Pattern> best_first_search(
-    const MinerSettings& settings, Space& space,
-    std::vector<BasicSearchNode<typename Space::Projection>>& queue,
-    std::vector<BasicSearchNode<typename Space::Projection>>& results, std::int32_t& result_count,
-    SearchProgress* progress) {
-    using Node = BasicSearchNode<typename Space::Projection>;
-    // `results` keeps its weakest pattern in front.
-    const auto stronger = [](const Node& a, const Node& b) { return a.support > b.support; };
-    const std::int32_t k = settings.k;
-    result_count = 0;
-    std::vector<Node>().swap(results);
-    std::vector<Node>().swap(queue);
-    // With no room for a result, every test below would read an empty heap.
-    if (k <= 0) return {};
+class BestFirstSearch {
+public:
+    using Projection = typename Space::Projection;
+    using Node = BasicSearchNode<Projection>;
 
-    seed_queue(settings, space, queue);
-    auto admitted = [&](std::int32_t support) {
-        return result_count < k || support > results.front().support;
-    };
+    BestFirstSearch(const MinerSettings& settings, Space& space, std::vector<Node>& queue,
+                    std::vector<Node>& results, std::int32_t& result_count)
+        : settings_(settings),
+          space_(space),
+          queue_(queue),
+          results_(results),
+          result_count_(result_count),
+          k_(settings.k),
+          batch_size_(space.patterns_ahead()),
+          batch_entries_(space.batch_width() * tuning::best_first_entries_per_thread) {}
+
+    std::vector<Pattern> run(SearchProgress* progress) {
+        result_count_ = 0;
+        std::vector<Node>().swap(results_);
+        std::vector<Node>().swap(queue_);
+        // With no room for a result, every test below would read an empty heap.
+        if (k_ <= 0) return {};
+
+        seed_queue(settings_, space_, queue_);
+        while (!queue_.empty() && !search_ends()) {
+            if (extendable(queue_.front()) && !queue_.front().extensions) work_ahead();
+            Node current = take_front();
+            queue_admitted_extensions(current);
+            if (current.pattern.size() >= widen_setting(settings_.min_size)) {
+                keep(std::move(current));
+            }
+            if (progress != nullptr) {
+                progress->taken(1, results_.empty() ? -1 : results_.front().support);
+            }
+        }
+        std::vector<Node> kept = drain_results();
+        return records_of(kept);
+    }
+
+private:
+    // `results` keeps its weakest pattern in front.
+    static bool stronger(const Node& a, const Node& b) { return a.support > b.support; }
+
+    // With k results in, a front weaker than the weakest kept one ends the
+    // search.
+    bool search_ends() const {
+        return result_count_ == k_ && queue_.front().support < results_.front().support;
+    }
+
+    bool admitted(std::int32_t support) const {
+        return result_count_ < k_ || support > results_.front().support;
+    }
+
     // Whether a pattern may grow: what its candidates tell once known.
-    auto extendable = [&](const Node& node) {
-        return node.pattern.size() < widen_setting(settings.max_size) &&
+    bool extendable(const Node& node) const {
+        return node.pattern.size() < widen_setting(settings_.max_size) &&
                (!node.candidates || !node.candidates->empty());
-    };
+    }
+
+    // Until k results are in, nothing rules a pattern out, and the front's
+    // children often come before narrower ones: those wait.
+    bool due_ahead(const Node& node) const {
+        if (result_count_ < k_) {
+            return tuning::best_first_front_share_divisor * node.projection.size() >=
+                   queue_.front().projection.size();
+        }
+        return node.support >= results_.front().support;
+    }
 
     // The extensions of a pattern depend on the pattern alone, so they are
     // worked out for the front and for the patterns likely to follow it at
     // once. What fails the admission test now would fail it later too:
     // results only get stronger.
-    // A batch holds as many patterns as the space finds worth working out
-    // ahead, and few enough entries that the extensions waiting for their
-    // turn stay a small part of the memory.
-    const std::size_t width = space.batch_width();
-    const std::size_t batch_size = space.patterns_ahead();
-    const std::size_t batch_entries = width * 32768;
-    // The patterns likely to follow the front are those the queue would
-    // give next: its heap is read in that order, widest first, through the
-    // indexes of the nodes below those read.
-    const auto narrower = [&](std::size_t a, std::size_t b) {
-        return queue_order{}(queue[a], queue[b]);
-    };
-    std::vector<std::size_t> unread;
-    auto work_ahead = [&] {
-        std::vector<Node*> batch{&queue.front()};
-        std::size_t entries = queue.front().projection.size();
-        unread.clear();
-        const auto reach = [&](std::size_t i) {
-            if (i >= queue.size()) return;
-            unread.push_back(i);
-            std::push_heap(unread.begin(), unread.end(), narrower);
-        };
+    void work_ahead() {
+        const std::vector<Node*> batch = front_and_followers();
+        // A pattern whose candidates are not known yet grows by every
+        // symbol they may hold, when the space knows those: the extensions
+        // with entries then tell its candidates, with no scan of their own.
+        const std::optional<SymbolMask> every = space_.every_candidate();
+        if (!every) work_out_candidates(space_, batch);
+        grow(batch, every);
+    }
+
+    // The front and the patterns likely to follow it: those the queue would
+    // give next, read from its heap widest first through the indexes of the
+    // nodes below those read. A batch holds as many patterns as the space
+    // finds worth working out ahead, and few enough entries that the
+    // extensions waiting for their turn stay a small part of the memory.
+    std::vector<Node*> front_and_followers() {
+        std::vector<Node*> batch{&queue_.front()};
+        std::size_t entries = queue_.front().projection.size();
+        unread_.clear();
         reach(1);
         reach(2);
-        for (std::size_t read = 0; !unread.empty() && read < 8 * batch_size &&
-                                   batch.size() < batch_size && entries < batch_entries;
+        const std::size_t most_reads = tuning::best_first_reads_per_pattern * batch_size_;
+        for (std::size_t read = 0; !unread_.empty() && read < most_reads &&
+                                   batch.size() < batch_size_ && entries < batch_entries_;
              ++read) {
-            std::pop_heap(unread.begin(), unread.end(), narrower);
-            const std::size_t i = unread.back();
-            unread.pop_back();
-            reach(2 * i + 1);
-            reach(2 * i + 2);
-            Node& node = queue[i];
-            // Until k results are in, nothing rules a pattern out, and the
-            // front's children often come before narrower ones: those wait.
-            const bool due = result_count < k
-                                 ? 2 * node.projection.size() >= queue.front().projection.size()
-                                 : node.support >= results.front().support;
-            if (!node.extensions && extendable(node) && due) {
+            Node& node = queue_[read_widest_unread()];
+            if (!node.extensions && extendable(node) && due_ahead(node)) {
                 batch.push_back(&node);
                 entries += node.projection.size();
             }
         }
-        // A pattern whose candidates are not known yet grows by every
-        // symbol they may hold, when the space knows those: the extensions
-        // with entries then tell its candidates, with no scan of their own.
-        const std::optional<SymbolMask> every = space.every_candidate();
-        if (!every) work_out_candidates(space, batch);
+        return batch;
+    }
+
+    // Marks the queue's slot `i`, when there is one, as one to read.
+    void reach(std::size_t i) {
+        if (i >= queue_.size()) return;
+        unread_.push_back(i);
+        std::push_heap(unread_.begin(), unread_.end(), narrower());
+    }
+
+    // The widest slot not read yet; the slots below it become readable.
+    std::size_t read_widest_unread() {
+        std::pop_heap(unread_.begin(), unread_.end(), narrower());
+        const std::size_t i = unread_.back();
+        unread_.pop_back();
+        reach(2 * i + 1);
+        reach(2 * i + 2);
+        return i;
+    }
+
+    auto narrower() const {
+        return [this](std::size_t a, std::size_t b) { return queue_order{}(queue_[a], queue_[b]); };
+    }
+
+    // Works out the admitted extensions of each pattern of the batch that
+    // has a symbol to grow by, and the candidates of those whose
+    // candidates were not known: the symbols whose extensions have entries.
+    void grow(const std::vector<Node*>& batch, const std::optional<SymbolMask>& every) {
         std::vector<Node*> growing;
-        std::vector<GrowRequest<typename Space::Projection>> requests;
+        std::vector<GrowRequest<Projection>> requests;
         for (Node* node : batch) {
             // With no symbol to grow by, it has none.
             if (!node->candidates && every->empty()) node->candidates.emplace();
@@ -154,18 +210,21 @@ std::vector<Pattern> best_first_search(
         if (requests.empty()) return;
         // Per request and byte, whether that extension has entries: each
         // is written by the one task that tells of it.
-        std::vector<std::uint8_t> has_entries(requests.size() * 256);
-        auto extended = space.template extend<Node>(
+        std::vector<std::uint8_t> has_entries(requests.size() * SymbolMask::byte_values);
+        const auto slot = [](std::size_t request, Symbol symbol) {
+            return request * SymbolMask::byte_values + SymbolMask::byte(symbol);
+        };
+        auto extended = space_.template extend<Node>(
             requests,
             [&](std::size_t request,
                 const Sequence& pattern,
                 std::int32_t support,
                 std::size_t entries) {
                 if (entries == 0) return false;
-                has_entries[request * 256 + SymbolMask::byte(pattern.back())] = 1;
+                has_entries[slot(request, pattern.back())] = 1;
                 return admitted(support);
             },
-            [&](std::size_t, Grown<typename Space::Projection>&& grown) {
+            [&](std::size_t, Grown<Projection>&& grown) {
                 return Node{std::move(grown.pattern),
                             std::move(grown.projection),
                             std::nullopt,
@@ -175,72 +234,97 @@ std::vector<Pattern> best_first_search(
             if (!growing[r]->candidates) {
                 SymbolMask candidates;
                 requests[r].symbols.for_each([&](Symbol symbol) {
-                    if (has_entries[r * 256 + SymbolMask::byte(symbol)] != 0) {
-                        candidates.insert(symbol);
-                    }
+                    if (has_entries[slot(r, symbol)] != 0) candidates.insert(symbol);
                 });
                 growing[r]->candidates = candidates;
             }
             growing[r]->extensions = std::make_shared<std::vector<Node>>(std::move(extended[r]));
         }
-    };
+    }
 
-    while (!queue.empty()) {
-        if (result_count == k && queue.front().support < results.front().support) break;
-        if (extendable(queue.front()) && !queue.front().extensions) work_ahead();
+    Node take_front() {
+        std::pop_heap(queue_.begin(), queue_.end(), queue_order{});
+        Node front = std::move(queue_.back());
+        queue_.pop_back();
+        return front;
+    }
 
-        std::pop_heap(queue.begin(), queue.end(), queue_order{});
-        Node current = std::move(queue.back());
-        queue.pop_back();
-
-        if (current.extensions) {
-            // results does not change during this step: every extension
-            // faces the same admission test.
-            for (Node& child : *current.extensions) {
-                if (!admitted(child.support)) continue;
-                queue.push_back(std::move(child));
-                std::push_heap(queue.begin(), queue.end(), queue_order{});
-            }
-            current.extensions.reset();
+    // results does not change during this step: every extension worked out
+    // ahead faces the same admission test.
+    void queue_admitted_extensions(Node& node) {
+        if (!node.extensions) return;
+        for (Node& child : *node.extensions) {
+            if (!admitted(child.support)) continue;
+            queue_.push_back(std::move(child));
+            std::push_heap(queue_.begin(), queue_.end(), queue_order{});
         }
+        node.extensions.reset();
+    }
 
-        if (current.pattern.size() >= widen_setting(settings.min_size)) {
-            if (result_count < k) {
-                results.push_back(std::move(current));
-                std::push_heap(results.begin(), results.end(), stronger);
-                ++result_count;
-            } else if (current.support > results.front().support) {
-                std::pop_heap(results.begin(), results.end(), stronger);
-                results.back() = std::move(current);
-                std::push_heap(results.begin(), results.end(), stronger);
-            }
+    // Keeps the pattern while there is room, or in place of the weakest
+    // kept one when it is stronger.
+    void keep(Node node) {
+        if (result_count_ < k_) {
+            results_.push_back(std::move(node));
+            std::push_heap(results_.begin(), results_.end(), stronger);
+            ++result_count_;
+        } else if (node.support > results_.front().support) {
+            std::pop_heap(results_.begin(), results_.end(), stronger);
+            results_.back() = std::move(node);
+            std::push_heap(results_.begin(), results_.end(), stronger);
         }
-        if (progress != nullptr) progress->taken(1, results.empty() ? -1 : results.front().support);
     }
 
-    // Drained weakest first, then made records of.
-    std::vector<Node> drained;
-    drained.reserve(results.size());
-    while (!results.empty()) {
-        std::pop_heap(results.begin(), results.end(), stronger);
-        drained.push_back(std::move(results.back()));
-        results.pop_back();
+    // The kept patterns, weakest first; `results` is left empty.
+    std::vector<Node> drain_results() {
+        std::vector<Node> drained;
+        drained.reserve(results_.size());
+        while (!results_.empty()) {
+            std::pop_heap(results_.begin(), results_.end(), stronger);
+            drained.push_back(std::move(results_.back()));
+            results_.pop_back();
+        }
+        return drained;
     }
-    std::vector<Node*> returned;
-    for (Node& node : drained) returned.push_back(&node);
-    work_out_candidates(space, returned);
-    std::vector<FoundPattern<typename Space::Projection>> found;
-    found.reserve(drained.size());
-    for (Node& node : drained) {
-        found.push_back({node.pattern, &node.projection, *node.candidates, node.support});
+
+    // The records of the kept patterns, which take their projections over.
+    std::vector<Pattern> records_of(std::vector<Node>& kept) {
+        std::vector<Node*> returned;
+        for (Node& node : kept) returned.push_back(&node);
+        work_out_candidates(space_, returned);
+        std::vector<FoundPattern<Projection>> found;
+        found.reserve(kept.size());
+        for (Node& node : kept) {
+            found.push_back({node.pattern, &node.projection, *node.candidates, node.support});
+        }
+        std::vector<Pattern> output = space_.patterns(found);
+        if (settings_.sort_alpha) {
+            std::sort(output.begin(), output.end(), [](const Pattern& a, const Pattern& b) {
+                return symbols_before(a.pattern, b.pattern);
+            });
+        }
+        return output;
     }
-    std::vector<Pattern> output = space.patterns(found);
-    if (settings.sort_alpha) {
-        std::sort(output.begin(), output.end(), [](const Pattern& a, const Pattern& b) {
-            return symbols_before(a.pattern, b.pattern);
-        });
-    }
-    return output;
+
+    const MinerSettings& settings_;
+    Space& space_;
+    std::vector<Node>& queue_;
+    std::vector<Node>& results_;
+    std::int32_t& result_count_;
+    const std::int32_t k_;
+    const std::size_t batch_size_;
+    const std::size_t batch_entries_;
+    // The queue's slots that the batch being gathered may read next.
+    std::vector<std::size_t> unread_;
+};
+
+template <typename Space>
+std::vector<Pattern> best_first_search(
+    const MinerSettings& settings, Space& space,
+    std::vector<BasicSearchNode<typename Space::Projection>>& queue,
+    std::vector<BasicSearchNode<typename Space::Projection>>& results, std::int32_t& result_count,
+    SearchProgress* progress) {
+    return BestFirstSearch<Space>(settings, space, queue, results, result_count).run(progress);
 }
 
 }  // namespace quarn

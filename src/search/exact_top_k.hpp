@@ -8,6 +8,7 @@
 #include "model/database.hpp"
 #include "model/miner_settings.hpp"
 #include "model/pattern.hpp"
+#include "projection/tuning.hpp"
 #include "projection/worker_team.hpp"
 #include "search/pattern_space.hpp"
 #include "search/search_node.hpp"
@@ -172,8 +173,8 @@ std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
     // rounds it takes; alone, a thread takes one pattern at a time and
     // extends nothing that the results of the last could have ruled out.
     const std::size_t width = space.batch_width();
-    const std::size_t most_patterns = width == 1 ? 1 : width * 16;
-    const std::size_t most_entries = width * 16384;
+    const std::size_t most_patterns = width == 1 ? 1 : width * tuning::exact_patterns_per_thread;
+    const std::size_t most_entries = width * tuning::exact_entries_per_thread;
     std::vector<Node> batch;
     while (!queue.empty()) {
         batch.clear();

@@ -9,6 +9,7 @@
 #include "model/pattern.hpp"
 #include "projection/flat_projection.hpp"
 #include "projection/scans.hpp"
+#include "projection/tuning.hpp"
 #include "projection/worker_team.hpp"
 #include "search/batch_extension.hpp"
 #include "search/search_node.hpp"
@@ -30,9 +31,10 @@ public:
     WorkerTeam& team() const { return team_; }
     // How many threads' worth of patterns to extend at once.
     std::size_t batch_width() const { return team_.size(); }
-    // A pattern worked out ahead may never be taken: two per thread keep
-    // the team busy with little work thrown away.
-    std::size_t patterns_ahead() const { return team_.size() == 1 ? 1 : 2 * team_.size(); }
+    // A pattern worked out ahead may never be taken.
+    std::size_t patterns_ahead() const {
+        return team_.size() == 1 ? 1 : tuning::best_first_patterns_ahead_per_thread * team_.size();
+    }
 
     std::vector<FlatProjection> seeds(const SymbolMask& alphabet) {
         const auto found = std::make_unique<SymbolProjections>();
@@ -56,11 +58,12 @@ public:
     // When the database holds at most alpha symbols, the window scan never
     // stops short of one: a pattern's candidates are then those among them
     // whose extension has entries. The database is read for them once the
-    // search has extended entries to an eighth of its symbols, so that the
+    // search has extended entries to a share of its symbols, so that the
     // read costs little beside the search. None until then, nor when it
     // holds more.
     std::optional<SymbolMask> every_candidate() {
-        if (!database_symbols_read_ && entries_extended_ >= database_.symbol_count() / 8) {
+        if (!database_symbols_read_ &&
+            entries_extended_ >= database_.symbol_count() / tuning::database_symbols_read_divisor) {
             database_symbols_ = database_symbols(database_, widen_setting(settings_.alpha), team_);
             database_symbols_read_ = true;
         }

@@ -5,6 +5,8 @@
 
 #include "projection/locate.hpp"
 #include "projection/scans.hpp"
+#include "search/best_first.hpp"
+#include "search/local_space.hpp"
 
 namespace quarn {
 
@@ -16,6 +18,12 @@ std::string_view symbols_of(const Sequence& pattern) { return {pattern.data(), p
 
 std::vector<Pattern> PatternMiner::mine(const SequenceDatabase& database) {
     return mine(Database(database), serial_team());
+}
+
+std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& team,
+                                        SearchProgress* progress) {
+    LocalSpace space(*this, database, team);
+    return best_first_search(*this, space, queue, results, result_count, progress);
 }
 
 Projection PatternMiner::project(const SequenceDatabase& database, const Pattern& pattern) const {
@@ -40,6 +48,11 @@ Projection PatternMiner::project_soft(const Database& database, const Pattern& p
 
 void PatternMiner::mine_singletons(const SequenceDatabase& database) {
     mine_singletons(Database(database), serial_team());
+}
+
+void PatternMiner::mine_singletons(const Database& database, WorkerTeam& team) {
+    LocalSpace space(*this, database, team);
+    seed_queue(*this, space, queue);
 }
 
 Projection PatternMiner::project_item(const SequenceDatabase& database, std::int32_t item) const {
