@@ -92,24 +92,43 @@ sanitized_tests() {
   )
 }
 
-# Replays the kept regression inputs, then fuzzes for QUARN_FUZZ_SECONDS (60).
+# Builds every fuzz target (tests/fuzz/CMakeLists.txt lists them), replays the
+# inputs each keeps as regressions, and fuzzes each in turn, sharing
+# QUARN_FUZZ_SECONDS (60) between them.
 fuzz() {
   CC=clang-21 CXX=clang++-21 configure_and_build build/fuzz RelWithDebInfo \
     -DQUARN_FUZZ=ON -DQUARN_MODULE=OFF -DQUARN_WERROR=ON
-  local fuzzer=build/fuzz/tests/fuzz/core_fuzzer seconds=${QUARN_FUZZ_SECONDS:-60}
-  local corpus=build/fuzz-corpus crashes=build/fuzz-crashes/
+  local targets name
+  mapfile -t targets <build/fuzz/tests/fuzz/targets.txt
+  local seconds=$((${QUARN_FUZZ_SECONDS:-60} / ${#targets[@]}))
+  for name in "${targets[@]}"; do
+    fuzz_target "$name" $((seconds > 0 ? seconds : 1)) || return 1
+  done
+}
+
+fuzz_target() {  # NAME SECONDS
+  local name=$1 seconds=$2
+  local fuzzer=build/fuzz/tests/fuzz/${name}_fuzzer kept=tests/fuzz/regressions/$name
+  local corpus=build/fuzz-corpus/$name crashes=build/fuzz-crashes/$name/ log=build/fuzz-$name.log
+  # New inputs go to the first corpus; the kept ones seed the run.
+  local inputs=() corpora=("$corpus")
   mkdir -p "$corpus" "$crashes"
-  echo "replaying $(ls tests/fuzz/regressions | wc -l) kept inputs" >&2
-  quietly build/fuzz-regressions.log "$fuzzer" tests/fuzz/regressions/*
-  echo "fuzzing for $seconds s (log: build/fuzz.log; crash inputs land in $crashes)" >&2
+  if [[ -d $kept ]]; then
+    mapfile -t inputs < <(find "$kept" -type f | sort)
+    corpora+=("$kept")
+  fi
+  echo "$name: replaying ${#inputs[@]} kept inputs" >&2
+  if ((${#inputs[@]} > 0)); then
+    quietly "build/fuzz-$name-regressions.log" "$fuzzer" "${inputs[@]}" || return 1
+  fi
+  echo "$name: fuzzing for $seconds s (log: $log; crash inputs land in $crashes)" >&2
   if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-      -artifact_prefix="$crashes" -print_final_stats=1 "$corpus" tests/fuzz/regressions \
-      >build/fuzz.log 2>&1; then
-    tail -40 build/fuzz.log >&2
-    echo "fuzzing found a failure; its input is in $crashes" >&2
+      -artifact_prefix="$crashes" -print_final_stats=1 "${corpora[@]}" >"$log" 2>&1; then
+    tail -40 "$log" >&2
+    echo "fuzzing $name found a failure; its input is in $crashes" >&2
     return 1
   fi
-  grep -E "^(Done|stat::(number_of_executed_units|peak_rss_mb))" build/fuzz.log
+  grep -E "^(Done|stat::(number_of_executed_units|peak_rss_mb))" "$log"
 }
 
 case "${1:-}" in

@@ -8,6 +8,8 @@
 
 #include "projection/flat_projection.hpp"
 #include "projection/scans.hpp"
+#include "reference/locate.hpp"
+#include "reference/search.hpp"
 #include "search/pattern_miner.hpp"
 #include "support.hpp"
 
@@ -334,6 +336,89 @@ TEST(DatabaseSymbols, EveryByteOrNoneOnceMoreThanMost) {
         EXPECT_EQ(database_symbols(database, 11, team), std::nullopt);
         EXPECT_EQ(database_symbols(database, 0, team), std::nullopt);
         EXPECT_EQ(database_symbols(Database{}, 0, team), SymbolMask{});
+    }
+}
+
+// ---- Against the plain reference ----
+
+PatternMiner miner_of(const MinerSettings& settings, std::int32_t alpha) {
+    return PatternMiner(alpha,
+                        settings.min_size,
+                        settings.max_size,
+                        settings.duration,
+                        settings.k,
+                        settings.sort_alpha);
+}
+
+// Grows `pattern` by each symbol up to `longest` symbols, checking each
+// extension and its candidates against the plain scans. The candidates are
+// read with every symbol allowed: the order of a map's entries, which an
+// earlier stop at alpha would show, is no rule.
+void expect_plain_growth(const PatternMiner& miner, const SequenceDatabase& database,
+                         const Sequence& pattern, const Projection& projection,
+                         std::size_t longest) {
+    const auto length = static_cast<std::int64_t>(pattern.size());
+    EXPECT_EQ(miner.get_candidates(database, projection, pattern),
+              reference::candidates(miner, database, projection, length));
+    if (pattern.size() == longest) return;
+    for (const Symbol symbol : {'a', 'b', 'c', 'd', high_byte}) {
+        Sequence longer = pattern;
+        longer.push_back(symbol);
+        SCOPED_TRACE(std::string(longer.begin(), longer.end()));
+        const ExtendedProjection extended = miner.project_incremental(
+            database, Pattern(pattern, projection, {}, 0), symbol_code(symbol));
+        const ExtendedProjection plain =
+            reference::extend(miner, database, projection, length, symbol);
+        ASSERT_EQ(extended.projection, plain.projection);
+        EXPECT_EQ(extended.support, plain.support);
+        expect_plain_growth(miner, database, longer, extended.projection, longest);
+    }
+}
+
+TEST(Scans, AgreeWithThePlainScansOnRandomDatabases) {
+    const std::vector<SequenceDatabase> databases = random_databases(30, 4);
+    for (const MinerSettings& settings : random_case_settings()) {
+        const PatternMiner miner = miner_of(settings, -1);
+        for (std::size_t d = 0; d < databases.size(); ++d) {
+            SCOPED_TRACE("database " + std::to_string(d) + " max_size " +
+                         std::to_string(settings.max_size) + " duration " +
+                         std::to_string(settings.duration));
+            for (const Symbol symbol : {'a', 'b', 'c', 'd', high_byte}) {
+                const Projection seeds = miner.project_item(databases[d], symbol_code(symbol));
+                ASSERT_EQ(seeds,
+                          reference::first_occurrences(databases[d], symbol, settings.min_size));
+                expect_plain_growth(miner, databases[d], Sequence{symbol}, seeds, 3);
+            }
+        }
+    }
+}
+
+TEST(Locate, AgreesWithThePlainFormsOnRandomDatabases) {
+    WorkerTeam team(3);
+    const std::vector<SequenceDatabase> databases = random_databases(30, 3);
+    const Sequence patterns[] = {
+        seq("a"), seq("ab"), seq("ba"), seq("aa"), seq("abc"), seq("cab"), {high_byte, 'a'}};
+    for (const MinerSettings& settings : random_case_settings()) {
+        const PatternMiner miner = miner_of(settings, settings.alpha);
+        for (std::size_t d = 0; d < databases.size(); ++d) {
+            const Database flat(databases[d]);
+            for (const Sequence& symbols : patterns) {
+                SCOPED_TRACE("database " + std::to_string(d) + " pattern " +
+                             std::string(symbols.begin(), symbols.end()) + " duration " +
+                             std::to_string(settings.duration));
+                const Pattern pattern(symbols, {}, {}, 0);
+                const Projection exact =
+                    reference::project(databases[d], symbols, settings.duration);
+                EXPECT_EQ(miner.project(databases[d], pattern), exact);
+                EXPECT_EQ(miner.project(flat, pattern, team), exact);
+                for (const double tolerance : {0.5, 1.0, 2.5}) {
+                    const Projection close =
+                        reference::project_soft(databases[d], symbols, tolerance);
+                    EXPECT_EQ(miner.project_soft(databases[d], pattern, tolerance), close);
+                    EXPECT_EQ(miner.project_soft(flat, pattern, tolerance, team), close);
+                }
+            }
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reference/search.hpp"
+#include "search/exact_top_k.hpp"
 #include "search/pattern_miner.hpp"
 #include "support.hpp"
 
@@ -404,6 +406,46 @@ TEST(Mine, HighByteSymbolSortsBeforeLetters) {
     EXPECT_EQ(found[1].projection(), (Projection{{0, {0, 2}}}));
     EXPECT_EQ(found[1].support, 1);
     EXPECT_EQ(miner.result_count, 4);
+}
+
+// ---- Against the plain reference ----
+
+TEST(Mine, FindsThePlainPatternOfItsSymbolsOnRandomDatabases) {
+    WorkerTeam team(3);
+    const std::vector<SequenceDatabase> databases = random_databases(30, 4);
+    for (const MinerSettings& settings : random_case_settings()) {
+        PatternMiner miner(settings.alpha,
+                           settings.min_size,
+                           settings.max_size,
+                           settings.duration,
+                           settings.k,
+                           settings.sort_alpha);
+        for (std::size_t d = 0; d < databases.size(); ++d) {
+            SCOPED_TRACE("database " + std::to_string(d) + " k " + std::to_string(settings.k));
+            const std::vector<Pattern> found = miner.mine(databases[d]);
+            for (const Pattern& pattern : found) {
+                EXPECT_EQ(reference::fields_of(pattern),
+                          reference::pattern_of(settings, databases[d], pattern.pattern));
+            }
+            EXPECT_EQ(reference::fields_of(miner.mine(Database(databases[d]), team)),
+                      reference::fields_of(found));
+        }
+    }
+}
+
+TEST(MineExact, FindsThePlainTopKOnRandomDatabases) {
+    WorkerTeam team(3);
+    const std::vector<SequenceDatabase> databases = random_databases(30, 4);
+    for (const MinerSettings& settings : random_case_settings()) {
+        for (std::size_t d = 0; d < databases.size(); ++d) {
+            SCOPED_TRACE("database " + std::to_string(d) + " k " + std::to_string(settings.k));
+            const Database flat(databases[d]);
+            const std::vector<reference::PlainPattern> expected =
+                reference::top_k(settings, databases[d]);
+            EXPECT_EQ(reference::fields_of(mine_exact(settings, flat, serial_team())), expected);
+            EXPECT_EQ(reference::fields_of(mine_exact(settings, flat, team)), expected);
+        }
+    }
 }
 
 }  // namespace

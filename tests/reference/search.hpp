@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/miner_settings.hpp"
+#include "model/pattern.hpp"
+#include "model/types.hpp"
+
+// The rules the searches build patterns by, in their plain form: every
+// entry's window read in full, in 64-bit arithmetic, and the true top k
+// found by making every pattern of the space.
+namespace quarn::reference {
+
+// A pattern with what a record of it holds.
+struct PlainPattern {
+    Sequence symbols;
+    Projection projection;
+    std::int32_t support;
+    CandidateSet candidates;
+
+    friend bool operator==(const PlainPattern&, const PlainPattern&) = default;
+};
+
+// What a record the core returned holds, to compare with a plain pattern.
+PlainPattern fields_of(const Pattern& pattern);
+std::vector<PlainPattern> fields_of(const std::vector<Pattern>& patterns);
+
+// The projection of the one-symbol pattern `symbol`: in each sequence, its
+// first position from which at least min_size symbols remain, itself
+// included. A negative min_size leaves none.
+Projection first_occurrences(const SequenceDatabase& database, Symbol symbol,
+                             std::int32_t min_size);
+
+// A pattern of `length` symbols grown by `symbol`: each entry takes the first
+// `symbol` of its window, and counts toward the support when the unmatched
+// positions before it stay below (duration - 1) x length, truncated, both
+// read as unsigned 64-bit values.
+ExtendedProjection extend(const MinerSettings& settings, const SequenceDatabase& database,
+                          const Projection& projection, std::int64_t length, Symbol symbol);
+
+// The symbols in the windows of the entries of a pattern of `length` symbols,
+// the entries read in sequence order, stopping before an entry once the
+// symbols number exactly alpha.
+CandidateSet candidates(const MinerSettings& settings, const SequenceDatabase& database,
+                        const Projection& projection, std::int64_t length);
+
+// The pattern of these symbols as the searches build it: the first
+// occurrences of its first symbol, then one extension per symbol.
+PlainPattern pattern_of(const MinerSettings& settings, const SequenceDatabase& database,
+                        const Sequence& symbols);
+
+// The true top k of the space the searches explore (the seeds of the
+// alphabet, grown by their candidates while shorter than max_size): of the
+// patterns of at least min_size symbols, the k of highest support, ties won by
+// the alphabetically first (signed byte codes). With sort_alpha they come in
+// alphabetical order; otherwise best last.
+std::vector<PlainPattern> top_k(const MinerSettings& settings, const SequenceDatabase& database);
+
+}  // namespace quarn::reference
