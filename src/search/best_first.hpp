@@ -318,6 +318,7 @@ private:
     std::vector<std::size_t> unread_;
 };
 
+// The best-first search over `space`, in the heaps of its caller.
 template <typename Space>
 std::vector<Pattern> best_first_search(
     const MinerSettings& settings, Space& space,
