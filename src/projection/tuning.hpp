@@ -37,8 +37,8 @@ constexpr std::size_t most_threads = 1024;
 
 // The first-occurrence scan reads each sequence only until its symbols are
 // found, so a chunk pays for its task with enough sequences and enough
-// symbols both. It was 1,024 sequences alone until a database of a few
-// hundred long sequences (the benchmark's 500 x 5,000) ran on one thread.
+// symbols both. It was 1,024 sequences alone, which left a database of a few
+// hundred long sequences on one thread.
 constexpr std::size_t seed_chunk_least_sequences = 64;
 constexpr std::size_t seed_chunk_least_symbols = 16384;
 
