@@ -5,9 +5,8 @@
 
 // How the work is cut into chunks, tasks and batches: the values that trade
 // speed against memory or idle threads and change no result. The scans, both
-// searches and both spaces read them from here. Each says what it trades and
-// how it came to its value; no timings were kept with the changes that set
-// them, so where the history holds no more, only the trade is told.
+// searches and both spaces read them from here. Each says what it trades
+// and, where it replaced another, the value before.
 namespace quarn::tuning {
 
 // ---- The team ----
