@@ -10,7 +10,7 @@ import sysconfig
 from collections.abc import Iterable, Mapping, Sequence
 from importlib.metadata import PackageNotFoundError, distribution
 from pathlib import Path
-from typing import NamedTuple, SupportsIndex, SupportsInt
+from typing import Any, NamedTuple, SupportsIndex, SupportsInt
 
 import pytest
 
@@ -58,6 +58,18 @@ def example_miner(k: int = 10, sort_alpha: bool = True) -> PatternMiner:
     """A miner with the example's settings: alpha 2, min_size 1, max_size 2,
     duration 2.0."""
     return PatternMiner(2, 1, 2, 2.0, k, sort_alpha)
+
+
+def module_miner(options: Mapping[str, Any]) -> PatternMiner:
+    """The module's miner for the keyword settings of the engine's `mine`."""
+    return PatternMiner(
+        options["alpha"],
+        options["min_size"],
+        options["max_size"],
+        options["duration"],
+        options["k"],
+        options.get("sort_alpha", False),
+    )
 
 
 # What Pattern takes as a projection: integers, or what converts to them.

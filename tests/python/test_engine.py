@@ -12,7 +12,7 @@ from hypothesis import strategies as st
 
 import reference
 from _quarn_miner import PatternMiner
-from helpers import fields
+from helpers import fields, module_miner
 from quarn_miner import Database, Pattern, mine, project, project_soft
 from quarn_miner.engine import Progress
 from quarn_miner.planted import planted_database
@@ -29,13 +29,6 @@ SHAPES = {
 }
 shapes = st.sampled_from(sorted(SHAPES))
 thread_counts = st.sampled_from([None, 1, 2, 5])
-
-
-def module_miner(o):
-    """The module's miner for the keyword settings of `mine`."""
-    return PatternMiner(
-        o["alpha"], o["min_size"], o["max_size"], o["duration"], o["k"], o.get("sort_alpha", False)
-    )
 
 
 @EXAMPLES

@@ -5,15 +5,10 @@ import pytest
 from hypothesis import given, settings
 
 import reference
-from _quarn_miner import PatternMiner
-from helpers import fields
+from helpers import fields, module_miner
 from strategies import databases, mining_settings
 
 EXAMPLES = settings(max_examples=150, deadline=None)
-
-
-def miner(s):
-    return PatternMiner(s.alpha, s.min_size, s.max_size, s.duration, s.k, s.sort_alpha)
 
 
 @EXAMPLES
@@ -26,7 +21,7 @@ def test_reference_space_holds_what_the_module_finds(database, s):
         for symbols, entry in space.items()
         if len(symbols) >= reference.unsigned64(s.min_size)
     }
-    found = miner(s).mine(database)
+    found = module_miner(s.options()).mine(database)
 
     for f in map(fields, found):
         assert kept[f.symbols] == (f.projection, f.support, f.candidates)
@@ -62,7 +57,7 @@ def test_gathering_stops_at_alpha_symbols(alpha, sees_z):
         assert space == {}
     found = {
         f.symbols: (f.projection, f.support, f.candidates)
-        for f in map(fields, miner(s).mine([list(row) for row in WIDE]))
+        for f in map(fields, module_miner(s.options()).mine([list(row) for row in WIDE]))
     }
     assert found == {"".join(key): entry for key, entry in space.items()}
 

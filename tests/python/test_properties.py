@@ -5,6 +5,7 @@ from hypothesis import strategies as st
 
 import reference
 from _quarn_miner import Pattern, PatternMiner
+from helpers import module_miner
 from strategies import (
     CANDIDATES,
     INT32,
@@ -59,11 +60,6 @@ def test_project_soft_matches_model(database, symbols, tolerance, other, duratio
 keeping_settings = mining_settings(sizes=KEEPING_SIZES, k=st.integers(1, 16))
 
 
-def run(database, s):
-    miner = PatternMiner(s.alpha, s.min_size, s.max_size, s.duration, s.k, s.sort_alpha)
-    return miner, miner.mine(database)
-
-
 def check_order(found, s):
     if s.sort_alpha:
         keys = [reference.symbol_key(p.pattern) for p in found]
@@ -76,7 +72,8 @@ def check_order(found, s):
 @EXAMPLES
 @given(databases(), keeping_settings)
 def test_mine_invariants(database, s):
-    miner, found = run(database, s)
+    miner = module_miner(s.options())
+    found = miner.mine(database)
     alphabet = reference.alphabet(s.alpha)
     only_alphabet = all(symbol in alphabet for sequence in database for symbol in sequence)
 
@@ -128,7 +125,7 @@ def test_mine_against_whole_search_space(case):
     # Until k patterns are kept every extension is admitted and every pattern
     # taken is kept: with at most k to find all come back, with more exactly k.
     s.k = max(1, len(kept) + k_offset)
-    _, found = run(database, s)
+    found = module_miner(s.options()).mine(database)
 
     assert len(found) == min(s.k, len(kept))
     check_order(found, s)
