@@ -3,7 +3,7 @@ failed call must leave as it was."""
 
 import reference
 from _quarn_miner import Pattern
-from conftest import fields, make_pattern
+from helpers import fields, make_pattern
 
 
 def check_symbol(s):
@@ -100,7 +100,7 @@ PROBE = make_pattern("ab")
 def behaviour(miner):
     """What a miner does on fixed inputs: equal before and after any failed call."""
     return (
-        [(fields(p), p.coef) for p in miner.mine(FIXED_DB)],
+        [fields(p) for p in miner.mine(FIXED_DB)],
         miner.project(FIXED_DB, PROBE),
         miner.project_soft(FIXED_DB, PROBE, 1.0),
     )

@@ -9,6 +9,8 @@ with sizes are sign-widened to 64 bits and compared unsigned.
 import math
 from typing import Any
 
+from helpers import PatternFields
+
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 FIRST_CODE = 97  # "a"
@@ -51,7 +53,9 @@ def alphabet(alpha):
 
 
 class Settings:
-    def __init__(self, alpha, min_size, max_size, duration, k, sort_alpha):
+    def __init__(
+        self, alpha: int, min_size: int, max_size: int, duration: float, k: int, sort_alpha: bool
+    ) -> None:
         self.alpha = alpha
         self.min_size = min_size
         self.max_size = max_size
@@ -178,8 +182,8 @@ def search_space(database, settings):
 def top_k(database, settings):
     """The k patterns of highest support in the search space among those of
     at least min_size symbols (as the best-first search keeps them: a seed
-    counts even where max_size is below 1), as [(symbols, projection,
-    support, candidates)] with symbols a str.
+    counts even where max_size is below 1), as the PatternFields of the
+    patterns the search would return.
 
     Ties at the cut go to the alphabetically first symbols. With sort_alpha
     the list is in alphabetical order; without, in ascending support, equal
@@ -190,7 +194,7 @@ def top_k(database, settings):
     lowest = unsigned64(settings.min_size)
     ranked = sorted(
         (
-            ("".join(symbols), projection, support, found)
+            PatternFields("".join(symbols), projection, found, support)
             for symbols, (projection, support, found) in search_space(database, settings).items()
             if lowest <= len(symbols)
         ),
@@ -198,14 +202,13 @@ def top_k(database, settings):
     )
     best = ranked[: settings.k]
     if settings.sort_alpha:
-        return sorted(best, key=lambda entry: symbol_key(entry[0]))
+        return sorted(best, key=lambda entry: symbol_key(entry.symbols))
     return best[::-1]
 
 
 def rank_key(entry):
     """Best first: highest support, then alphabetical order."""
-    symbols, _, support, _ = entry
-    return -support, symbol_key(symbols)
+    return -entry.support, symbol_key(entry.symbols)
 
 
 def project(database, symbols, duration):

@@ -17,7 +17,7 @@ import collections.abc
 import pytest
 
 from _quarn_miner import Pattern, PatternMiner
-from conftest import fields, make_pattern, needs_plain_allocator
+from helpers import fields, make_pattern, needs_plain_allocator
 from hostile_objects import (
     BadLen,
     Hostile,
@@ -169,8 +169,8 @@ def test_hooks_that_call_back_into_the_module_see_consistent_state():
             return 1.0
 
     rows = [list("abc"), list("cab"), list("bcab")]
-    mined_from_hooks = [(fields(q), q.coef) for q in miner.mine(Reentrant(rows))]
-    assert mined_from_hooks == [(fields(q), q.coef) for q in miner.mine(rows)]
+    mined_from_hooks = [fields(q) for q in miner.mine(Reentrant(rows))]
+    assert mined_from_hooks == [fields(q) for q in miner.mine(rows)]
     # The native call reads the pattern once every argument is converted, so
     # it sees the rewrite made while the database was read.
     p.pattern = ["a", "b"]

@@ -2,7 +2,6 @@
 locate operations give what the module gives, the exact search gives the
 reference top k, and no thread count or concurrent caller changes a result."""
 
-import math
 import random
 from concurrent.futures import ThreadPoolExecutor
 from functools import partial
@@ -13,10 +12,11 @@ from hypothesis import strategies as st
 
 import reference
 from _quarn_miner import PatternMiner
+from helpers import fields, module_miner
 from quarn_miner import Database, Pattern, mine, project, project_soft
 from quarn_miner.engine import Progress
 from quarn_miner.planted import planted_database
-from test_engine_reference import OUTSIDE, SYMBOLS, databases, mining_settings
+from strategies import LOCATE_VALUES, OUTSIDE, SYMBOLS, databases, mining_settings
 
 EXAMPLES = settings(max_examples=150, deadline=None)
 
@@ -29,26 +29,6 @@ SHAPES = {
 }
 shapes = st.sampled_from(sorted(SHAPES))
 thread_counts = st.sampled_from([None, 1, 2, 5])
-# Durations and tolerances for locating, saturating products included.
-locate_values = st.one_of(
-    st.sampled_from([0.0, 0.5, 1.0, 1.5, 2.0, -1.0, math.nan, math.inf, -math.inf, 1e300]),
-    st.floats(-40.0, 40.0),
-)
-
-
-def module_miner(o):
-    """The module's miner for the keyword settings of `mine`."""
-    return PatternMiner(
-        o["alpha"], o["min_size"], o["max_size"], o["duration"], o["k"], o.get("sort_alpha", False)
-    )
-
-
-def fields(p):
-    return ("".join(p.pattern), p.projection, p.support, p.candidates, p.coef)
-
-
-def best_first(found):
-    return sorted(found, key=lambda f: (-f[2], reference.symbol_key(f[0])))
 
 
 @EXAMPLES
@@ -66,7 +46,7 @@ def test_exact_search_is_the_reference_top_k(rows, s, shape, threads):
     # exact is the default.
     found = mine(SHAPES[shape](rows), **s.options(), threads=threads)
     assert all(type(p) is Pattern for p in found)
-    assert [fields(p) for p in found] == [(*entry, 0.0) for entry in reference.top_k(rows, s)]
+    assert [fields(p) for p in found] == reference.top_k(rows, s)
 
 
 @settings(max_examples=60, deadline=None)
@@ -74,15 +54,17 @@ def test_exact_search_is_the_reference_top_k(rows, s, shape, threads):
 def test_best_j_of_k_are_the_top_j(rows, s, shape):
     database = SHAPES[shape](rows)
     whole = [fields(p) for p in mine(database, **s.options())]
-    ranked = best_first(whole)
+    ranked = sorted(whole, key=reference.rank_key)
     if s.sort_alpha:
-        assert whole == sorted(whole, key=lambda f: reference.symbol_key(f[0]))
+        assert whole == sorted(whole, key=lambda f: reference.symbol_key(f.symbols))
     else:
         assert whole == ranked[::-1]
     for j in range(s.k + 1):
         best = ranked[:j]
         expected = (
-            sorted(best, key=lambda f: reference.symbol_key(f[0])) if s.sort_alpha else best[::-1]
+            sorted(best, key=lambda f: reference.symbol_key(f.symbols))
+            if s.sort_alpha
+            else best[::-1]
         )
         assert [fields(p) for p in mine(database, **{**s.options(), "k": j})] == expected
 
@@ -91,8 +73,8 @@ def test_best_j_of_k_are_the_top_j(rows, s, shape):
 @given(
     databases(),
     st.lists(SYMBOLS, max_size=4),
-    locate_values,
-    locate_values,
+    LOCATE_VALUES,
+    LOCATE_VALUES,
     shapes,
     st.booleans(),
     thread_counts,
@@ -156,17 +138,15 @@ def test_thread_count_changes_no_search(big, values, monkeypatch):
 
     heuristic, exact_top = results[False], results[True]
     assert heuristic == [fields(p) for p in module_miner(search).mine(rows)]
-    assert exact_top == [(*entry, 0.0) for entry in reference.top_k(rows, s)]
+    assert exact_top == reference.top_k(rows, s)
     # The heuristic's patterns lie in the exact search's space: the exact top
     # k outranks them place by place, and any pattern both find is the same.
     assert len(exact_top) == s.k
-    supports = sorted((f[2] for f in exact_top), reverse=True)
-    assert all(
-        a >= b
-        for a, b in zip(supports, sorted((f[2] for f in heuristic), reverse=True), strict=False)
-    )
-    by_symbols = {f[0]: f for f in exact_top}
-    assert all(by_symbols[f[0]] == f for f in heuristic if f[0] in by_symbols)
+    exact_supports = sorted((f.support for f in exact_top), reverse=True)
+    heuristic_supports = sorted((f.support for f in heuristic), reverse=True)
+    assert all(a >= b for a, b in zip(exact_supports, heuristic_supports, strict=False))
+    by_symbols = {f.symbols: f for f in exact_top}
+    assert all(by_symbols[f.symbols] == f for f in heuristic if f.symbols in by_symbols)
 
 
 @pytest.mark.parametrize("exact", [False, True])

@@ -1,65 +1,14 @@
 """The exact top-k model in reference.py, checked against the module where the
-two must agree. The engine's tests build on this model and on the strategies
-defined here."""
-
-import math
+two must agree. The engine's tests build on this model."""
 
 import pytest
 from hypothesis import given, settings
-from hypothesis import strategies as st
 
 import reference
-from _quarn_miner import PatternMiner
+from helpers import fields, module_miner
+from strategies import databases, mining_settings
 
 EXAMPLES = settings(max_examples=150, deadline=None)
-
-# Symbols no alphabet below reaches: neighbours of its bounds and bytes that
-# read as negative codes.
-OUTSIDE = ["`", "z", "A", "\x00", "\x7f", "\x80", "é", "\xff"]
-# Mostly the first letters, so that patterns recur across sequences.
-SYMBOLS = st.sampled_from(list("abcd") * 4 + OUTSIDE)
-# With a negative max_size only a negative duration opens windows.
-DURATIONS = st.one_of(
-    st.sampled_from([2.0, 1.5, 3.0, 1.0, math.nan, -1.5, -3.0]),
-    st.floats(1.0, 4.0),
-)
-
-
-def databases(symbols=SYMBOLS, sequences=6, length=8):
-    sequence = st.lists(symbols, max_size=length)
-    return st.one_of(
-        st.lists(sequence, max_size=sequences),
-        st.lists(st.lists(symbols, min_size=3, max_size=length), min_size=2, max_size=sequences),
-    )
-
-
-@st.composite
-def mining_settings(draw, k=None):
-    # Mostly settings that keep something, with the edge values among them:
-    # no alphabet, an alphabet past 31 (still 31 seeds, but a later
-    # gathering stop), negative sizes and k.
-    return reference.Settings(
-        alpha=draw(st.sampled_from([3, 1, 2, 4, 5, 0, -1, 31, 40])),
-        min_size=draw(st.sampled_from([1, 2, 0, 3, 5, -1])),
-        max_size=draw(st.sampled_from([3, 2, 4, 1, 0, -1])),
-        duration=draw(DURATIONS),
-        k=draw(
-            k
-            if k is not None
-            else st.sampled_from(
-                [5, 1, 2, 3, 8, 12, 40, 0, -1, reference.INT32_MAX, reference.INT32_MIN]
-            )
-        ),
-        sort_alpha=draw(st.booleans()),
-    )
-
-
-def miner(s):
-    return PatternMiner(s.alpha, s.min_size, s.max_size, s.duration, s.k, s.sort_alpha)
-
-
-def fields(p):
-    return ("".join(p.pattern), p.projection, p.support, p.candidates)
 
 
 @EXAMPLES
@@ -72,13 +21,13 @@ def test_reference_space_holds_what_the_module_finds(database, s):
         for symbols, entry in space.items()
         if len(symbols) >= reference.unsigned64(s.min_size)
     }
-    found = miner(s).mine(database)
+    found = module_miner(s.options()).mine(database)
 
-    for symbols, projection, support, candidates in map(fields, found):
-        assert kept[symbols] == (projection, support, candidates)
+    for f in map(fields, found):
+        assert kept[f.symbols] == (f.projection, f.support, f.candidates)
     if 0 < len(kept) <= s.k:
         # Nothing is pruned before k patterns are kept: all come back.
-        assert sorted(fields(p)[0] for p in found) == sorted(kept)
+        assert sorted(f.symbols for f in map(fields, found)) == sorted(kept)
         if s.max_size > 0:
             top = reference.top_k(database, s)
             if s.sort_alpha:
@@ -106,7 +55,10 @@ def test_gathering_stops_at_alpha_symbols(alpha, sees_z):
         assert (("a", "Z") in space) == sees_z
     else:
         assert space == {}
-    found = {fields(p)[0]: fields(p)[1:] for p in miner(s).mine([list(row) for row in WIDE])}
+    found = {
+        f.symbols: (f.projection, f.support, f.candidates)
+        for f in map(fields, module_miner(s.options()).mine([list(row) for row in WIDE]))
+    }
     assert found == {"".join(key): entry for key, entry in space.items()}
 
 
@@ -139,4 +91,4 @@ SMALL = ["ab", "ab", "ba"]
 def test_top_k_order_and_cut(database, min_size, max_size, k, sort_alpha, expected):
     s = reference.Settings(2, min_size, max_size, 2.0, k, sort_alpha)
     top = reference.top_k(database, s)
-    assert [(symbols, support) for symbols, _, support, _ in top] == expected
+    assert [(entry.symbols, entry.support) for entry in top] == expected

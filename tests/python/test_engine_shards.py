@@ -8,10 +8,10 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+from helpers import fields
 from quarn_miner import Database, Pattern, mine, project, project_soft
 from quarn_miner._engine import Shard, mine_sharded, project_sharded, project_soft_sharded
-from test_engine import fields
-from test_engine_reference import databases, mining_settings
+from strategies import databases, mining_settings
 
 
 def cut(rows, points):

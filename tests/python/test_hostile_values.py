@@ -11,7 +11,7 @@ from hypothesis import strategies as st
 
 import reference
 from _quarn_miner import Pattern, PatternMiner
-from conftest import UNDER_ASAN, assert_finishes_in_child
+from helpers import UNDER_ASAN, assert_finishes_in_child
 from hostile_objects import (
     BadLen,
     Hostile,
@@ -37,6 +37,7 @@ from invariants import (
     sample_pattern,
     snapshot,
 )
+from strategies import INT32, PROJECTIONS
 
 # A claimed length that no allocation can satisfy; ASan would abort on it.
 HUGE_LEN = 10**6 if UNDER_ASAN else 2**62
@@ -119,8 +120,6 @@ hostile = st.recursive(scalars, containers, max_leaves=12)
 symbols = st.sampled_from(["a", "b", "c", "d", "{", "\x7f", "é", "\x80", "'"])
 valid_symbols = st.lists(symbols, max_size=4)
 valid_database = st.lists(st.lists(symbols, max_size=6), max_size=4)
-int32 = st.integers(INT32_MIN, INT32_MAX)
-valid_projection = st.dictionaries(int32, st.tuples(int32, int32), max_size=3)
 valid_candidates = st.sets(symbols, max_size=3)
 any_float = st.floats(allow_nan=True, allow_infinity=True)
 
@@ -131,8 +130,8 @@ tainted_row = st.lists(st.one_of(symbols, symbols, scalars), min_size=1, max_siz
 tainted_symbols = st.one_of(tainted_row, tainted_row.map(tuple))
 tainted_database = st.lists(st.one_of(valid_symbols, tainted_row, hostile), max_size=4)
 tainted_projection = st.dictionaries(
-    st.one_of(int32, hashable_scalars),
-    st.one_of(st.tuples(int32, int32), st.lists(st.one_of(int32, scalars), max_size=3), hostile),
+    st.one_of(INT32, hashable_scalars),
+    st.one_of(st.tuples(INT32, INT32), st.lists(st.one_of(INT32, scalars), max_size=3), hostile),
     min_size=1,
     max_size=3,
 )
@@ -149,9 +148,9 @@ def either(*valid):
 
 symbols_arg = either(valid_symbols, tainted_symbols)
 database_arg = either(valid_database, tainted_database)
-projection_arg = either(valid_projection, tainted_projection)
+projection_arg = either(PROJECTIONS, tainted_projection)
 candidates_arg = either(valid_candidates, tainted_candidates)
-int32_arg = either(int32)
+int32_arg = either(INT32)
 float_arg = either(any_float)
 bool_arg = either(st.booleans())
 

@@ -6,7 +6,7 @@ import pickle
 import pytest
 
 from _quarn_miner import Pattern, PatternMiner
-from conftest import run_script
+from helpers import run_script
 from invariants import SAMPLE_FIELDS, behaviour, sample_pattern, snapshot
 
 

@@ -5,7 +5,7 @@ import pytest
 
 import reference
 from _quarn_miner import Pattern, PatternMiner
-from conftest import (
+from helpers import (
     EXAMPLE_DATABASE,
     EXAMPLE_PATTERNS,
     PatternFields,
@@ -44,8 +44,8 @@ def test_worked_example(k, sort_alpha, expected):
 
 
 def freeze(entry):
-    symbols, projection, candidates, support = entry
-    return symbols, tuple(sorted(projection.items())), frozenset(candidates), support
+    symbols, projection, candidates, support, coef = entry
+    return symbols, tuple(sorted(projection.items())), frozenset(candidates), support, coef
 
 
 def test_worked_example_in_support_order():
@@ -125,9 +125,9 @@ def test_max_size_one_returns_the_best_seeds(k, expected):
 def test_empty_database_returns_every_seed_with_support_zero(database):
     found = mine(database, alpha=3, k=5)
     assert [fields(p) for p in found] == [
-        ("a", {}, set(), 0),
-        ("b", {}, set(), 0),
-        ("c", {}, set(), 0),
+        PatternFields("a", {}, set(), 0),
+        PatternFields("b", {}, set(), 0),
+        PatternFields("c", {}, set(), 0),
     ]
 
 
@@ -141,10 +141,10 @@ def test_high_bytes_sort_before_the_alphabet():
     database = [["a", "é"], ["a", "b"]]
     found = mine(database, k=10)
     assert [fields(p) for p in found] == [
-        ("a", {0: (0, 1), 1: (0, 1)}, {"é", "b"}, 2),
-        ("aé", {0: (0, 2)}, set(), 1),
-        ("ab", {1: (0, 2)}, set(), 1),
-        ("b", {1: (1, 2)}, set(), 1),
+        PatternFields("a", {0: (0, 1), 1: (0, 1)}, {"é", "b"}, 2),
+        PatternFields("aé", {0: (0, 2)}, set(), 1),
+        PatternFields("ab", {1: (0, 2)}, set(), 1),
+        PatternFields("b", {1: (1, 2)}, set(), 1),
     ]
 
 
@@ -185,7 +185,10 @@ def test_each_call_starts_from_an_empty_search():
     m = example_miner(k=2)
     # The end test leaves a, b and b, a queued; the next search must not see them.
     assert [fields(p) for p in m.mine(EXAMPLE_DATABASE)] == [A, B]
-    assert [fields(p) for p in m.mine([["c"]])] == [("a", {}, set(), 0), ("b", {}, set(), 0)]
+    assert [fields(p) for p in m.mine([["c"]])] == [
+        PatternFields("a", {}, set(), 0),
+        PatternFields("b", {}, set(), 0),
+    ]
     assert [fields(p) for p in m.mine(EXAMPLE_DATABASE)] == [A, B]
 
 
@@ -194,7 +197,8 @@ def test_database_is_read_afresh_on_every_call():
     m = example_miner()
     assert [fields(p) for p in m.mine(database)] == [A, AB, B, BA]
     database[2][:] = ["a", "b"]
-    assert [fields(p)[0::3] for p in m.mine(database)] == [("a", 3), ("ab", 3), ("b", 3)]
+    found = map(fields, m.mine(database))
+    assert [(f.symbols, f.support) for f in found] == [("a", 3), ("ab", 3), ("b", 3)]
 
 
 @pytest.mark.parametrize(
@@ -328,4 +332,4 @@ def test_saturated_window_limits_give_plausible_results(settings_):
         assert [entry for entry in got if len(entry[0]) == 1] == expected
     # The same search twice gives the same answer.
     again = miner.mine(database)
-    assert [(fields(p), p.coef) for p in again] == [(fields(p), p.coef) for p in found]
+    assert [fields(p) for p in again] == [fields(p) for p in found]

@@ -1,7 +1,7 @@
 import pytest
 
 import _quarn_miner
-from conftest import run_script
+from helpers import run_script
 
 
 @pytest.mark.parametrize("version", ["3.13.2 (main) [GCC]", "3.140.1 (main) [GCC]"])

@@ -4,7 +4,7 @@ import types
 import pytest
 
 from _quarn_miner import Pattern
-from conftest import make_pattern
+from helpers import make_pattern
 from reference import SYMBOL_ERRORS
 
 

@@ -4,7 +4,7 @@ import pytest
 
 import reference
 from _quarn_miner import PatternMiner
-from conftest import EXAMPLE_DATABASE, assert_finishes_in_child, example_miner, make_pattern
+from helpers import EXAMPLE_DATABASE, assert_finishes_in_child, example_miner, make_pattern
 from invariants import check_occurrences
 
 INT32_MIN, INT32_MAX = reference.INT32_MIN, reference.INT32_MAX

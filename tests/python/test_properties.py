@@ -1,59 +1,36 @@
 import itertools
-import math
 
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import reference
 from _quarn_miner import Pattern, PatternMiner
+from helpers import module_miner
+from strategies import (
+    CANDIDATES,
+    INT32,
+    KEEPING_SIZES,
+    LOCATE_IGNORED_SETTINGS,
+    LOCATE_VALUES,
+    MINING_DURATIONS,
+    PROJECTIONS,
+    SYMBOLS,
+    databases,
+    mining_settings,
+)
 
 EXAMPLES = settings(max_examples=200, deadline=None)
-
-# Symbols the alphabets below never reach, among them bytes that read as
-# negative codes and neighbours of the alphabet's bounds.
-OUTSIDE = ["`", "z", "A", "'", "\x00", "\x7f", "\x80", "é", "\xff"]
-# Mostly the first letters, so that patterns recur across sequences.
-MIXED = st.sampled_from(list("abcd") * 4 + OUTSIDE)
-
-int32 = st.integers(reference.INT32_MIN, reference.INT32_MAX)
-settings_that_do_not_matter = st.tuples(
-    st.integers(-3, 40), st.integers(-3, 10), st.integers(-3, 10), int32, st.booleans()
-)
-# Durations for `project`, saturating products included.
-any_duration = st.one_of(
-    st.sampled_from([1.0, 1.5, 2.0, 0.5, 0.0, -1.0, math.nan, 1e12, math.inf]),
-    st.floats(-2.0, 5.0),
-)
-# Durations for `mine`, within the range where no window sum leaves int32.
-mining_duration = st.one_of(
-    st.sampled_from([1.0, 1.5, 2.0, 2.5, 3.0, math.nan, -1.0]),
-    st.floats(1.0, 4.0),
-    st.floats(-2.0, 5.0),
-)
-
-
-def databases(symbols, sequences=6, length=8):
-    sequence = st.lists(symbols, max_size=length)
-    # Mostly a few sequences of several symbols, so that patterns recur.
-    return st.one_of(
-        st.lists(sequence, max_size=sequences),
-        st.lists(st.lists(symbols, min_size=3, max_size=length), min_size=2, max_size=sequences),
-    )
-
-
-junk_projections = st.dictionaries(int32, st.tuples(int32, int32), max_size=3)
-junk_candidates = st.sets(MIXED, max_size=3)
 
 
 @EXAMPLES
 @given(
-    databases(MIXED),
-    st.lists(MIXED, max_size=4),
-    any_duration,
-    settings_that_do_not_matter,
-    junk_projections,
-    junk_candidates,
-    int32,
+    databases(),
+    st.lists(SYMBOLS, max_size=4),
+    LOCATE_VALUES,
+    LOCATE_IGNORED_SETTINGS,
+    PROJECTIONS,
+    CANDIDATES,
+    INT32,
 )
 def test_project_matches_model(database, symbols, duration, other, projection, candidates, support):
     alpha, min_size, max_size, k, sort_alpha = other
@@ -64,14 +41,11 @@ def test_project_matches_model(database, symbols, duration, other, projection, c
 
 @EXAMPLES
 @given(
-    databases(MIXED),
-    st.lists(MIXED, max_size=4),
-    st.one_of(
-        st.sampled_from([0.0, -0.0, 0.5, 1.0, -1.0, math.nan, math.inf, -math.inf, 1e300]),
-        st.floats(-40.0, 40.0),
-    ),
-    settings_that_do_not_matter,
-    mining_duration,
+    databases(),
+    st.lists(SYMBOLS, max_size=4),
+    LOCATE_VALUES,
+    LOCATE_IGNORED_SETTINGS,
+    MINING_DURATIONS,
 )
 def test_project_soft_matches_model(database, symbols, tolerance, other, duration):
     alpha, min_size, max_size, k, sort_alpha = other
@@ -81,23 +55,9 @@ def test_project_soft_matches_model(database, symbols, tolerance, other, duratio
     assert miner.project_soft(database, pattern, tolerance) == expected
 
 
-@st.composite
-def mining_settings(draw):
-    max_size = draw(st.integers(0, 4))
-    return reference.Settings(
-        alpha=draw(st.integers(0, 5)),
-        # Mostly no more than max_size, so that something can be kept.
-        min_size=draw(st.integers(0, max_size + 1)),
-        max_size=max_size,
-        duration=draw(mining_duration),
-        k=draw(st.integers(1, 16)),
-        sort_alpha=draw(st.booleans()),
-    )
-
-
-def run(database, s):
-    miner = PatternMiner(s.alpha, s.min_size, s.max_size, s.duration, s.k, s.sort_alpha)
-    return miner, miner.mine(database)
+# Searches that can keep something, with k from 1: the checks below bound
+# what comes back by k.
+keeping_settings = mining_settings(sizes=KEEPING_SIZES, k=st.integers(1, 16))
 
 
 def check_order(found, s):
@@ -110,9 +70,10 @@ def check_order(found, s):
 
 
 @EXAMPLES
-@given(databases(MIXED), mining_settings())
+@given(databases(), keeping_settings)
 def test_mine_invariants(database, s):
-    miner, found = run(database, s)
+    miner = module_miner(s.options())
+    found = miner.mine(database)
     alphabet = reference.alphabet(s.alpha)
     only_alphabet = all(symbol in alphabet for sequence in database for symbol in sequence)
 
@@ -145,7 +106,7 @@ def test_mine_invariants(database, s):
 
 @st.composite
 def alphabet_only(draw):
-    s = draw(mining_settings())
+    s = draw(keeping_settings)
     symbols = reference.alphabet(s.alpha) or ["a"]
     database = draw(databases(st.sampled_from(symbols)))
     return database, s, draw(st.integers(-4, 3))
@@ -164,7 +125,7 @@ def test_mine_against_whole_search_space(case):
     # Until k patterns are kept every extension is admitted and every pattern
     # taken is kept: with at most k to find all come back, with more exactly k.
     s.k = max(1, len(kept) + k_offset)
-    _, found = run(database, s)
+    found = module_miner(s.options()).mine(database)
 
     assert len(found) == min(s.k, len(kept))
     check_order(found, s)

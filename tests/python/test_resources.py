@@ -4,7 +4,7 @@ whose resident size and address space are its own."""
 
 import json
 
-from conftest import needs_plain_allocator, run_script
+from helpers import needs_plain_allocator, run_script
 
 
 @needs_plain_allocator

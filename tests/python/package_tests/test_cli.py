@@ -5,7 +5,6 @@ import re
 import shlex
 import subprocess
 import sys
-import sysconfig
 import textwrap
 import time
 from importlib.metadata import PackageNotFoundError, distribution
@@ -15,7 +14,7 @@ from types import SimpleNamespace
 import pytest
 
 import quarn_miner
-from conftest import EXAMPLE_DATABASE
+from helpers import EXAMPLE_DATABASE, console_script, run
 from quarn_miner import timing
 from quarn_miner.cli import main
 from quarn_miner.planted import EXAMPLE_MOTIFS
@@ -24,23 +23,6 @@ from quarn_miner.planted import EXAMPLE_MOTIFS
 # and its settings; the alphabet is a and b, the highest letter in the file.
 EXAMPLE_TEXT = "# the worked example\n\n" + "".join("".join(row) + "\n" for row in EXAMPLE_DATABASE)
 EXAMPLE_OPTIONS = ["--min-size", "1", "--max-size", "2", "--duration", "2"]
-
-
-def console_script() -> list[str]:
-    """The installed console script; where the package is only on the path,
-    as in the sanitizer run, the package run as a module."""
-    try:
-        distribution("quarn-miner")
-    except PackageNotFoundError:
-        return [sys.executable, "-m", "quarn_miner"]
-    return [str(Path(sysconfig.get_path("scripts")) / "quarn-miner")]
-
-
-def run(arguments: list[str], stdin: bytes = b"") -> tuple[int, str, str]:
-    result = subprocess.run(
-        console_script() + arguments, input=stdin, capture_output=True, timeout=120, check=False
-    )
-    return result.returncode, result.stdout.decode(), result.stderr.decode()
 
 
 @pytest.fixture

@@ -24,12 +24,11 @@ import _quarn_miner
 import quarn_miner
 import quarn_miner.distributed
 import reference
-from conftest import fields
-from package_tests.test_cli import run
+from helpers import fields, run
 from quarn_miner import Database, InputError, mine, project, project_soft
 from quarn_miner.distributed import LOOPBACK, ClusterError, DistributedDatabase
 from quarn_miner.planted import planted_database
-from test_engine_reference import SYMBOLS, mining_settings
+from strategies import SYMBOLS, mining_settings
 
 # Every wait of these tests on a cluster ends well within pytest's patience.
 WAIT_SECONDS = 60.0

@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from package_tests.test_cli import run
+from helpers import run
 from quarn_miner import Motif, SeriesRange, find_motifs, plot_motifs
 from quarn_miner.cli import main
 from quarn_miner.motifs import PLOT_DPI, PLOT_INCHES

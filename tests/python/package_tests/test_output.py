@@ -6,7 +6,7 @@ from dataclasses import replace
 
 import pytest
 
-from conftest import EXAMPLE_DATABASE, EXAMPLE_PATTERNS, example_miner
+from helpers import EXAMPLE_DATABASE, EXAMPLE_PATTERNS, example_miner
 from quarn_miner import Occurrence, Pattern, PatternRow, pattern_rows, to_dataframe
 from quarn_miner.output import Format, Origins, write_occurrences, write_patterns
 
