@@ -227,11 +227,13 @@ std::vector<Pattern> best_first_search(
         results.pop_back();
     }
     std::vector<Node*> returned;
+    returned.reserve(drained.size());
     for (Node& node : drained) returned.push_back(&node);
     work_out_candidates(space, returned);
     std::vector<FoundPattern<typename Space::Projection>> found;
     found.reserve(drained.size());
     for (Node& node : drained) {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): worked out just above.
         found.push_back({node.pattern, &node.projection, *node.candidates, node.support});
     }
     std::vector<Pattern> output = space.patterns(found);
