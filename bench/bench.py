@@ -193,7 +193,7 @@ def reading(runs: int) -> None:
         for path in (planted, DATA / "words.seq", DATA / "msnbc.seq"):
             seconds = medians(
                 {
-                    "split": lambda path=path: open(path, "rb").read().split(b"\n"),
+                    "split": lambda path=path: path.read_bytes().split(b"\n"),
                     "from_file": lambda path=path: Database.from_file(path),
                     "read_sequences": lambda path=path: read_sequences(path),
                 },

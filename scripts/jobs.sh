@@ -65,14 +65,27 @@ type_check() {
   tail -1 build/mypy.log
 }
 
-# Lints and checks the formatting of the Python code with ruff, and of the
-# C++ code with clang-format.
+# Lints the Python code with ruff, the shell scripts with shellcheck and the
+# core and both bindings with clang-tidy, and checks the formatting of the
+# Python and C++ code.
 lint() {
-  echo "linting the Python code and checking the formatting of the C++ code" >&2
+  echo "linting with ruff, shellcheck and clang-tidy; checking the formatting with ruff and clang-format" >&2
   ruff check --quiet
   ruff format --check --quiet
+  shellcheck dev .ci/run scripts/*.sh
   find src tests -name '*.cpp' -print0 -o -name '*.hpp' -print0 |
     xargs -0 clang-format-21 --dry-run --Werror
+  clang_tidy
+}
+
+# Runs the checks in .clang-tidy over the sources of the core and both
+# bindings, in parallel, with the compile commands of a configure for clang:
+# nothing is built.
+clang_tidy() {
+  CC=clang-21 CXX=clang++-21 quietly build/tidy.log cmake -S . -B build/tidy -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    -DPython_EXECUTABLE="$(command -v $python)"
+  quietly build/tidy-check.log run-clang-tidy-21 -p build/tidy -quiet -j "$jobs"
 }
 
 asan_runtime() { clang++-21 -print-file-name=libclang_rt.asan-x86_64.so; }
@@ -85,7 +98,8 @@ sanitized_tests() {
   # The interpreter is not instrumented: preload the runtime, let every
   # allocation reach it, and leave the interpreter's own exit-time leaks aside.
   (
-    export LD_PRELOAD="$(asan_runtime)" PYTHONMALLOC=malloc \
+    LD_PRELOAD=$(asan_runtime)
+    export LD_PRELOAD PYTHONMALLOC=malloc \
       ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
       PYTHONPATH="$PWD/build/sanitize"
     run_pytest $python "$@"

@@ -148,8 +148,9 @@ def _opened(source: Source) -> Iterator[tuple[str, IO[bytes] | IO[str]]]:
     if path == "-":
         yield STDIN_NAME, sys.stdin.buffer
         return
+    # Only open()'s own error is the source's: the body's errors pass through.
     try:
-        file = open(path, "rb")
+        file = open(path, "rb")  # noqa: SIM115
     except OSError as error:
         raise InputError(f"{path}: {error.strerror or error}") from None
     with file:

@@ -18,9 +18,7 @@ class SymbolMap:
     def __init__(self, symbols: str) -> None:
         self.symbols = symbols
         self.letters = "".join(letter(i) for i in range(len(symbols)))
-        self._forward = {
-            symbol: mapped for symbol, mapped in zip(symbols, self.letters, strict=True)
-        }
+        self._forward = dict(zip(symbols, self.letters, strict=True))
 
     @property
     def table(self) -> bytes:

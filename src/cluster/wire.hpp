@@ -56,7 +56,8 @@ public:
         requires std::is_trivially_copyable_v<Value>
     Value get() {
         Value value;
-        std::memcpy(&value, take(sizeof(Value)).data(), sizeof(Value));
+        const std::string_view bytes = take(sizeof(Value));
+        std::memcpy(&value, bytes.data(), bytes.size());
         return value;
     }
     std::string_view get_bytes() { return take(count(1)); }

@@ -66,7 +66,7 @@ std::optional<std::vector<std::uint32_t>> decode_utf8(std::string_view text) {
     return code_points;
 }
 
-enum class LineKind { sequence, skipped, not_utf8, refused };
+enum class LineKind : std::uint8_t { sequence, skipped, not_utf8, refused };
 
 // A symbol is a printable ASCII character other than the space.
 bool is_symbol(std::uint32_t code) { return code > ' ' && code < 0x7F; }

@@ -30,7 +30,7 @@ WorkerTeam::WorkerTeam(std::size_t threads) {
     workers_.reserve(workers);
     try {
         for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { serve(); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch)
         // Fewer threads than asked for still give the same results.
     }
 }

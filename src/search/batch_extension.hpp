@@ -111,7 +111,9 @@ public:
 
         std::vector<std::vector<Result>> extended(requests.size());
         for (std::size_t g = 0; g < grown.size(); ++g) {
-            if (results[g]) extended[grown[g].request].push_back(std::move(*results[g]));
+            if (std::optional<Result>& result = results[g]) {
+                extended[grown[g].request].push_back(std::move(*result));
+            }
         }
         return extended;
     }

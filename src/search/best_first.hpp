@@ -290,11 +290,13 @@ private:
     // The records of the kept patterns, which take their projections over.
     std::vector<Pattern> records_of(std::vector<Node>& kept) {
         std::vector<Node*> returned;
+        returned.reserve(kept.size());
         for (Node& node : kept) returned.push_back(&node);
         work_out_candidates(space_, returned);
         std::vector<FoundPattern<Projection>> found;
         found.reserve(kept.size());
         for (Node& node : kept) {
+            // NOLINTNEXTLINE(bugprone-unchecked-optional-access): worked out just above.
             found.push_back({node.pattern, &node.projection, *node.candidates, node.support});
         }
         std::vector<Pattern> output = space_.patterns(found);

@@ -7,7 +7,9 @@ from helpers import fields, make_pattern
 
 
 def check_symbol(s):
-    assert type(s) is str and len(s) == 1 and ord(s) < 256
+    assert type(s) is str
+    assert len(s) == 1
+    assert ord(s) < 256
 
 
 def in_int32(value):
@@ -18,7 +20,8 @@ def check_projection_shape(projection):
     assert type(projection) is dict
     for key, value in projection.items():
         assert in_int32(key)
-        assert type(value) is tuple and len(value) == 2
+        assert type(value) is tuple
+        assert len(value) == 2
         assert all(in_int32(v) for v in value)
 
 
@@ -38,7 +41,8 @@ def check_pattern_shape(p):
         # Only bytes of 0x80 and above can fail to decode.
         assert any(ord(s) >= 0x80 for s in p.pattern)
     else:
-        assert text.startswith("Pattern('") and text.endswith("')")
+        assert text.startswith("Pattern('")
+        assert text.endswith("')")
 
 
 def is_subsequence(needle, haystack):
@@ -56,20 +60,23 @@ def check_occurrences(database, symbols, projection, contiguous=False):
         if contiguous:
             assert end - start == len(symbols)
         else:
-            assert sequence[start] == symbols[0] and sequence[end - 1] == symbols[-1]
+            assert sequence[start] == symbols[0]
+            assert sequence[end - 1] == symbols[-1]
             assert is_subsequence(symbols, sequence[start:end])
 
 
 def check_mined(database, found, k, min_size=1, alpha=31):
     """What every mining result satisfies, whatever the settings."""
-    assert type(found) is list and len(found) <= max(k, 0)
+    assert type(found) is list
+    assert len(found) <= max(k, 0)
     present = {s for sequence in database for s in sequence}
     alphabet = reference.alphabet(alpha)
     assert len({tuple(p.pattern) for p in found}) == len(found)
     for p in found:
         assert type(p) is Pattern
         check_pattern_shape(p)
-        assert p.pattern and p.pattern[0] in alphabet
+        assert p.pattern
+        assert p.pattern[0] in alphabet
         assert len(p.pattern) >= min_size
         assert p.coef == 0.0
         assert 0 <= p.support <= len(database)

@@ -175,7 +175,7 @@ def search_space(database, settings):
                 extended, extended_support = extend(
                     database, settings, len(symbols), projection, code(c)
                 )
-                pending.append((symbols + (c,), extended, extended_support))
+                pending.append(((*symbols, c), extended, extended_support))
     return space
 
 

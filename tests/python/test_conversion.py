@@ -66,7 +66,7 @@ def test_common_shapes_read_like_the_general_path(database):
         [["a", bytearray(b"b")]],
         Rows([["a", "b"]]),  # list subclass outer
         [Rows(["a", "b"])],  # list subclass row
-        [iter_row for iter_row in [("a", "b")]],
+        [("a", "b")],  # tuple row
         (row for row in [["a", "b"]]),  # generator outer
         [(c for c in "ab")],  # generator row
         [{"a": 0, "b": 1}.keys()],

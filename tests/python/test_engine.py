@@ -170,7 +170,8 @@ def test_thread_count_changes_no_location(big, pattern, duration, tolerance):
     probe = Pattern(list(pattern), {}, set(), 0)
     miner = PatternMiner(6, 1, 4, duration, 5, False)
     expected = (miner.project(rows, probe), miner.project_soft(rows, probe, tolerance))
-    assert expected[0] and expected[1]
+    assert expected[0]
+    assert expected[1]
     for threads in (1, 2, 3, 8):
         found = (
             project(database, pattern, duration=duration, threads=threads),

@@ -200,8 +200,10 @@ def test_from_file_reads_what_read_sequences_reads(tmp_path, content):
 # Bytes that exercise every rule: symbols, white space of both kinds, control
 # characters, comments, line ends, a byte order mark, and bytes past ASCII.
 LINE_BYTES = st.sampled_from(
-    [b"a", b"b", b"#", b" ", b"\t", b"\r", b"\n", b"\x07", b"\x7f", b"\x0b", b"\xef\xbb\xbf"]
-    + [b"\xc2\xa0", b"\xe3\x80\x80", b"\xc3\xa9", b"\xff", b"\xc3"]
+    [
+        *[b"a", b"b", b"#", b" ", b"\t", b"\r", b"\n", b"\x07", b"\x7f", b"\x0b", b"\xef\xbb\xbf"],
+        *[b"\xc2\xa0", b"\xe3\x80\x80", b"\xc3\xa9", b"\xff", b"\xc3"],
+    ]
 )
 
 
@@ -215,7 +217,8 @@ def test_from_file_agrees_with_read_sequences_on_any_bytes(tmp_path_factory, con
     except InputError as error:
         with pytest.raises(InputError) as raised:
             Database.from_file(path)
-        assert str(raised.value) == str(error)
+        # The other reader's error is the one expected.
+        assert str(raised.value) == str(error)  # noqa: PT017
     else:
         database = Database.from_file(path)
         assert list(database) == expected
@@ -250,7 +253,7 @@ def test_from_files_names_the_file_and_line_refused(tmp_path):
     with pytest.raises(InputError) as raised:
         Database.from_files([good, bad, tmp_path / "missing.txt"])
     assert str(raised.value).startswith(f"{bad}:3: a space in column 2 inside a sequence")
-    with pytest.raises(InputError, match="missing.txt: No such file"):
+    with pytest.raises(InputError, match=r"missing\.txt: No such file"):
         Database.from_files([good, tmp_path / "missing.txt"])
     with pytest.raises(TypeError, match="not a single str"):
         Database.from_files(str(good))

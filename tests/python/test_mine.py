@@ -171,7 +171,8 @@ def test_returned_patterns_are_independent():
     first[0].support = 99
     first[0].coef = 1.5
     first[0].pattern = ["z"]
-    assert fields(second[0]) == A and second[0].coef == 0.0
+    assert fields(second[0]) == A
+    assert second[0].coef == 0.0
     assert [fields(p) for p in m.mine(EXAMPLE_DATABASE)] == [A, AB, B, BA]
 
     # A call on another database, and losing the miner, leave earlier results alone.

@@ -28,5 +28,6 @@ def test_reimport_returns_the_cached_module():
 def test_module_namespace():
     public = {name for name in vars(_quarn_miner) if not name.startswith("_")}
     assert public == {"Pattern", "PatternMiner"}
-    assert list(public) and _quarn_miner.__name__ == "_quarn_miner"
+    assert list(public)
+    assert _quarn_miner.__name__ == "_quarn_miner"
     assert _quarn_miner.__doc__ is None

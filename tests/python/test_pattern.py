@@ -184,7 +184,8 @@ def test_assigning_properties_replaces_fields():
         {"y", "z"},
         -5,
     )
-    assert p.coef == 2.0 and type(p.coef) is float
+    assert p.coef == 2.0
+    assert type(p.coef) is float
 
 
 @pytest.mark.parametrize(
@@ -229,7 +230,8 @@ def test_repr_of_mined_pattern_with_high_byte_never_raises():
 
 def test_identity_comparison_and_hashing_and_no_extra_attributes():
     a, b = make_pattern("a", support=1), make_pattern("a", support=1)
-    assert a != b and a == a
+    assert a != b
+    assert a == a
     assert hash(a) != hash(b)
     assert {a: 1}[a] == 1
     with pytest.raises(TypeError):

@@ -176,7 +176,8 @@ def test_results_are_plain_dicts_of_int_tuples():
     found = project("ab", [list("xab")], 1.0)
     assert type(found) is dict
     [(key, value)] = found.items()
-    assert type(key) is int and type(value) is tuple
+    assert type(key) is int
+    assert type(value) is tuple
     assert all(type(v) is int for v in value)
 
 

@@ -216,5 +216,6 @@ def test_to_dataframe_has_the_rows_columns_and_order() -> None:
     ]
     assert [str(dtype) for dtype in frame.dtypes] == ["object", "int64", "int64", "int64", "object"]
     empty = to_dataframe([])
-    assert len(empty) == 0 and list(empty.columns) == list(frame.columns)
+    assert len(empty) == 0
+    assert list(empty.columns) == list(frame.columns)
     assert str(empty["support"].dtype) == "int64"

@@ -59,9 +59,9 @@ def test_sources_as_any_kind_of_path_and_a_byte_order_mark_in_text(tmp_path: Pat
 
 @pytest.mark.parametrize("source", [3, None, ["a"], 2.5])
 def test_a_source_of_another_kind_is_a_type_error(source: object) -> None:
-    with pytest.raises(TypeError, match="a source is a path .* or an open file"):
+    with pytest.raises(TypeError, match=r"a source is a path .* or an open file"):
         read_sequences(source)  # type: ignore[arg-type]
-    with pytest.raises(TypeError, match="a source is a path .* or an open file"):
+    with pytest.raises(TypeError, match=r"a source is a path .* or an open file"):
         read_series(source)  # type: ignore[arg-type]
 
 
@@ -120,9 +120,8 @@ def test_invalid_utf8_in_a_text_stream_names_its_line(
     tmp_path: Path, content: bytes, line: int
 ) -> None:
     path = write(tmp_path, content)
-    with path.open(encoding="utf-8") as text:
-        with pytest.raises(InputError) as raised:
-            read_sequences(text)
+    with path.open(encoding="utf-8") as text, pytest.raises(InputError) as raised:
+        read_sequences(text)
     assert str(raised.value) == f"{path}:{line}: invalid UTF-8"
 
 

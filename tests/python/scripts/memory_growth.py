@@ -50,8 +50,8 @@ def failing_calls(miner, database, p):
     long_symbols = ["a"] * 500
     bad_symbols = [*long_symbols, "ab"]
     none_symbols = [*long_symbols, None]
-    bad_projection = {i: (0, 1) for i in range(200)} | {-1: (0, 1, 2)}
-    odd_projection = {i: (0, 1) for i in range(200)} | {-1: "ab"}
+    bad_projection = dict.fromkeys(range(200), (0, 1)) | {-1: (0, 1, 2)}
+    odd_projection = dict.fromkeys(range(200), (0, 1)) | {-1: "ab"}
     bad_database = [*database, ["a", "bc"]]
     return [
         lambda: Pattern(bad_symbols, {}, set(), 0),
@@ -78,7 +78,7 @@ def failing_calls(miner, database, p):
 def main(calls: int) -> None:
     database = [[chr(97 + (i * 7 + j * 3) % 5) for j in range(12)] for i in range(20)]
     miner = PatternMiner(5, 1, 3, 2.0, 10, True)
-    p = Pattern(list("abc"), {i: (0, 3) for i in range(50)}, set("abcde"), 3)
+    p = Pattern(list("abc"), dict.fromkeys(range(50), (0, 3)), set("abcde"), 3)
     failing = failing_calls(miner, database, p)
 
     def failures() -> None:
