@@ -6,19 +6,42 @@ same for every thread count.
 """
 
 import os
-import sys
 from collections.abc import Iterable, Sequence
-from typing import TYPE_CHECKING, TypeIs
+from typing import Protocol, TypeIs, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
 from quarn_miner._engine import Database, Progress
 
-if TYPE_CHECKING:
-    from quarn_miner.distributed import DistributedDatabase
-
 # Rows of symbols: str, or sequences of one-character str.
 type Rows = Database | Iterable[str | Iterable[str]]
+
+
+@runtime_checkable
+class ShardedDatabase(Protocol):
+    """A database whose shards lie elsewhere and do the work themselves, as
+    `quarn_miner.distributed.DistributedDatabase` does; this module needs
+    no more of it, and so never loads what it runs on."""
+
+    def mine_sharded(
+        self,
+        *,
+        alpha: int,
+        min_size: int,
+        max_size: int,
+        duration: float,
+        k: int,
+        sort_alpha: bool,
+        exact: bool,
+        progress: Progress | None,
+    ) -> list[Pattern]: ...
+
+    def project_sharded(self, pattern: bytes, *, duration: float) -> dict[int, tuple[int, int]]: ...
+
+    def project_soft_sharded(
+        self, pattern: bytes, *, tolerance: float
+    ) -> dict[int, tuple[int, int]]: ...
+
 
 __all__ = ["Database", "Progress", "default_threads", "mine", "project", "project_soft"]
 
@@ -42,7 +65,7 @@ def default_threads() -> int:
 
 
 def mine(
-    database: Rows | DistributedDatabase,
+    database: Rows | ShardedDatabase,
     *,
     alpha: int,
     min_size: int,
@@ -94,7 +117,7 @@ def mine(
 
 
 def project(
-    database: Rows | DistributedDatabase,
+    database: Rows | ShardedDatabase,
     pattern: Pattern | str,
     *,
     duration: float,
@@ -109,7 +132,7 @@ def project(
 
 
 def project_soft(
-    database: Rows | DistributedDatabase,
+    database: Rows | ShardedDatabase,
     pattern: Pattern | str,
     *,
     tolerance: float,
@@ -128,17 +151,10 @@ def _database(rows: Rows) -> Database:
     return rows if isinstance(rows, Database) else Database(rows)
 
 
-def _on_cluster(
-    database: Rows | DistributedDatabase, threads: int | None
-) -> TypeIs[DistributedDatabase]:
+def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs[ShardedDatabase]:
     """Whether the database lies on a cluster, where `threads` must stay
-    None. Only quarn_miner.distributed makes such databases: until it is
-    imported there is none, and Dask stays unloaded."""
-    if "quarn_miner.distributed" not in sys.modules:
-        return False
-    from quarn_miner.distributed import DistributedDatabase
-
-    if not isinstance(database, DistributedDatabase):
+    None."""
+    if not isinstance(database, ShardedDatabase):
         return False
     if threads is not None:
         raise ValueError(

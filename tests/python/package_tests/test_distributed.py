@@ -22,7 +22,7 @@ from hypothesis import strategies as st
 
 import _quarn_miner
 import quarn_miner
-import quarn_miner.distributed
+import quarn_miner.distributed.connection
 import reference
 from helpers import fields, run
 from quarn_miner import Database, InputError, mine, project, project_soft
@@ -245,7 +245,7 @@ def test_shards_translate_their_symbols(client: Client) -> None:
 def test_a_cluster_without_workers_is_told_after_the_connect_timeout(
     monkeypatch: pytest.MonkeyPatch,
 ) -> None:
-    monkeypatch.setattr(quarn_miner.distributed, "CONNECT_TIMEOUT_SECONDS", 0.5)
+    monkeypatch.setattr(quarn_miner.distributed.connection, "CONNECT_TIMEOUT_SECONDS", 0.5)
     with cluster(workers=0) as empty, Client(empty) as client:
         with pytest.raises(ClusterError) as raised:
             DistributedDatabase.from_sequences(client, ["ab"])

@@ -1,0 +1,66 @@
+"""The database of the commands on sequence files: read in this process, or
+by the workers of a cluster into shards, and its symbols taken as letters."""
+
+from collections.abc import Iterable
+from typing import TYPE_CHECKING
+
+from quarn_miner.cli.options import PROGRAM, file_names
+from quarn_miner.engine import Database
+from quarn_miner.output import Origins
+from quarn_miner.readers import InputError
+from quarn_miner.symbols import SymbolMap, symbol_map
+from quarn_miner.timing import StageClock, counted
+
+if TYPE_CHECKING:
+    from distributed import Client
+
+    from quarn_miner.distributed import DistributedDatabase
+
+# A database in this process, or in shards on a cluster.
+type CommandDatabase = Database | DistributedDatabase
+
+
+def read_database(paths: list[str], clock: StageClock, client: Client | None) -> CommandDatabase:
+    """The files as one database; on a cluster, each read by the worker that
+    holds it."""
+    database: CommandDatabase
+    if client is None:
+        database = Database.from_files(paths)
+        clock.lap(f"read {counted(len(database), 'sequence')}")
+    else:
+        from quarn_miner.distributed import DistributedDatabase
+
+        database = DistributedDatabase.from_files(client, paths)
+        clock.lap(
+            f"read {counted(len(database), 'sequence')} "
+            f"into {counted(len(database.sizes), 'shard')}"
+        )
+    if not len(database):
+        raise InputError(f"{file_names(paths)}: no sequences")
+    return database
+
+
+def taken_symbols(symbols: str, mode: str, name: str, clock: StageClock) -> SymbolMap | None:
+    """How to take the data's symbols, told on standard error when --symbols
+    auto maps them."""
+    mapping = symbol_map(symbols, mode, name)
+    if mapping and mode == "auto":
+        clock.note(
+            f"{PROGRAM}: the symbols {mapping.symbols} of {name} are taken as "
+            f"{mapping.letters}; --symbols as-is keeps them as they are"
+        )
+    return mapping
+
+
+def translated(database: CommandDatabase, mapping: SymbolMap) -> CommandDatabase:
+    """The database on the alphabet; a cluster's is translated on its shards."""
+    if isinstance(database, Database):
+        return mapping.database(database)
+    database.translate(mapping.table)
+    return database
+
+
+def origins_of(database: CommandDatabase, indices: Iterable[int]) -> Origins:
+    """Where the sequences of `indices` stand in their files; a cluster's
+    shards tell it for those sequences only, all at once."""
+    return database if isinstance(database, Database) else database.origins(indices)

@@ -1,0 +1,110 @@
+"""The commands that locate a pattern in sequence files: project and
+project-soft."""
+
+import argparse
+import sys
+from collections.abc import Callable
+from functools import partial
+
+from quarn_miner.cli.cluster import cluster_client
+from quarn_miner.cli.databases import origins_of, read_database, taken_symbols, translated
+from quarn_miner.cli.options import (
+    FILES_HELP,
+    Commands,
+    database_options,
+    file_names,
+    non_negative,
+    pattern_text,
+    talk_options,
+    thread_count,
+)
+from quarn_miner.engine import project, project_soft
+from quarn_miner.output import occurrences, write_occurrences
+from quarn_miner.timing import StageClock, counted
+
+
+def add_locate_commands(commands: Commands) -> None:
+    _add_command(
+        commands,
+        "project",
+        "where a pattern occurs exactly, within a budget of gaps",
+        _project,
+        "The match starts at the first appearance of the pattern's first symbol and takes each "
+        "later symbol at its first appearance after the one before; it is not tried again from "
+        "a later start. The span limit counts the pattern's own length, not --max-size as mine "
+        "does.",
+    ).add_argument(
+        "--duration",
+        type=non_negative,
+        default=2.0,
+        help="an occurrence spans at most duration x the pattern's length (default: 2)",
+    )
+    _add_command(
+        commands,
+        "project-soft",
+        "where a pattern occurs approximately, by the distance of symbol codes",
+        _project_soft,
+        "A window of the pattern's length passes when the Euclidean distance of its symbol "
+        "codes to the pattern's is below tolerance x the pattern's length; the first window "
+        "that passes is the occurrence, even where a later one matches exactly.",
+    ).add_argument(
+        "--tolerance",
+        type=non_negative,
+        required=True,
+        help="a window passes when its distance to the pattern is below "
+        "tolerance x the pattern's length",
+    )
+
+
+def _add_command(
+    commands: Commands,
+    name: str,
+    summary: str,
+    run: Callable[[argparse.Namespace, StageClock], None],
+    epilog: str,
+) -> argparse.ArgumentParser:
+    command = commands.add_parser(
+        name,
+        parents=[talk_options(), database_options()],
+        help=summary,
+        description=f"Print {summary}: per sequence, where it stands (its line, and its "
+        "file when there are several) and the start and the end (excluded) of the first "
+        "occurrence.",
+        epilog=epilog,
+    )
+    command.add_argument("files", nargs="+", metavar="FILE", help=FILES_HELP)
+    command.add_argument("pattern", metavar="PATTERN", type=pattern_text, help="the symbols")
+    command.set_defaults(run=run, parser=command)
+    return command
+
+
+def _project(arguments: argparse.Namespace, clock: StageClock) -> None:
+    _locate(arguments, clock, partial(project, duration=arguments.duration))
+
+
+def _project_soft(arguments: argparse.Namespace, clock: StageClock) -> None:
+    _locate(arguments, clock, partial(project_soft, tolerance=arguments.tolerance))
+
+
+def _locate(
+    arguments: argparse.Namespace,
+    clock: StageClock,
+    locate: Callable[..., dict[int, tuple[int, int]]],
+) -> None:
+    with cluster_client(arguments, clock) as client:
+        threads = None if client else thread_count(arguments)
+        name = file_names(arguments.files)
+        database = read_database(arguments.files, clock, client)
+        pattern = arguments.pattern
+        mapping = taken_symbols(database.distinct_symbols, arguments.symbols, name, clock)
+        if mapping:
+            database = translated(database, mapping)
+            pattern = mapping.pattern_text(pattern, name)
+        found = occurrences(locate(database, pattern, threads=threads))
+        clock.lap(
+            f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}"
+        )
+        origins = origins_of(database, (occurrence.sequence for occurrence in found))
+        write_occurrences(found, sys.stdout, arguments.format, origins)
+        sys.stdout.flush()
+        clock.lap(f"wrote {counted(len(found), 'occurrence')}")

@@ -1,0 +1,157 @@
+"""The mine command: the k patterns of highest support in sequence files."""
+
+import argparse
+import sys
+from typing import TYPE_CHECKING
+
+from quarn_miner.alphabet import FIRST_LETTER, letters_up_to
+from quarn_miner.cli.cluster import cluster_client
+from quarn_miner.cli.databases import (
+    CommandDatabase,
+    origins_of,
+    read_database,
+    taken_symbols,
+    translated,
+)
+from quarn_miner.cli.options import (
+    FILES_HELP,
+    PROGRAM,
+    CommandParser,
+    Commands,
+    check_sizes,
+    database_options,
+    file_names,
+    mine_settings,
+    search_settings,
+    talk_options,
+    thread_count,
+)
+from quarn_miner.engine import Database, Progress, mine
+from quarn_miner.output import pattern_rows, write_patterns
+from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
+from quarn_miner.readers import InputError
+from quarn_miner.timing import StageClock, counted, shown_progress
+
+if TYPE_CHECKING:
+    from distributed import Client
+
+
+def add_mine_command(commands: Commands) -> None:
+    sources = CommandParser(add_help=False)
+    source = sources.add_mutually_exclusive_group(required=True)
+    source.add_argument("files", nargs="*", metavar="FILE", help=FILES_HELP)
+    source.add_argument(
+        "--example",
+        action="store_true",
+        help="mine the built-in example, random sequences with planted motifs",
+    )
+    command = commands.add_parser(
+        "mine",
+        parents=[
+            talk_options(),
+            database_options(),
+            sources,
+            mine_settings("up to the highest letter in the data"),
+        ],
+        help="find the k patterns of highest support",
+        description="Find the k patterns of highest support: symbol sequences that occur in "
+        "order, with bounded gaps, in many sequences. The best are listed first.",
+        epilog="A pattern occurs in a sequence when its symbols stand there in order, each at "
+        "its first place after the one before, the whole within duration x max-size positions "
+        "and with at most duration x max-size - max-size positions between them that do not "
+        "match. The column 'found_in' counts the sequences where the pattern occurs. "
+        "'support' counts those where it also passes the duration test: the positions that do "
+        "not match must be fewer than (duration - 1) x the length of the pattern without its "
+        "last symbol, rounded down. So with --duration below 2 no pattern of two symbols has "
+        "support, and with --duration 1 no pattern has.",
+    )
+    command.add_argument(
+        "--occurrences",
+        action="store_true",
+        help="add each pattern's first occurrence in each sequence, as sequence@line:start-end "
+        "(sequence@file:line:start-end from several files), end excluded; sequences count "
+        "from 0 across the files, lines from 1",
+    )
+    command.set_defaults(run=_mine, parser=command)
+
+
+def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
+    check_sizes(arguments)
+    with cluster_client(arguments, clock) as client:
+        _mine_on(client, arguments, clock)
+
+
+def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageClock) -> None:
+    """Mines on the cluster of `client`, or in this process without one."""
+    threads = None if client else thread_count(arguments)
+    database: CommandDatabase
+    if arguments.example:
+        name = "the built-in example"
+        rows = example_database()
+        clock.note(
+            f"built-in example: {len(rows)} sequences of {len(rows[0])} letters, "
+            f"planted motifs {', '.join(EXAMPLE_MOTIFS)}"
+        )
+        database = Database(rows)
+        if client:
+            from quarn_miner.distributed import DistributedDatabase
+
+            database = DistributedDatabase.from_sequences(client, database)
+        clock.lap(f"made {counted(len(database), 'sequence')}")
+    else:
+        name = file_names(arguments.files)
+        database = read_database(arguments.files, clock, client)
+    symbols = database.distinct_symbols
+    mapping = taken_symbols(symbols, arguments.symbols, name, clock)
+    if mapping:
+        database = translated(database, mapping)
+    alpha = arguments.alpha or (len(mapping.symbols) if mapping else _alphabet_size(symbols, name))
+    progress = Progress()
+    with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
+        patterns = mine(
+            database,
+            alpha=alpha,
+            **search_settings(arguments),
+            threads=threads,
+            progress=progress,
+        )
+    if mapping:
+        patterns = [mapping.back(pattern) for pattern in patterns]
+    mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, 'letter')}"
+    if not isinstance(database, Database):
+        mined += f" with {counted(database.round_trips, 'round trip')}"
+    clock.lap(mined)
+    if not patterns:
+        clock.note(
+            f"{PROGRAM} mine: no pattern of {arguments.min_size} to {arguments.max_size} symbols "
+            f"occurs in {name}; try a smaller --min-size or a larger --duration"
+        )
+    elif all(pattern.support == 0 for pattern in patterns):
+        clock.note(
+            f"{PROGRAM} mine: every listed support is 0: support counts only occurrences with "
+            "fewer unmatched positions than (duration - 1) x the pattern's length without its "
+            f"last symbol, and with --duration {arguments.duration:g} none has; with a "
+            "--duration of 2 or more, occurrences without gaps count"
+        )
+    # Patterns come by ascending support; a reader wants the best first.
+    ordered = patterns if arguments.sort_alpha else reversed(patterns)
+    mined_rows = pattern_rows(ordered, with_occurrences=arguments.occurrences)
+    origins = (
+        origins_of(database, (found.sequence for row in mined_rows for found in row.occurrences))
+        if arguments.occurrences
+        else None
+    )
+    write_patterns(mined_rows, sys.stdout, arguments.format, arguments.occurrences, origins)
+    sys.stdout.flush()
+    clock.lap(f"wrote {counted(len(patterns), 'pattern')}")
+
+
+def _alphabet_size(symbols: str, name: str) -> int:
+    """The letters from a up to the highest of the distinct symbols, given
+    in code order."""
+    size = letters_up_to(symbols[-1]) if symbols else 0
+    if size < 1:
+        raise InputError(
+            f"{name}: no symbol from {FIRST_LETTER!r} up, where the alphabet starts; give --alpha"
+        )
+    return size

@@ -1,0 +1,243 @@
+"""What the commands share: the parser, the types and groups of their
+options, the checks across options, and the settings that options make."""
+
+import argparse
+import math
+from collections.abc import Callable
+from typing import Any, NoReturn
+
+from quarn_miner.alphabet import LAST_CODE, MAX_LETTERS
+from quarn_miner.engine import default_threads
+from quarn_miner.output import FORMATS
+from quarn_miner.readers import STDIN_NAME, InputError
+from quarn_miner.symbols import SYMBOL_MODES
+
+PROGRAM = "quarn-miner"
+# Whole-number settings are 32-bit integers natively.
+INT32_MAX = 2**31 - 1
+FILES_HELP = (
+    "files of sequences, one a line, each character a symbol, numbered across the files "
+    "in the order given; - reads standard input"
+)
+
+
+class CommandParser(argparse.ArgumentParser):
+    """Reports every usage error as one line, with exit status 2."""
+
+    def error(self, message: str) -> NoReturn:
+        self.exit(2, f"{self.prog}: error: {message}\n")
+
+
+# Where each command module adds its commands.
+type Commands = argparse._SubParsersAction[CommandParser]
+
+
+def whole(low: int, high: int | None = None) -> Callable[[str], int]:
+    """An argument type: a whole number from `low`, up to `high` if given and
+    never past the largest the native code takes."""
+
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+        if value < low or (high is not None and value > high):
+            bounds = f"from {low} to {high}" if high is not None else f"at least {low}"
+            raise argparse.ArgumentTypeError(f"must be {bounds}, not {value}")
+        if value > INT32_MAX:
+            raise argparse.ArgumentTypeError(f"must be at most {INT32_MAX}, not {value}")
+        return value
+
+    return parse
+
+
+def non_negative(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not math.isfinite(value) or value < 0:
+        raise argparse.ArgumentTypeError(f"must be a finite number of at least 0, not {text}")
+    return value
+
+
+def pattern_text(text: str) -> str:
+    if not text:
+        raise argparse.ArgumentTypeError("the pattern is empty")
+    above = [symbol for symbol in text if ord(symbol) > LAST_CODE]
+    if above:
+        raise argparse.ArgumentTypeError(
+            f"symbol {above[0]!r} (code {ord(above[0])}) is above code {LAST_CODE}"
+        )
+    return text
+
+
+def talk_options() -> CommandParser:
+    """-q and -v, of every command."""
+    talk_parser = CommandParser(add_help=False)
+    talk = talk_parser.add_mutually_exclusive_group()
+    talk.add_argument(
+        "-q", "--quiet", action="store_true", help="tell nothing on standard error but errors"
+    )
+    talk.add_argument(
+        "-v", "--verbose", action="store_true", help="time every stage, even of a quick run"
+    )
+    return talk_parser
+
+
+def format_option() -> CommandParser:
+    option = CommandParser(add_help=False)
+    option.add_argument("--format", choices=FORMATS, default="table", help="default: table")
+    return option
+
+
+def threads_option() -> CommandParser:
+    option = CommandParser(add_help=False)
+    option.add_argument(
+        "--threads",
+        type=whole(1),
+        help="threads to split the work over (default: QUARN_THREADS if set, else every core "
+        "this process may run on); the output is the same for any number",
+    )
+    return option
+
+
+def database_options() -> CommandParser:
+    """The options of the commands on sequence files: the format, how to
+    take the symbols, and where to work, over threads or on a cluster."""
+    symbols = CommandParser(add_help=False)
+    symbols.add_argument(
+        "--symbols",
+        choices=SYMBOL_MODES,
+        default="auto",
+        help="as-is mines the data's symbols as they are; sorted maps its distinct symbols, "
+        "in code order, onto a, b, c, ... and tells the results in the data's symbols again; "
+        "auto (the default) maps them unless they all stand from a up, where the alphabet "
+        "starts",
+    )
+    cluster_options = CommandParser(add_help=False)
+    cluster = cluster_options.add_mutually_exclusive_group()
+    cluster.add_argument(
+        "--workers",
+        type=whole(1),
+        metavar="N",
+        help="work on a Dask cluster of N worker processes started on this machine, reachable "
+        "on 127.0.0.1 only, each of --threads threads (default 1), stopped at the end; the "
+        "output is the same (needs dask and distributed)",
+    )
+    cluster.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="work on the running Dask cluster whose scheduler listens at ADDRESS, as dask "
+        "scheduler tells it (tcp://host:port); each worker reads its share of the files by "
+        "the paths given and works with the threads it was started with; the output is the "
+        "same",
+    )
+    return CommandParser(
+        add_help=False, parents=[format_option(), symbols, threads_option(), cluster_options]
+    )
+
+
+def mine_settings(alpha_default: str) -> CommandParser:
+    """The options of a search, for the commands that mine; each tells the
+    default of --alpha its own way."""
+    settings = CommandParser(add_help=False)
+    settings.add_argument(
+        "--alpha",
+        type=whole(1, MAX_LETTERS),
+        help="alphabet size, letters from a: the first symbol of a pattern is one of them; "
+        f"the symbols after it may be any in the data (default: {alpha_default})",
+    )
+    settings.add_argument(
+        "--min-size",
+        type=whole(1),
+        default=3,
+        help="least pattern length (default: 3; shorter patterns are found almost anywhere)",
+    )
+    settings.add_argument(
+        "--max-size", type=whole(1), default=5, help="greatest pattern length (default: 5)"
+    )
+    settings.add_argument(
+        "--duration",
+        type=non_negative,
+        default=2.0,
+        help="an occurrence spans at most duration x max-size positions (default: 2)",
+    )
+    settings.add_argument(
+        "-k",
+        type=whole(1),
+        default=10,
+        help="number of patterns (default: 10): the k of highest support of all the patterns "
+        "that the settings allow, ties to the alphabetically first; with --best-first, the best "
+        "k among those its search meets",
+    )
+    settings.add_argument(
+        "--best-first",
+        action="store_true",
+        help="search best first, as the module's PatternMiner.mine does: it keeps k patterns "
+        "as it goes and stops early, so it can miss patterns that a larger -k would list",
+    )
+    settings.add_argument(
+        "--sort-alpha", action="store_true", help="list the patterns alphabetically"
+    )
+    return settings
+
+
+def check_sizes(arguments: argparse.Namespace) -> None:
+    if arguments.max_size < arguments.min_size:
+        arguments.parser.error(
+            f"--max-size {arguments.max_size} is below --min-size {arguments.min_size}"
+        )
+
+
+def check_threads_without_scheduler(arguments: argparse.Namespace) -> None:
+    if arguments.scheduler is not None and arguments.threads is not None:
+        arguments.parser.error(
+            "--threads does not go with --scheduler: each worker works with the threads it "
+            "was started with"
+        )
+
+
+def check_min_size_within_segments(arguments: argparse.Namespace) -> None:
+    if arguments.min_size > arguments.segments:
+        arguments.parser.error(
+            f"--min-size {arguments.min_size} is above --segments {arguments.segments}: "
+            "no word holds a pattern that long"
+        )
+
+
+def check_segments_within_window(arguments: argparse.Namespace) -> None:
+    if arguments.segments > arguments.window:
+        arguments.parser.error(
+            f"--segments {arguments.segments} is above --window {arguments.window}"
+        )
+
+
+def search_settings(arguments: argparse.Namespace) -> dict[str, Any]:
+    """The mine settings given, but the alphabet."""
+    return {
+        "min_size": arguments.min_size,
+        "max_size": arguments.max_size,
+        "duration": arguments.duration,
+        "k": arguments.k,
+        "sort_alpha": arguments.sort_alpha,
+        "exact": not arguments.best_first,
+    }
+
+
+def thread_count(arguments: argparse.Namespace) -> int:
+    """The --threads given, else the default, whose setting may be wrong."""
+    if arguments.threads is not None:
+        return int(arguments.threads)
+    try:
+        return default_threads()
+    except ValueError as error:
+        raise InputError(str(error)) from None
+
+
+def file_name(path: str) -> str:
+    return STDIN_NAME if path == "-" else path
+
+
+def file_names(paths: list[str]) -> str:
+    return ", ".join(file_name(path) for path in paths)

@@ -1,0 +1,241 @@
+"""The public face of a database cut into shards on a cluster."""
+
+import bisect
+import os
+import secrets
+from collections.abc import Iterable, Sequence
+from dataclasses import dataclass
+from typing import Self
+
+from distributed import Client
+
+from _quarn_miner import Pattern
+from quarn_miner import _engine
+from quarn_miner._engine import Database, Progress
+from quarn_miner.distributed.errors import ClusterError
+from quarn_miner.distributed.fanout import ShardCall, on_shards
+from quarn_miner.distributed.placement import Placement, files_on_workers, sequences_on_workers
+from quarn_miner.readers import STDIN_NAME, InputError
+
+# Seconds to wait for the shards to be built, or to answer one request; a
+# DistributedDatabase made with `timeout` waits that long instead.
+TIMEOUT_SECONDS = 300.0
+
+
+@dataclass(frozen=True, slots=True)
+class SequenceOrigins:
+    """The files of a database and the file and line of some of its
+    sequences, as `DistributedDatabase.origins` fetched them: what the
+    writers of `quarn_miner.output` need to tell where sequences stand."""
+
+    files: list[str]
+    fetched: dict[int, tuple[str, int] | None]
+
+    def origin(self, index: int) -> tuple[str, int] | None:
+        """The file and line of sequence `index`, one of those fetched; None
+        for a database not read from files."""
+        return self.fetched[index]
+
+
+class DistributedDatabase:
+    """A database whose sequences lie in shards on the workers of a Dask
+    cluster, numbered in the order of the shards as one `Database` of the
+    same sequences numbers them.
+
+    Make one with `from_files` (each worker reads its own files) or
+    `from_sequences`, and give it to `quarn_miner.mine`, `project` or
+    `project_soft`. Every wait on the cluster ends after `timeout` seconds
+    with a `ClusterError`, as does at once the loss of a worker that holds a
+    shard. `round_trips` is the number of requests that the last `mine`
+    sent to the shards, 0 before the first.
+
+    The client must be a synchronous one; the shards answer faster without
+    the scheduler in between, with `Client(..., direct_to_workers=True)`."""
+
+    def __init__(self, client: Client, placement: Placement, timeout: float) -> None:
+        self._client = client
+        self._shards = placement.shards
+        self._sizes = placement.sizes
+        self._files = placement.files
+        self._firsts = [0]
+        for size in self._sizes:
+            self._firsts.append(self._firsts[-1] + size)
+        self.timeout = timeout
+        self.round_trips = 0
+
+    @classmethod
+    def from_files(
+        cls,
+        client: Client,
+        paths: Iterable[str | os.PathLike[str]],
+        *,
+        timeout: float | None = None,
+    ) -> Self:
+        """The files cut into runs of files, one run to each worker while
+        there are files left, each read into one shard by its worker; the
+        paths must name the files as the workers see them. The sequences are
+        numbered across the files in the order given, then by line, and the
+        first file that cannot be read or holds a line that is no sequence
+        raises the `InputError` that `Database.from_files` raises."""
+        wait = _timeout(timeout)
+        names = [os.fsdecode(path) for path in paths]
+        if "-" in names:
+            raise InputError(f"{STDIN_NAME}: a cluster reads files, not standard input")
+        if not names:
+            return cls.from_sequences(client, [], shards=1, timeout=wait)
+        return cls(client, files_on_workers(client, names, wait), wait)
+
+    @classmethod
+    def from_sequences(
+        cls,
+        client: Client,
+        sequences: Database | Iterable[str | Iterable[str]],
+        shards: int | Sequence[int] | None = None,
+        *,
+        timeout: float | None = None,
+    ) -> Self:
+        """The sequences cut into contiguous shards, spread over the workers
+        in turn: `shards` shards of sizes as equal as can be (some empty when
+        there are more shards than sequences), or shards of the sizes that
+        `shards` lists; by default one shard per worker."""
+        wait = _timeout(timeout)
+        # Checked here, with the errors of one Database.
+        database = sequences if isinstance(sequences, Database) else Database(sequences)
+        return cls(client, sequences_on_workers(client, database, shards, wait), wait)
+
+    def __len__(self) -> int:
+        return self._firsts[-1]
+
+    def __repr__(self) -> str:
+        return f"<DistributedDatabase of {len(self)} sequences in {len(self._shards)} shards>"
+
+    @property
+    def sizes(self) -> list[int]:
+        """The number of sequences of each shard, in shard order."""
+        return list(self._sizes)
+
+    @property
+    def files(self) -> list[str]:
+        """The files read, in order; none for a database not read from files."""
+        return list(self._files)
+
+    @property
+    def distinct_symbols(self) -> str:
+        """Every symbol that occurs, once, in code order."""
+        found = self._on_every_shard(lambda actor: actor.distinct_symbols())
+        return "".join(sorted(set().union(*found)))
+
+    def origin(self, index: int) -> tuple[str, int] | None:
+        """The file and line, from 1, of sequence `index`; None for a
+        database not read from files. `origins` fetches many at once."""
+        return self.origins([index]).origin(index)
+
+    def origins(self, indices: Iterable[int]) -> SequenceOrigins:
+        """The file and line of each sequence of `indices`, asked of the
+        shards that hold them all at once."""
+        wanted = sorted(set(indices))
+        for index in wanted[:1] + wanted[-1:]:
+            if not 0 <= index < len(self):
+                raise IndexError(f"no sequence {index} in a database of {len(self)}")
+        if not self._files:
+            return SequenceOrigins([], dict.fromkeys(wanted))
+        by_shard: dict[int, list[int]] = {}
+        for index in wanted:
+            by_shard.setdefault(bisect.bisect_right(self._firsts, index) - 1, []).append(index)
+        found = on_shards(
+            self._client,
+            [
+                (self._shards[number], _origins_in_shard(indices, self._firsts[number]))
+                for number, indices in by_shard.items()
+            ],
+            self.timeout,
+        )
+        fetched: dict[int, tuple[str, int] | None] = {}
+        for indices, origins in zip(by_shard.values(), found, strict=True):
+            fetched.update(zip(indices, origins, strict=True))
+        return SequenceOrigins(self.files, fetched)
+
+    def translate(self, table: bytes) -> None:
+        """Replaces, on every shard, each symbol by its byte in `table` (256
+        bytes, as `Database.translated` takes)."""
+        self._on_every_shard(lambda actor: actor.translate(table))
+
+    def mine_sharded(
+        self,
+        *,
+        alpha: int,
+        min_size: int,
+        max_size: int,
+        duration: float,
+        k: int,
+        sort_alpha: bool,
+        exact: bool,
+        progress: Progress | None,
+    ) -> list[Pattern]:
+        """What `quarn_miner.mine` finds in this database."""
+        session = secrets.randbits(63)
+        try:
+            patterns, self.round_trips = _engine.mine_sharded(
+                self._exchange,
+                self.sizes,
+                session=session,
+                alpha=alpha,
+                min_size=min_size,
+                max_size=max_size,
+                duration=duration,
+                k=k,
+                sort_alpha=sort_alpha,
+                exact=exact,
+                progress=progress,
+            )
+        finally:
+            self._end_session(session)
+        return patterns
+
+    def project_sharded(self, pattern: bytes, *, duration: float) -> dict[int, tuple[int, int]]:
+        """What `quarn_miner.project` finds in this database."""
+        return _engine.project_sharded(self._exchange, self.sizes, pattern, duration=duration)
+
+    def project_soft_sharded(
+        self, pattern: bytes, *, tolerance: float
+    ) -> dict[int, tuple[int, int]]:
+        """What `quarn_miner.project_soft` finds in this database."""
+        return _engine.project_soft_sharded(
+            self._exchange, self.sizes, pattern, tolerance=tolerance
+        )
+
+    def _exchange(self, request: bytes) -> list[bytes]:
+        """The native drivers' link: the request to every shard, their
+        replies in shard order."""
+        return self._on_every_shard(lambda actor: actor.handle(request))
+
+    def _end_session(self, session: int) -> None:
+        """Drops what a search left on the shards that still answer; one
+        that does not has lost it anyway."""
+        alive = [shard for shard in self._shards if not shard.lost()]
+        try:
+            on_shards(
+                self._client,
+                [(shard, lambda actor: actor.end_session(session)) for shard in alive],
+                self.timeout,
+            )
+        except ClusterError:
+            pass
+
+    def _on_every_shard[T](self, call: ShardCall[T]) -> list[T]:
+        """The answers of every shard to `call`, in shard order."""
+        return on_shards(self._client, [(shard, call) for shard in self._shards], self.timeout)
+
+
+def _origins_in_shard(indices: list[int], first: int) -> ShardCall[list[tuple[str, int] | None]]:
+    """Asks a shard whose first sequence is `first` where the sequences of
+    `indices` stand."""
+    in_shard = [index - first for index in indices]
+    return lambda actor: actor.origins(in_shard)
+
+
+def _timeout(timeout: float | None) -> float:
+    wait = TIMEOUT_SECONDS if timeout is None else timeout
+    if not wait > 0:
+        raise ValueError(f"timeout must be a number of seconds above 0, not {wait}")
+    return float(wait)
