@@ -200,8 +200,12 @@ private:
         std::vector<Node*> growing;
         std::vector<GrowRequest<Projection>> requests;
         for (Node* node : batch) {
-            // With no symbol to grow by, it has none.
+            // Without `every`, each pattern's candidates were worked out
+            // before the batch grows, so `every` is read only when it is set.
+            // With no symbol to grow by, a pattern has no candidates.
+            // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
             if (!node->candidates && every->empty()) node->candidates.emplace();
+            // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
             const SymbolMask& symbols = node->candidates ? *node->candidates : *every;
             if (symbols.empty()) continue;
             growing.push_back(node);

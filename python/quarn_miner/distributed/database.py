@@ -1,6 +1,7 @@
 """The public face of a database cut into shards on a cluster."""
 
 import bisect
+import contextlib
 import os
 import secrets
 from collections.abc import Iterable, Sequence
@@ -213,14 +214,12 @@ class DistributedDatabase:
         """Drops what a search left on the shards that still answer; one
         that does not has lost it anyway."""
         alive = [shard for shard in self._shards if not shard.lost()]
-        try:
+        with contextlib.suppress(ClusterError):
             on_shards(
                 self._client,
                 [(shard, lambda actor: actor.end_session(session)) for shard in alive],
                 self.timeout,
             )
-        except ClusterError:
-            pass
 
     def _on_every_shard[T](self, call: ShardCall[T]) -> list[T]:
         """The answers of every shard to `call`, in shard order."""

@@ -229,7 +229,8 @@ def test_bad_input_gets_one_line_and_status_2(
     short = series_file.with_name("short.txt")
     short.write_text("1\n2\n3\n4\n5\n")
     names = {"series": series_file, "short": short, "dir": series_file.parent}
-    status, stdout, stderr = run(["motifs", *(a.format(**names) for a in arguments)])
+    # Quiet: a slow start (matplotlib under a sanitizer) would add its timings.
+    status, stdout, stderr = run(["motifs", "--quiet", *(a.format(**names) for a in arguments)])
     assert (status, stdout) == (2, "")
     assert stderr == message.format(**names) + "\n"
 
