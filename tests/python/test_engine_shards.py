@@ -94,7 +94,7 @@ def test_shards_refuse_bad_requests_and_settings():
     shard = Shard(Database(["abc"]))
     assert len(shard) == 1
     for request in (b"", b"\x63", b"\x01", b"\x06" + bytes(8)):
-        with pytest.raises(ValueError, match="a malformed shard message|no such search"):
+        with pytest.raises(ValueError, match=r"a malformed shard message|no such search"):
             shard.handle(request)
     with pytest.raises(ValueError, match="threads must be at least 1"):
         Shard(Database(["abc"]), threads=0)

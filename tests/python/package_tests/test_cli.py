@@ -351,7 +351,8 @@ def test_a_reader_that_leaves_early_ends_the_run_quietly() -> None:
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
     ) as process:
-        assert process.stdout is not None and process.stderr is not None
+        assert process.stdout is not None
+        assert process.stderr is not None
         process.stdout.close()
         _, stderr = process.communicate(b"".join(b"%d\n" % i for i in range(200_000)), timeout=120)
     assert process.returncode == 1

@@ -176,7 +176,7 @@ def test_bad_files_raise_what_one_database_raises(
 
 
 def test_standard_input_is_no_file_for_a_cluster(client: Client, tmp_path: Path) -> None:
-    with pytest.raises(InputError, match="^<stdin>: a cluster reads files, not standard input$"):
+    with pytest.raises(InputError, match=r"^<stdin>: a cluster reads files, not standard input$"):
         DistributedDatabase.from_files(client, [*written(tmp_path, {"a.seq": "ab\n"}), "-"])
 
 
@@ -224,7 +224,7 @@ def test_wrong_shards_or_rows_are_refused(
 
 def test_threads_do_not_apply_to_a_cluster(client: Client) -> None:
     sharded = DistributedDatabase.from_sequences(client, ["ab"])
-    with pytest.raises(ValueError, match="^threads does not apply to a DistributedDatabase"):
+    with pytest.raises(ValueError, match=r"^threads does not apply to a DistributedDatabase"):
         project(sharded, "ab", duration=2.0, threads=2)
 
 
@@ -246,9 +246,12 @@ def test_a_cluster_without_workers_is_told_after_the_connect_timeout(
     monkeypatch: pytest.MonkeyPatch,
 ) -> None:
     monkeypatch.setattr(quarn_miner.distributed.connection, "CONNECT_TIMEOUT_SECONDS", 0.5)
-    with cluster(workers=0) as empty, Client(empty) as client:
-        with pytest.raises(ClusterError) as raised:
-            DistributedDatabase.from_sequences(client, ["ab"])
+    with (
+        cluster(workers=0) as empty,
+        Client(empty) as client,
+        pytest.raises(ClusterError) as raised,
+    ):
+        DistributedDatabase.from_sequences(client, ["ab"])
     assert str(raised.value) == (
         f"no worker joined the scheduler at {empty.scheduler_address} within 0.5 s"
     )
@@ -360,7 +363,8 @@ def test_the_command_line_prints_the_same_on_a_cluster(
 ) -> None:
     arguments = command.format(**events).split()
     alone = run([*arguments, "-q"])
-    assert alone[0] == 0 and alone[1]
+    assert alone[0] == 0
+    assert alone[1]
     assert run([*arguments, "-q", "--workers", "2"]) == alone
 
 
