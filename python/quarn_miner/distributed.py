@@ -25,8 +25,10 @@ from distributed import Client, Future, LocalCluster, get_worker
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
-from quarn_miner._engine import Database, Progress
+from quarn_miner._engine import Progress
+from quarn_miner.database import Database
 from quarn_miner.readers import STDIN_NAME, InputError
+from quarn_miner.settings import MineSettings
 
 __all__ = [
     "CONNECT_TIMEOUT_SECONDS",
@@ -320,32 +322,13 @@ class DistributedDatabase:
         self._on_shards("translate", [(table,)] * len(self._shards))
 
     def mine_sharded(
-        self,
-        *,
-        alpha: int,
-        min_size: int,
-        max_size: int,
-        duration: float,
-        k: int,
-        sort_alpha: bool,
-        exact: bool,
-        progress: Progress | None,
+        self, settings: MineSettings, *, exact: bool, progress: Progress | None
     ) -> list[Pattern]:
         """What `quarn_miner.mine` finds in this database."""
         session = secrets.randbits(63)
         try:
             patterns, self.round_trips = _engine.mine_sharded(
-                self._exchange,
-                self.sizes,
-                session=session,
-                alpha=alpha,
-                min_size=min_size,
-                max_size=max_size,
-                duration=duration,
-                k=k,
-                sort_alpha=sort_alpha,
-                exact=exact,
-                progress=progress,
+                self._exchange, self.sizes, settings, session=session, exact=exact, progress=progress
             )
         finally:
             self._end_session(session)

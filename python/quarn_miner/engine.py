@@ -12,7 +12,9 @@ from typing import TYPE_CHECKING, TypeIs
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
-from quarn_miner._engine import Database, Progress
+from quarn_miner._engine import Progress
+from quarn_miner.database import Database
+from quarn_miner.settings import MineSettings, given_settings
 
 if TYPE_CHECKING:
     from quarn_miner.distributed import DistributedDatabase
@@ -20,7 +22,15 @@ if TYPE_CHECKING:
 # Rows of symbols: str, or sequences of one-character str.
 type Rows = Database | Iterable[str | Iterable[str]]
 
-__all__ = ["Database", "Progress", "default_threads", "mine", "project", "project_soft"]
+__all__ = [
+    "Database",
+    "MineSettings",
+    "Progress",
+    "default_threads",
+    "mine",
+    "project",
+    "project_soft",
+]
 
 THREADS_VARIABLE = "QUARN_THREADS"
 
@@ -44,17 +54,22 @@ def default_threads() -> int:
 def mine(
     database: Rows | DistributedDatabase,
     *,
-    alpha: int,
-    min_size: int,
-    max_size: int,
-    duration: float,
-    k: int,
-    sort_alpha: bool = False,
+    settings: MineSettings | None = None,
+    alpha: int | None = None,
+    min_size: int | None = None,
+    max_size: int | None = None,
+    duration: float | None = None,
+    k: int | None = None,
+    sort_alpha: bool | None = None,
     exact: bool = True,
     threads: int | None = None,
     progress: Progress | None = None,
 ) -> list[Pattern]:
     """The k patterns of highest support.
+
+    The settings come as one `MineSettings`, or as its six fields by name:
+    `alpha`, `min_size`, `max_size`, `duration` and `k` then required,
+    `sort_alpha` False unless given.
 
     With `exact` (the default), the true top k of every pattern the search
     space holds, ties won by the alphabetically first; listed alphabetically
@@ -68,28 +83,19 @@ def mine(
 
     A `DistributedDatabase` gets the same answer from its shards, each
     working with its worker's threads: `threads` stays None."""
-    if _on_cluster(database, threads):
-        return database.mine_sharded(
-            alpha=alpha,
-            min_size=min_size,
-            max_size=max_size,
-            duration=duration,
-            k=k,
-            sort_alpha=sort_alpha,
-            exact=exact,
-            progress=progress,
-        )
-    return _engine.mine(
-        _database(database),
+    settings = given_settings(
+        settings,
         alpha=alpha,
         min_size=min_size,
         max_size=max_size,
         duration=duration,
         k=k,
         sort_alpha=sort_alpha,
-        exact=exact,
-        threads=_threads(threads),
-        progress=progress,
+    )
+    if _on_cluster(database, threads):
+        return database.mine_sharded(settings, exact=exact, progress=progress)
+    return _engine.mine(
+        _database(database), settings, exact=exact, threads=_threads(threads), progress=progress
     )
 
 
@@ -124,8 +130,8 @@ def project_soft(
     )
 
 
-def _database(rows: Rows) -> Database:
-    return rows if isinstance(rows, Database) else Database(rows)
+def _database(rows: Rows) -> _engine.Database:
+    return rows if isinstance(rows, _engine.Database) else Database(rows)
 
 
 def _on_cluster(
