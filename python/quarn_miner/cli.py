@@ -8,7 +8,7 @@ import sys
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from contextlib import contextmanager
 from functools import partial
-from typing import TYPE_CHECKING, Any, NoReturn
+from typing import TYPE_CHECKING, NoReturn
 
 from quarn_miner import __version__
 from quarn_miner.alphabet import (
@@ -39,6 +39,7 @@ from quarn_miner.output import (
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
 from quarn_miner.readers import STDIN_NAME, InputError, read_series
 from quarn_miner.sax import FLAT_THRESHOLD, MIN_LETTERS, sax_words
+from quarn_miner.settings import DEFAULT_SETTINGS, MineSettings
 from quarn_miner.symbols import SYMBOL_MODES, SymbolMap, symbol_map
 from quarn_miner.timing import StageClock, counted, shown_progress
 
@@ -127,7 +128,11 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
     progress = Progress()
     with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
         patterns = mine(
-            database, alpha=alpha, **_search(arguments), threads=threads, progress=progress
+            database,
+            settings=_settings(arguments, alpha),
+            exact=not arguments.best_first,
+            threads=threads,
+            progress=progress,
         )
     if mapping:
         patterns = [mapping.back(pattern) for pattern in patterns]
@@ -192,16 +197,16 @@ def _locate(
         clock.lap(f"wrote {counted(len(found), 'occurrence')}")
 
 
-def _search(arguments: argparse.Namespace) -> dict[str, Any]:
-    """The mine settings given, but the alphabet."""
-    return {
-        "min_size": arguments.min_size,
-        "max_size": arguments.max_size,
-        "duration": arguments.duration,
-        "k": arguments.k,
-        "sort_alpha": arguments.sort_alpha,
-        "exact": not arguments.best_first,
-    }
+def _settings(arguments: argparse.Namespace, alpha: int) -> MineSettings:
+    """The mine settings given, over `alpha` letters."""
+    return MineSettings(
+        alpha=alpha,
+        min_size=arguments.min_size,
+        max_size=arguments.max_size,
+        duration=arguments.duration,
+        k=arguments.k,
+        sort_alpha=arguments.sort_alpha,
+    )
 
 
 def _symbol_map(
@@ -321,8 +326,8 @@ def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
         letters=arguments.letters,
         step=arguments.step,
         flat_threshold=arguments.flat_threshold,
-        alpha=arguments.alpha,
-        **_search(arguments),
+        settings=_settings(arguments, arguments.alpha or arguments.letters),
+        exact=not arguments.best_first,
         threads=threads,
     )
     clock.lap(f"mined {counted(len(found), 'pattern')} from the SAX words")
@@ -467,23 +472,27 @@ def _mine_settings(alpha_default: str) -> _Parser:
     settings.add_argument(
         "--min-size",
         type=_whole(1),
-        default=3,
-        help="least pattern length (default: 3; shorter patterns are found almost anywhere)",
+        default=DEFAULT_SETTINGS["min_size"],
+        help="least pattern length (default: %(default)d; shorter patterns are found almost "
+        "anywhere)",
     )
     settings.add_argument(
-        "--max-size", type=_whole(1), default=5, help="greatest pattern length (default: 5)"
+        "--max-size",
+        type=_whole(1),
+        default=DEFAULT_SETTINGS["max_size"],
+        help="greatest pattern length (default: %(default)d)",
     )
     settings.add_argument(
         "--duration",
         type=_non_negative,
-        default=2.0,
-        help="an occurrence spans at most duration x max-size positions (default: 2)",
+        default=DEFAULT_SETTINGS["duration"],
+        help="an occurrence spans at most duration x max-size positions (default: %(default)g)",
     )
     settings.add_argument(
         "-k",
         type=_whole(1),
-        default=10,
-        help="number of patterns (default: 10): the k of highest support of all the patterns "
+        default=DEFAULT_SETTINGS["k"],
+        help="number of patterns (default: %(default)d): the k of highest support of all the patterns "
         "that the settings allow, ties to the alphabetically first; with --best-first, the best "
         "k among those its search meets",
     )

@@ -1,10 +1,10 @@
 """The six settings of a search, as one value."""
 
 import operator
-from dataclasses import dataclass
+from dataclasses import dataclass, fields
 from typing import SupportsFloat, SupportsIndex
 
-__all__ = ["MineSettings", "given_settings"]
+__all__ = ["DEFAULT_SETTINGS", "MineSettings", "given_settings"]
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
@@ -39,6 +39,12 @@ class MineSettings:
             object.__setattr__(self, name, _int32(name, getattr(self, name)))
         object.__setattr__(self, "duration", _real(self.duration))
         object.__setattr__(self, "sort_alpha", _truth(self.sort_alpha))
+
+
+# The defaults of every setting but alpha, by name.
+DEFAULT_SETTINGS: dict[str, object] = {
+    field.name: field.default for field in fields(MineSettings) if field.name != "alpha"
+}
 
 
 def given_settings(

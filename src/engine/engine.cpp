@@ -1,5 +1,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/typing.h>
 
 #include <array>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "binding/constructed_only_caster.hpp"
+#include "binding/held_value.hpp"
 #include "binding/latin1_text.hpp"
 #include "binding/miner_settings_caster.hpp"
 #include "binding/new_instance.hpp"
@@ -46,6 +48,16 @@ class type_caster<quarn::Shard> : public constructed_only_caster<quarn::Shard> {
 
 namespace {
 
+// The types that the signatures tell, for the stub to match.
+using Occurrences = py::typing::Dict<int, py::typing::Tuple<int, int>>;
+using PatternList = py::typing::List<Pattern>;
+using Link = py::typing::Callable<py::typing::Iterable<py::bytes>(py::bytes)>;
+using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterable<py::str>>>;
+using SameClass = py::typing::TypeVar<"Self">;
+using DatabaseClass = py::typing::TypeVar<"D">;
+using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
+using FilesRead = py::typing::Union<DatabaseClass, py::typing::Tuple<py::str, int, py::bytes>>;
+
 // A sequence index from Python, negative counting from the end.
 std::size_t checked_index(const SourcedDatabase& database, std::ptrdiff_t index) {
     const auto count = static_cast<std::ptrdiff_t>(database.sequences.size());
@@ -67,7 +79,7 @@ struct RowIterator {
     bool operator==(const RowIterator& other) const { return index == other.index; }
 };
 
-py::object translated(const py::object& self, const py::bytes& table) {
+SameClass translated(const quarn::Held<SourcedDatabase>& self, const py::bytes& table) {
     const std::string_view bytes = table;
     if (bytes.size() != 256) {
         throw py::value_error("a translation table has 256 bytes, not " +
@@ -75,13 +87,12 @@ py::object translated(const py::object& self, const py::bytes& table) {
     }
     std::array<quarn::Symbol, 256> replacements{};
     std::copy(bytes.begin(), bytes.end(), replacements.begin());
-    const auto& database = self.cast<const SourcedDatabase&>();
     SourcedDatabase result;
     {
         const py::gil_scoped_release release;
-        result = quarn::translated(database, replacements);
+        result = quarn::translated(*self.value, replacements);
     }
-    return quarn::new_instance(py::type::of(self), std::move(result));
+    return SameClass(quarn::new_instance(py::type::of(self.object), std::move(result)));
 }
 
 py::str distinct_symbols(const SourcedDatabase& database) {
@@ -98,7 +109,7 @@ py::str distinct_symbols(const SourcedDatabase& database) {
 // Reads each (name, content) pair as it comes, so that a refused line stops
 // the reading before the next file is read: a database of class `cls`, or
 // the name, number and bytes of the line refused.
-py::object read_files(const py::type& cls, const py::iterable& texts) {
+FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedTexts& texts) {
     quarn::SequenceFilesReader reader;
     for (py::handle item : texts) {
         const auto [name, content] = item.cast<std::pair<std::string, py::bytes>>();
@@ -108,24 +119,26 @@ py::object read_files(const py::type& cls, const py::iterable& texts) {
             const py::gil_scoped_release release;
             refused = reader.add(name, text);
         }
-        if (refused) return py::make_tuple(name, refused->number, py::bytes(refused->text));
+        if (refused) {
+            return FilesRead(py::make_tuple(name, refused->number, py::bytes(refused->text)));
+        }
     }
     SourcedDatabase database;
     {
         const py::gil_scoped_release release;
         database = reader.take();
     }
-    return quarn::new_instance(cls, std::move(database));
+    return FilesRead(quarn::new_instance(cls, std::move(database)));
 }
 
 // The patterns found, as the module's own records.
-py::list pattern_list(std::vector<Pattern>&& patterns) {
-    py::list found;
+PatternList pattern_list(std::vector<Pattern>&& patterns) {
+    PatternList found;
     for (Pattern& pattern : patterns) found.append(py::cast(std::move(pattern)));
     return found;
 }
 
-py::list mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
+PatternList mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
               std::size_t threads, quarn::SearchProgress* progress) {
     std::vector<Pattern> patterns;
     {
@@ -143,7 +156,7 @@ py::list mine(const SourcedDatabase& database, const MinerSettings& settings, bo
 // taking it once more would wait on any other Python thread.
 template <void (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&,
                          const quarn::PartSink&)>
-py::dict locate_with(const SourcedDatabase& database, const py::bytes& pattern, double setting,
+Occurrences locate_with(const SourcedDatabase& database, const py::bytes& pattern, double setting,
                      std::size_t threads) {
     const std::string_view symbols = pattern;
     quarn::ProjectionDict found;
@@ -161,10 +174,10 @@ py::dict locate_with(const SourcedDatabase& database, const py::bytes& pattern, 
                    if (++taken < parts) lock.release();
                });
     }
-    return found.take();
+    return Occurrences(found.take());
 }
 
-py::tuple mine_sharded(const py::function& link, const std::vector<std::size_t>& sizes,
+py::typing::Tuple<PatternList, std::size_t> mine_sharded(const Link& link, const std::vector<std::size_t>& sizes,
                        const MinerSettings& settings, std::uint64_t session, bool exact,
                        quarn::SearchProgress* progress) {
     quarn::PythonLink through(link);
@@ -173,11 +186,12 @@ py::tuple mine_sharded(const py::function& link, const std::vector<std::size_t>&
         const py::gil_scoped_release release;
         mined = quarn::mine_sharded(settings, through, sizes, session, exact, progress);
     }
-    return py::make_tuple(pattern_list(std::move(mined.patterns)), mined.round_trips);
+    return py::typing::Tuple<PatternList, std::size_t>(
+        py::make_tuple(pattern_list(std::move(mined.patterns)), mined.round_trips));
 }
 
 template <quarn::ShardOperation operation>
-py::dict locate_sharded(const py::function& link, const std::vector<std::size_t>& sizes,
+Occurrences locate_sharded(const Link& link, const std::vector<std::size_t>& sizes,
                         const py::bytes& pattern, double setting) {
     quarn::PythonLink through(link);
     const std::string_view symbols = pattern;
@@ -186,12 +200,23 @@ py::dict locate_sharded(const py::function& link, const std::vector<std::size_t>
         const py::gil_scoped_release release;
         found = quarn::locate_sharded(operation, through, sizes, symbols, setting);
     }
-    return quarn::projection_dict(found);
+    return Occurrences(quarn::projection_dict(found));
+}
+
+// A read-only property whose signature names self, as def_readonly's do.
+template <typename Class, typename Getter>
+void def_getter(Class& bound, const char* name, Getter getter) {
+    bound.def_property_readonly(name, py::cpp_function(getter, py::is_method(bound)));
 }
 
 void register_database(py::module_& m) {
-    py::class_<SourcedDatabase>(m, "Database")
-        .def(py::init([](const py::iterable& rows) {
+    py::class_<SourcedDatabase> database(m, "Database");
+    def_getter(database, "symbol_count", [](const SourcedDatabase& self) {
+        return self.sequences.symbol_count();
+    });
+    def_getter(database, "distinct_symbols", &distinct_symbols);
+    database
+        .def(py::init([](const Rows& rows) {
                  return SourcedDatabase{quarn::read_rows(rows), {}, {}, {}};
              }),
              py::arg("sequences"))
@@ -208,10 +233,6 @@ void register_database(py::module_& m) {
                     RowIterator{&database.sequences, database.sequences.size()});
             },
             py::keep_alive<0, 1>())
-        .def_property_readonly(
-            "symbol_count",
-            [](const SourcedDatabase& database) { return database.sequences.symbol_count(); })
-        .def_property_readonly("distinct_symbols", &distinct_symbols)
         .def_readonly("files", &SourcedDatabase::files)
         .def(
             "origin",
@@ -229,15 +250,14 @@ void register_database(py::module_& m) {
 
 // Read from another thread while a search runs with the lock released.
 void register_progress(py::module_& m) {
-    py::class_<quarn::SearchProgress>(m, "Progress")
-        .def(py::init<>())
-        .def_property_readonly("patterns_taken",
-                               [](const quarn::SearchProgress& progress) {
-                                   return progress.patterns_taken.load(std::memory_order_relaxed);
-                               })
-        .def_property_readonly("weakest_kept", [](const quarn::SearchProgress& progress) {
-            return progress.weakest_kept.load(std::memory_order_relaxed);
-        });
+    py::class_<quarn::SearchProgress> progress(m, "Progress");
+    progress.def(py::init<>());
+    def_getter(progress, "patterns_taken", [](const quarn::SearchProgress& self) {
+        return self.patterns_taken.load(std::memory_order_relaxed);
+    });
+    def_getter(progress, "weakest_kept", [](const quarn::SearchProgress& self) {
+        return self.weakest_kept.load(std::memory_order_relaxed);
+    });
 }
 
 void register_search(py::module_& m) {
