@@ -492,9 +492,9 @@ def _mine_settings(alpha_default: str) -> _Parser:
         "-k",
         type=_whole(1),
         default=DEFAULT_SETTINGS["k"],
-        help="number of patterns (default: %(default)d): the k of highest support of all the patterns "
-        "that the settings allow, ties to the alphabetically first; with --best-first, the best "
-        "k among those its search meets",
+        help="number of patterns (default: %(default)d): the k of highest support of all the "
+        "patterns that the settings allow, ties to the alphabetically first; with --best-first, "
+        "the best k among those its search meets",
     )
     settings.add_argument(
         "--best-first",

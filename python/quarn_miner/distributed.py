@@ -328,7 +328,12 @@ class DistributedDatabase:
         session = secrets.randbits(63)
         try:
             patterns, self.round_trips = _engine.mine_sharded(
-                self._exchange, self.sizes, settings, session=session, exact=exact, progress=progress
+                self._exchange,
+                self.sizes,
+                settings,
+                session=session,
+                exact=exact,
+                progress=progress,
             )
         finally:
             self._end_session(session)

@@ -2,7 +2,6 @@
 
 import operator
 from dataclasses import dataclass, fields
-from typing import SupportsFloat, SupportsIndex
 
 __all__ = ["DEFAULT_SETTINGS", "MineSettings", "given_settings"]
 
@@ -105,7 +104,7 @@ def _real(value: object) -> float:
         raise TypeError(f"duration must be a real number, not {type(value).__name__}")
     try:
         return float(value)  # type: ignore[arg-type]
-    except (TypeError, OverflowError):
+    except TypeError, OverflowError:
         raise TypeError(f"duration must be a real number, not {type(value).__name__}") from None
 
 

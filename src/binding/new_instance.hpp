@@ -15,8 +15,7 @@ template <typename T>
 pybind11::object new_instance(const pybind11::type& cls, T&& value) {
     const pybind11::detail::type_info* bound = pybind11::detail::get_type_info(typeid(T));
     if (!PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(cls.ptr()), bound->type)) {
-        throw pybind11::type_error("not a subclass of " +
-                                   std::string(bound->type->tp_name));
+        throw pybind11::type_error("not a subclass of " + std::string(bound->type->tp_name));
     }
     pybind11::object self = cls.attr("__new__")(cls);
     auto* instance = reinterpret_cast<pybind11::detail::instance*>(self.ptr());

@@ -82,8 +82,7 @@ inline void add_row(Database& database, pybind11::handle row, OneByteSymbolReade
     if (!pybind11::isinstance<pybind11::iterable>(row) || PyBytes_Check(row.ptr()) ||
         PyByteArray_Check(row.ptr())) {
         throw pybind11::type_error(
-            "a sequence must be a str or an iterable of one-character str, not " +
-            type_name(row));
+            "a sequence must be a str or an iterable of one-character str, not " + type_name(row));
     }
     std::vector<char> symbols;
     for (pybind11::handle item : row) symbols.push_back(symbol_of(item));

@@ -14,7 +14,9 @@
 namespace quarn {
 
 Shard::Shard(const Database& database, std::size_t threads)
-    : database_(database), threads_(threads), symbols_(database_symbols(database, *LentTeam(threads))) {}
+    : database_(database),
+      threads_(threads),
+      symbols_(database_symbols(database, *LentTeam(threads))) {}
 
 std::string Shard::handle(std::string_view bytes) {
     WireReader request(bytes);

@@ -139,7 +139,7 @@ PatternList pattern_list(std::vector<Pattern>&& patterns) {
 }
 
 PatternList mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
-              std::size_t threads, quarn::SearchProgress* progress) {
+                 std::size_t threads, quarn::SearchProgress* progress) {
     std::vector<Pattern> patterns;
     {
         const py::gil_scoped_release release;
@@ -157,7 +157,7 @@ PatternList mine(const SourcedDatabase& database, const MinerSettings& settings,
 template <void (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&,
                          const quarn::PartSink&)>
 Occurrences locate_with(const SourcedDatabase& database, const py::bytes& pattern, double setting,
-                     std::size_t threads) {
+                        std::size_t threads) {
     const std::string_view symbols = pattern;
     quarn::ProjectionDict found;
     {
@@ -177,9 +177,11 @@ Occurrences locate_with(const SourcedDatabase& database, const py::bytes& patter
     return Occurrences(found.take());
 }
 
-py::typing::Tuple<PatternList, std::size_t> mine_sharded(const Link& link, const std::vector<std::size_t>& sizes,
-                       const MinerSettings& settings, std::uint64_t session, bool exact,
-                       quarn::SearchProgress* progress) {
+py::typing::Tuple<PatternList, std::size_t> mine_sharded(const Link& link,
+                                                         const std::vector<std::size_t>& sizes,
+                                                         const MinerSettings& settings,
+                                                         std::uint64_t session, bool exact,
+                                                         quarn::SearchProgress* progress) {
     quarn::PythonLink through(link);
     quarn::ShardedMining mined;
     {
@@ -192,7 +194,7 @@ py::typing::Tuple<PatternList, std::size_t> mine_sharded(const Link& link, const
 
 template <quarn::ShardOperation operation>
 Occurrences locate_sharded(const Link& link, const std::vector<std::size_t>& sizes,
-                        const py::bytes& pattern, double setting) {
+                           const py::bytes& pattern, double setting) {
     quarn::PythonLink through(link);
     const std::string_view symbols = pattern;
     FlatProjection found;

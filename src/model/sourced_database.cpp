@@ -26,7 +26,8 @@ std::string_view line_of(std::string_view text, std::size_t number) {
 
 std::optional<RefusedLine> SequenceFilesReader::add(std::string name, std::string_view text) {
     SequenceLines read = read_sequence_lines(text);
-    if (read.refused_line != 0) return RefusedLine{read.refused_line, line_of(text, read.refused_line)};
+    if (read.refused_line != 0)
+        return RefusedLine{read.refused_line, line_of(text, read.refused_line)};
     database_.files.push_back(std::move(name));
     // The first file's sequences are taken as they are: one file, the
     // common case, is never copied.

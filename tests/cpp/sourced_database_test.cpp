@@ -39,7 +39,10 @@ struct FilesCase {
 TEST(SequenceFilesReader, NumbersAcrossFilesAndTellsEachLine) {
     const FilesCase cases[] = {
         {"no file", {}, {}, {}},
-        {"one file", {{"a.txt", "# head\nab\n\n  cd\n"}}, {"ab", "cd"}, {{{"a.txt", 2}}, {{"a.txt", 4}}}},
+        {"one file",
+         {{"a.txt", "# head\nab\n\n  cd\n"}},
+         {"ab", "cd"},
+         {{{"a.txt", 2}}, {{"a.txt", 4}}}},
         {"several",
          {{"a.txt", "ab\n"}, {"empty.txt", ""}, {"b.txt", "ef\n#\ngh"}},
          {"ab", "ef", "gh"},

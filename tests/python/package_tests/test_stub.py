@@ -63,7 +63,8 @@ def stub_signature(class_name: str | None, function: ast.FunctionDef) -> str:
     if arguments.kwonlyargs:
         parameters.append("*")
         parameters += [
-            parameter(p, d) for p, d in zip(arguments.kwonlyargs, arguments.kw_defaults, strict=True)
+            parameter(p, d)
+            for p, d in zip(arguments.kwonlyargs, arguments.kw_defaults, strict=True)
         ]
     assert function.returns is not None
     return f"({', '.join(parameters)}) -> {ast.unparse(function.returns)}"
