@@ -22,15 +22,7 @@ if TYPE_CHECKING:
 # Rows of symbols: str, or sequences of one-character str.
 type Rows = Database | Iterable[str | Iterable[str]]
 
-__all__ = [
-    "Database",
-    "MineSettings",
-    "Progress",
-    "default_threads",
-    "mine",
-    "project",
-    "project_soft",
-]
+__all__ = ["Database", "Progress", "default_threads", "mine", "project", "project_soft"]
 
 THREADS_VARIABLE = "QUARN_THREADS"
 
