@@ -24,7 +24,11 @@ def test_defaults_and_the_values_taken_as_the_module_takes_them() -> None:
         alpha=4, min_size=3, max_size=5, duration=2.0, k=10, sort_alpha=False
     )
     taken = MineSettings(
-        alpha=Index(2), min_size=True, max_size=-(2**31), duration=Index(3), k=2**31 - 1
+        alpha=Index(2),  # type: ignore[arg-type]
+        min_size=True,
+        max_size=-(2**31),
+        duration=Index(3),  # type: ignore[arg-type]
+        k=2**31 - 1,
     )
     assert (taken.alpha, taken.min_size, taken.max_size, taken.duration, taken.k) == (
         2,
@@ -38,11 +42,11 @@ def test_defaults_and_the_values_taken_as_the_module_takes_them() -> None:
         int,
         float,
     ]
-    assert [MineSettings(alpha=1, sort_alpha=flag).sort_alpha for flag in (None, 0, 2.5)] == [
-        False,
-        False,
-        True,
-    ]
+
+    def flag(value: object) -> bool:
+        return MineSettings(alpha=1, sort_alpha=value).sort_alpha  # type: ignore[arg-type]
+
+    assert [flag(value) for value in (None, 0, 2.5)] == [False, False, True]
     with pytest.raises(AttributeError):
         taken.k = 3  # type: ignore[misc]
 
@@ -73,12 +77,22 @@ def test_a_search_takes_the_value_or_its_fields_by_name() -> None:
     by_name = mine(ROWS, alpha=2, min_size=1, max_size=2, duration=2.0, k=5, sort_alpha=True)
     assert [repr(p) for p in mine(ROWS, settings=settings)] == [repr(p) for p in by_name]
     series = [0.0] * 8 + [1.0, 2.0, 2.0] + [0.0] * 3
-    shape = {"window": 5, "segments": 2, "letters": 3, "step": 3}
-    assert find_motifs(series, **shape, settings=settings) == find_motifs(
-        series, **shape, alpha=2, min_size=1, max_size=2, duration=2.0, k=5, sort_alpha=True
+    by_value = find_motifs(series, window=5, segments=2, letters=3, step=3, settings=settings)
+    assert by_value == find_motifs(
+        series,
+        window=5,
+        segments=2,
+        letters=3,
+        step=3,
+        alpha=2,
+        min_size=1,
+        max_size=2,
+        duration=2.0,
+        k=5,
+        sort_alpha=True,
     )
     for mixed in ({"k": 5}, {"sort_alpha": False}):
         with pytest.raises(TypeError, match="not both"):
-            mine(ROWS, settings=settings, **mixed)  # type: ignore[arg-type]
+            mine(ROWS, settings=settings, **mixed)
     with pytest.raises(TypeError, match="must be a MineSettings"):
         mine(ROWS, settings={"alpha": 2})  # type: ignore[arg-type]
