@@ -48,13 +48,38 @@ class type_caster<quarn::Shard> : public constructed_only_caster<quarn::Shard> {
 
 namespace {
 
+// The type variables that the signatures name: the class of self, and the
+// class of a database read. pybind11's own take string literals as template
+// arguments, which not every compiler does.
+class SameClass : public py::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(SameClass, object, PyObject_Type)
+};
+class DatabaseClass : public py::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(DatabaseClass, object, PyObject_Type)
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+template <>
+struct handle_type_name<SameClass> {
+    static constexpr auto name = const_name("Self");
+};
+template <>
+struct handle_type_name<DatabaseClass> {
+    static constexpr auto name = const_name("D");
+};
+}  // namespace pybind11::detail
+
+namespace {
+
 // The types that the signatures tell, for the stub to match.
 using Occurrences = py::typing::Dict<int, py::typing::Tuple<int, int>>;
 using PatternList = py::typing::List<Pattern>;
 using Link = py::typing::Callable<py::typing::Iterable<py::bytes>(py::bytes)>;
 using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterable<py::str>>>;
-using SameClass = py::typing::TypeVar<"Self">;
-using DatabaseClass = py::typing::TypeVar<"D">;
 using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
 using FilesRead = py::typing::Union<DatabaseClass, py::typing::Tuple<py::str, int, py::bytes>>;
 
