@@ -2,8 +2,9 @@
 
 `PatternMiner` and `Pattern` come from the native module `_quarn_miner`; this
 package adds its own engine on the same core (`Database`, `mine`, `project`,
-`project_soft`: the true top k, on every core), readers, SAX discretisation,
-result rows (and pandas frames) and the command line.
+`project_soft`: the true top k, on every core; `MineSettings`, the settings of
+a search as one value), readers, SAX discretisation, result rows (and pandas
+frames) and the command line.
 """
 
 from _quarn_miner import Pattern, PatternMiner
@@ -12,12 +13,14 @@ from quarn_miner.motifs import Motif, SeriesRange, find_motifs, plot_motifs
 from quarn_miner.output import Occurrence, PatternRow, pattern_rows, to_dataframe
 from quarn_miner.readers import InputError, read_sequences, read_series
 from quarn_miner.sax import gaussian_breakpoints, paa, sax_words, symbolise, windows, z_normalise
+from quarn_miner.settings import MineSettings
 
 __version__ = "0.1.0"
 
 __all__ = [
     "Database",
     "InputError",
+    "MineSettings",
     "Motif",
     "Occurrence",
     "Pattern",

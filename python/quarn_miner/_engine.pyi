@@ -1,25 +1,32 @@
-from collections.abc import Callable, Iterable, Iterator
-from os import PathLike
+import collections.abc
+import typing
+from typing import Self
 
 from _quarn_miner import Pattern
+from quarn_miner.settings import MineSettings
 
 class Database:
-    def __init__(self, sequences: Iterable[str | Iterable[str]]) -> None: ...
-    @staticmethod
-    def from_file(source: str | PathLike[str]) -> Database: ...
-    @staticmethod
-    def from_files(sources: Iterable[str | PathLike[str]]) -> Database: ...
-    @property
-    def files(self) -> list[str]: ...
-    def origin(self, index: int) -> tuple[str, int] | None: ...
+    def __init__(
+        self, sequences: collections.abc.Iterable[str | collections.abc.Iterable[str]]
+    ) -> None: ...
     def __len__(self) -> int: ...
-    def __getitem__(self, index: int) -> str: ...
-    def __iter__(self) -> Iterator[str]: ...
+    def __getitem__(self, arg0: typing.SupportsInt | typing.SupportsIndex, /) -> str: ...
+    def __iter__(self) -> collections.abc.Iterator[str]: ...
     @property
     def symbol_count(self) -> int: ...
     @property
     def distinct_symbols(self) -> str: ...
-    def translated(self, table: bytes) -> Database: ...
+    @property
+    def files(self) -> list[str]: ...
+    def origin(
+        self, index: typing.SupportsInt | typing.SupportsIndex
+    ) -> tuple[str, int] | None: ...
+    def translated(self, table: bytes) -> Self: ...
+    def __repr__(self) -> str: ...
+
+def read_files[D: Database](
+    cls: type[D], texts: collections.abc.Iterable[tuple[str, bytes]]
+) -> D | tuple[str, int, bytes]: ...
 
 class Progress:
     def __init__(self) -> None: ...
@@ -31,47 +38,55 @@ class Progress:
 def projection_size(pattern: Pattern) -> int: ...
 def mine(
     database: Database,
+    settings: MineSettings,
     *,
-    alpha: int,
-    min_size: int,
-    max_size: int,
-    duration: float,
-    k: int,
-    sort_alpha: bool,
     exact: bool,
-    threads: int,
+    threads: typing.SupportsInt | typing.SupportsIndex,
     progress: Progress | None = None,
 ) -> list[Pattern]: ...
 def project(
-    database: Database, pattern: bytes, *, duration: float, threads: int
+    database: Database,
+    pattern: bytes,
+    *,
+    duration: typing.SupportsFloat | typing.SupportsIndex,
+    threads: typing.SupportsInt | typing.SupportsIndex,
 ) -> dict[int, tuple[int, int]]: ...
 def project_soft(
-    database: Database, pattern: bytes, *, tolerance: float, threads: int
+    database: Database,
+    pattern: bytes,
+    *,
+    tolerance: typing.SupportsFloat | typing.SupportsIndex,
+    threads: typing.SupportsInt | typing.SupportsIndex,
 ) -> dict[int, tuple[int, int]]: ...
 
 class Shard:
-    def __init__(self, database: Database, threads: int = 1) -> None: ...
+    def __init__(
+        self, database: Database, threads: typing.SupportsInt | typing.SupportsIndex = 1
+    ) -> None: ...
     def __len__(self) -> int: ...
     def handle(self, request: bytes) -> bytes: ...
-    def end_session(self, session: int) -> None: ...
+    def end_session(self, session: typing.SupportsInt | typing.SupportsIndex) -> None: ...
 
 def mine_sharded(
-    link: Callable[[bytes], Iterable[bytes]],
-    sizes: list[int],
+    link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
+    sizes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
+    settings: MineSettings,
     *,
-    session: int,
-    alpha: int,
-    min_size: int,
-    max_size: int,
-    duration: float,
-    k: int,
-    sort_alpha: bool,
+    session: typing.SupportsInt | typing.SupportsIndex,
     exact: bool,
     progress: Progress | None = None,
 ) -> tuple[list[Pattern], int]: ...
 def project_sharded(
-    link: Callable[[bytes], Iterable[bytes]], sizes: list[int], pattern: bytes, *, duration: float
+    link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
+    sizes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
+    pattern: bytes,
+    *,
+    duration: typing.SupportsFloat | typing.SupportsIndex,
 ) -> dict[int, tuple[int, int]]: ...
 def project_soft_sharded(
-    link: Callable[[bytes], Iterable[bytes]], sizes: list[int], pattern: bytes, *, tolerance: float
+    link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
+    sizes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
+    pattern: bytes,
+    *,
+    tolerance: typing.SupportsFloat | typing.SupportsIndex,
 ) -> dict[int, tuple[int, int]]: ...

@@ -11,7 +11,9 @@ from typing import Protocol, TypeIs, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
-from quarn_miner._engine import Database, Progress
+from quarn_miner._engine import Progress
+from quarn_miner.database import Database
+from quarn_miner.settings import MineSettings, given_settings
 
 # Rows of symbols: str, or sequences of one-character str.
 type Rows = Database | Iterable[str | Iterable[str]]
@@ -24,16 +26,7 @@ class ShardedDatabase(Protocol):
     no more of it, and so never loads what it runs on."""
 
     def mine_sharded(
-        self,
-        *,
-        alpha: int,
-        min_size: int,
-        max_size: int,
-        duration: float,
-        k: int,
-        sort_alpha: bool,
-        exact: bool,
-        progress: Progress | None,
+        self, settings: MineSettings, *, exact: bool, progress: Progress | None
     ) -> list[Pattern]: ...
 
     def project_sharded(self, pattern: bytes, *, duration: float) -> dict[int, tuple[int, int]]: ...
@@ -67,17 +60,22 @@ def default_threads() -> int:
 def mine(
     database: Rows | ShardedDatabase,
     *,
-    alpha: int,
-    min_size: int,
-    max_size: int,
-    duration: float,
-    k: int,
-    sort_alpha: bool = False,
+    settings: MineSettings | None = None,
+    alpha: int | None = None,
+    min_size: int | None = None,
+    max_size: int | None = None,
+    duration: float | None = None,
+    k: int | None = None,
+    sort_alpha: bool | None = None,
     exact: bool = True,
     threads: int | None = None,
     progress: Progress | None = None,
 ) -> list[Pattern]:
     """The k patterns of highest support.
+
+    The settings come as one `MineSettings`, or as its six fields by name:
+    `alpha`, `min_size`, `max_size`, `duration` and `k` then required,
+    `sort_alpha` False unless given.
 
     With `exact` (the default), the true top k of every pattern the search
     space holds, ties won by the alphabetically first; listed alphabetically
@@ -91,28 +89,19 @@ def mine(
 
     A `DistributedDatabase` gets the same answer from its shards, each
     working with its worker's threads: `threads` stays None."""
-    if _on_cluster(database, threads):
-        return database.mine_sharded(
-            alpha=alpha,
-            min_size=min_size,
-            max_size=max_size,
-            duration=duration,
-            k=k,
-            sort_alpha=sort_alpha,
-            exact=exact,
-            progress=progress,
-        )
-    return _engine.mine(
-        _database(database),
+    settings = given_settings(
+        settings,
         alpha=alpha,
         min_size=min_size,
         max_size=max_size,
         duration=duration,
         k=k,
         sort_alpha=sort_alpha,
-        exact=exact,
-        threads=_threads(threads),
-        progress=progress,
+    )
+    if _on_cluster(database, threads):
+        return database.mine_sharded(settings, exact=exact, progress=progress)
+    return _engine.mine(
+        _database(database), settings, exact=exact, threads=_threads(threads), progress=progress
     )
 
 
@@ -147,8 +136,8 @@ def project_soft(
     )
 
 
-def _database(rows: Rows) -> Database:
-    return rows if isinstance(rows, Database) else Database(rows)
+def _database(rows: Rows) -> _engine.Database:
+    return rows if isinstance(rows, _engine.Database) else Database(rows)
 
 
 def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs[ShardedDatabase]:

@@ -10,6 +10,7 @@ from typing import NamedTuple, SupportsFloat, TextIO
 from quarn_miner.engine import mine
 from quarn_miner.output import Format, write_json, write_records
 from quarn_miner.sax import FLAT_THRESHOLD, numbers, sax_words
+from quarn_miner.settings import MineSettings, given_settings
 
 PLOT_FORMATS = ("png", "svg")
 # A fixed size, so that every plot comes out the same: 1200 x 800 pixels as
@@ -48,43 +49,43 @@ def find_motifs(
     letters: int,
     step: int | None = None,
     flat_threshold: float = FLAT_THRESHOLD,
+    settings: MineSettings | None = None,
     alpha: int | None = None,
-    min_size: int,
-    max_size: int,
-    duration: float,
-    k: int,
-    sort_alpha: bool = False,
+    min_size: int | None = None,
+    max_size: int | None = None,
+    duration: float | None = None,
+    k: int | None = None,
+    sort_alpha: bool | None = None,
     exact: bool = True,
     threads: int | None = None,
 ) -> list[Motif]:
     """The k patterns of highest support among the SAX words of the series
-    (see `sax_words`), each word one sequence, mined as `mine` does over
-    `alpha` letters (by default all `letters`). Listed best first, or
-    alphabetically with `sort_alpha`.
+    (see `sax_words`), each word one sequence, mined as `mine` does with
+    `settings`, or with the six settings by name, `alpha` by default all
+    `letters`. Listed best first, or alphabetically with `sort_alpha`.
 
     Letter j of a word stands for the j-th PAA segment of its window, and the
     window of word i starts at i x step; an occurrence covers the series from
     the first value of its first letter's segment to the last value of its
     last letter's. Where the window does not split evenly, a value on a
     segment boundary counts toward both segments, so both cover it."""
-    values = numbers(series)
-    step = window if step is None else step
-    if len(values) < window:
-        raise ValueError(f"the series has {len(values)} values, fewer than one window of {window}")
-    words = sax_words(values, window, segments, letters, step, flat_threshold)
-    patterns = mine(
-        words,
-        alpha=letters if alpha is None else alpha,
+    settings = given_settings(
+        settings,
+        alpha=letters if settings is None and alpha is None else alpha,
         min_size=min_size,
         max_size=max_size,
         duration=duration,
         k=k,
         sort_alpha=sort_alpha,
-        exact=exact,
-        threads=threads,
     )
+    values = numbers(series)
+    step = window if step is None else step
+    if len(values) < window:
+        raise ValueError(f"the series has {len(values)} values, fewer than one window of {window}")
+    words = sax_words(values, window, segments, letters, step, flat_threshold)
+    patterns = mine(words, settings=settings, exact=exact, threads=threads)
     # Patterns come by ascending support; the best go first.
-    ordered = patterns if sort_alpha else reversed(patterns)
+    ordered = patterns if settings.sort_alpha else reversed(patterns)
     motifs = []
     for pattern in ordered:
         # Read once: each read of the property copies the whole mapping.

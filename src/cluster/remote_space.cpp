@@ -85,11 +85,7 @@ std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
     WireWriter request;
     request.put(ShardOperation::seed);
     request.put(session_);
-    request.put(settings_.alpha);
-    request.put(settings_.min_size);
-    request.put(settings_.max_size);
-    request.put(settings_.duration);
-    request.put(settings_.k);
+    request.put_settings(settings_);
     request.put<std::uint8_t>(bounds_ ? 1 : 0);
     const std::uint64_t first_id = next_id_;
     request.put(first_id);

@@ -14,11 +14,9 @@
 namespace quarn {
 
 Shard::Shard(const Database& database, std::size_t threads)
-    : database_(database), threads_(threads) {
-    for (std::size_t i = 0; i < database.size(); ++i) {
-        for (const Symbol symbol : database[i]) symbols_.insert(symbol);
-    }
-}
+    : database_(database),
+      threads_(threads),
+      symbols_(database_symbols(database, *LentTeam(threads))) {}
 
 std::string Shard::handle(std::string_view bytes) {
     WireReader request(bytes);
@@ -77,11 +75,7 @@ void Shard::put_summary(WireWriter& reply, const Session& session, const FlatPro
 
 std::string Shard::seed(WireReader& request) {
     const auto id = request.get<std::uint64_t>();
-    const auto alpha = request.get<std::int32_t>();
-    const auto min_size = request.get<std::int32_t>();
-    const auto max_size = request.get<std::int32_t>();
-    const auto duration = request.get<double>();
-    const auto k = request.get<std::int32_t>();
+    const MinerSettings settings = request.get_settings();
     const bool bounds = request.get<std::uint8_t>() != 0;
     std::uint64_t next_id = request.get<std::uint64_t>();
     request.finish();
@@ -89,15 +83,9 @@ std::string Shard::seed(WireReader& request) {
     {
         const std::lock_guard lock(sessions_mutex_);
         sessions_.erase(id);
-        session =
-            &sessions_
-                 .try_emplace(
-                     id,
-                     Session{
-                         MinerSettings(alpha, min_size, max_size, duration, k, false), bounds, {}})
-                 .first->second;
+        session = &sessions_.try_emplace(id, Session{settings, bounds, {}}).first->second;
     }
-    const SymbolMask alphabet = alphabet_of(alpha);
+    const SymbolMask alphabet = alphabet_of(settings.alpha);
     const auto seeds = std::make_unique<SymbolProjections>();
     {
         const LentTeam team(threads_);

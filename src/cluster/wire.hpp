@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "model/miner_settings.hpp"
 #include "projection/symbol_mask.hpp"
 
 namespace quarn {
@@ -40,6 +41,14 @@ public:
     void put_mask(const SymbolMask& mask) {
         put<std::uint16_t>(static_cast<std::uint16_t>(mask.size()));
         mask.for_each([&](Symbol symbol) { put(symbol); });
+    }
+    void put_settings(const MinerSettings& settings) {
+        put(settings.alpha);
+        put(settings.min_size);
+        put(settings.max_size);
+        put(settings.duration);
+        put(settings.k);
+        put<std::uint8_t>(settings.sort_alpha ? 1 : 0);
     }
     std::string take() { return std::move(bytes_); }
 
@@ -76,6 +85,16 @@ public:
         SymbolMask mask;
         for (std::size_t n = get<std::uint16_t>(); n > 0; --n) mask.insert(get<Symbol>());
         return mask;
+    }
+    MinerSettings get_settings() {
+        // Read in the order written: arguments have no order of evaluation.
+        const auto alpha = get<std::int32_t>();
+        const auto min_size = get<std::int32_t>();
+        const auto max_size = get<std::int32_t>();
+        const auto duration = get<double>();
+        const auto k = get<std::int32_t>();
+        const bool sort_alpha = get<std::uint8_t>() != 0;
+        return {alpha, min_size, max_size, duration, k, sort_alpha};
     }
     // A count of items of `item_size` bytes each, checked against what is left.
     std::size_t count(std::size_t item_size) {

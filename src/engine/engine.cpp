@@ -1,8 +1,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/typing.h>
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,41 +11,29 @@
 #include <utility>
 #include <vector>
 
+#include "binding/constructed_only_caster.hpp"
+#include "binding/held_value.hpp"
+#include "binding/latin1_text.hpp"
+#include "binding/miner_settings_caster.hpp"
+#include "binding/new_instance.hpp"
+#include "binding/projection_dict.hpp"
+#include "binding/python_link.hpp"
+#include "binding/released_lock.hpp"
+#include "binding/row_reading.hpp"
 #include "cluster/shard.hpp"
 #include "cluster/sharded_search.hpp"
-#include "model/sequence_lines.hpp"
-#include "module/constructed_only_caster.hpp"
-#include "module/one_byte_symbol.hpp"
+#include "model/sourced_database.hpp"
 #include "projection/locate.hpp"
+#include "projection/scans.hpp"
 #include "search/exact_top_k.hpp"
 #include "search/pattern_miner.hpp"
 
 namespace py = pybind11;
 using quarn::Database;
 using quarn::FlatProjection;
+using quarn::MinerSettings;
 using quarn::Pattern;
-using quarn::Symbol;
-
-namespace {
-
-// A database and, for one read from files, where each sequence stands in them.
-struct SourcedDatabase {
-    Database sequences;
-    std::vector<std::string> files;
-    // One past the last sequence of each file.
-    std::vector<std::size_t> file_ends;
-    // The line, from 1, of each sequence; empty when not read from files.
-    std::vector<std::uint64_t> lines;
-
-    // The file and line of a sequence, none when not read from files.
-    std::optional<std::pair<std::string, std::uint64_t>> origin(std::size_t index) const {
-        if (lines.empty()) return std::nullopt;
-        const auto file = std::upper_bound(file_ends.begin(), file_ends.end(), index);
-        return std::pair{files[static_cast<std::size_t>(file - file_ends.begin())], lines[index]};
-    }
-};
-
-}  // namespace
+using quarn::SourcedDatabase;
 
 // The classes of this extension refuse an instance that never ran __init__,
 // as the module's do.
@@ -59,176 +48,40 @@ class type_caster<quarn::Shard> : public constructed_only_caster<quarn::Shard> {
 
 namespace {
 
-py::str row_text(std::string_view row) {
-    // Each symbol byte b is the character of code point b.
-    PyObject* text =
-        PyUnicode_DecodeLatin1(row.data(), static_cast<Py_ssize_t>(row.size()), nullptr);
-    if (text == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(text);
-}
+// The type variables that the signatures name: the class of self, and the
+// class of a database read. pybind11's own take string literals as template
+// arguments, which not every compiler does.
+class SameClass : public py::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(SameClass, object, PyObject_Type)
+};
+class DatabaseClass : public py::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(DatabaseClass, object, PyObject_Type)
+};
 
-// One symbol by the module's rules: a one-character str below U+0100, or a
-// bytes or bytearray object of one byte.
-char symbol_of(py::handle item) {
-    if (const std::optional<Symbol> symbol = quarn::one_byte_symbol(item.ptr())) return *symbol;
-    py::detail::make_caster<char> caster;
-    if (!caster.load(item, true)) {
-        throw py::type_error("a symbol must be a one-character str, not " +
-                             std::string(py::str(py::type::handle_of(item).attr("__name__"))));
-    }
-    return py::detail::cast_op<char>(caster);
-}
+}  // namespace
 
-void add_row(Database& database, py::handle row, quarn::OneByteSymbolReader& reader) {
-    if (PyUnicode_Check(row.ptr())) {
-        if (PyUnicode_KIND(row.ptr()) != PyUnicode_1BYTE_KIND) {
-            throw py::value_error("Character code point not in range(0x100)");
-        }
-        const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(row.ptr()));
-        database.add_sequence(
-            {reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(row.ptr())), length});
-        return;
-    }
-    if (PyList_CheckExact(row.ptr()) || PyTuple_CheckExact(row.ptr())) {
-        const auto length = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row.ptr()));
-        PyObject** items = PySequence_Fast_ITEMS(row.ptr());
-        Symbol* symbols = database.add_sequence(length);
-        if (reader.read(items, length, symbols)) return;
-        // Bytes items, or a refused symbol: that leaves the row half written,
-        // but the database being built is then dropped.
-        for (std::size_t j = 0; j < length; ++j) symbols[j] = symbol_of(items[j]);
-        return;
-    }
-    if (!py::isinstance<py::iterable>(row) || PyBytes_Check(row.ptr()) ||
-        PyByteArray_Check(row.ptr())) {
-        throw py::type_error("a sequence must be a str or an iterable of one-character str, not " +
-                             std::string(py::str(py::type::handle_of(row).attr("__name__"))));
-    }
-    std::vector<char> symbols;
-    for (py::handle item : row) symbols.push_back(symbol_of(item));
-    database.add_sequence({symbols.data(), symbols.size()});
-}
+namespace pybind11::detail {
+template <>
+struct handle_type_name<SameClass> {
+    static constexpr auto name = const_name("Self");
+};
+template <>
+struct handle_type_name<DatabaseClass> {
+    static constexpr auto name = const_name("D");
+};
+}  // namespace pybind11::detail
 
-// Room for every symbol at once when the rows can be counted before they
-// are read: growing by doubling copies into fresh memory several times, and
-// faulting in fresh memory costs more than reading the rows.
-void reserve_for(Database& database, PyObject* rows) {
-    if (!PyList_CheckExact(rows) && !PyTuple_CheckExact(rows)) return;
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(rows);
-    PyObject** items = PySequence_Fast_ITEMS(rows);
-    std::size_t symbols = 0;
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* row = items[i];
-        if (PyList_CheckExact(row) || PyTuple_CheckExact(row)) {
-            symbols += static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row));
-        } else if (PyUnicode_Check(row)) {
-            symbols += static_cast<std::size_t>(PyUnicode_GET_LENGTH(row));
-        }
-    }
-    database.reserve(static_cast<std::size_t>(count), symbols);
-}
+namespace {
 
-SourcedDatabase database_of(const py::iterable& rows) {
-    if (PyUnicode_Check(rows.ptr()) || PyBytes_Check(rows.ptr())) {
-        throw py::type_error("sequences must be an iterable of sequences, not a single str");
-    }
-    Database database;
-    reserve_for(database, rows.ptr());
-    quarn::OneByteSymbolReader reader;
-    for (py::handle row : rows) add_row(database, row, reader);
-    database.shrink_to_fit();
-    return {std::move(database), {}, {}, {}};
-}
-
-// Reads one file's sequences; the error for a refused line names file and
-// line as `read_sequences` does.
-std::pair<std::string, quarn::SequenceLines> read_file(const py::module_& readers,
-                                                       py::handle source) {
-    const py::tuple named = readers.attr("read_bytes")(source);
-    const py::bytes content = named[1];
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) != 0) throw py::error_already_set();
-    quarn::SequenceLines lines;
-    {
-        const py::gil_scoped_release release;
-        lines = quarn::read_sequence_lines({data, static_cast<std::size_t>(size)});
-    }
-    if (lines.refused_line != 0) {
-        const py::object error = readers.attr("line_error")(
-            named[0],
-            lines.refused_line,
-            content.attr("split")(py::bytes("\n"))[py::int_(lines.refused_line - 1)]);
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-        throw py::error_already_set();
-    }
-    return {named[0].cast<std::string>(), std::move(lines)};
-}
-
-// The files' sequences back to back, numbered in the order of the files.
-SourcedDatabase database_from_files(const py::iterable& sources) {
-    if (PyUnicode_Check(sources.ptr()) || PyBytes_Check(sources.ptr())) {
-        throw py::type_error("sources must be an iterable of paths, not a single str");
-    }
-    const py::module_ readers = py::module_::import("quarn_miner.readers");
-    SourcedDatabase database;
-    for (py::handle source : sources) {
-        auto [name, read] = read_file(readers, source);
-        database.files.push_back(std::move(name));
-        if (database.file_ends.empty()) {
-            database.sequences = std::move(read.database);
-            database.lines = std::move(read.lines);
-        } else {
-            const py::gil_scoped_release release;
-            for (std::size_t i = 0; i < read.database.size(); ++i) {
-                database.sequences.add_sequence(read.database[i]);
-            }
-            database.lines.insert(database.lines.end(), read.lines.begin(), read.lines.end());
-        }
-        database.file_ends.push_back(database.sequences.size());
-    }
-    database.sequences.shrink_to_fit();
-    database.lines.shrink_to_fit();
-    return database;
-}
-
-// Every symbol that stands in the database, once, in code order.
-py::str distinct_symbols(const SourcedDatabase& sourced) {
-    const Database& database = sourced.sequences;
-    std::array<bool, 256> seen{};
-    {
-        const py::gil_scoped_release release;
-        for (std::size_t i = 0; i < database.size(); ++i) {
-            for (const char symbol : database[i]) seen[static_cast<unsigned char>(symbol)] = true;
-        }
-    }
-    std::string symbols;
-    for (std::size_t byte = 0; byte < seen.size(); ++byte) {
-        if (seen[byte]) symbols.push_back(static_cast<char>(byte));
-    }
-    return row_text(symbols);
-}
-
-// The database with each symbol b replaced by table[b], from the same places.
-SourcedDatabase translated(const SourcedDatabase& sourced, const py::bytes& table) {
-    const Database& database = sourced.sequences;
-    const std::string_view replacements = table;
-    if (replacements.size() != 256) {
-        throw py::value_error("a translation table has 256 bytes, not " +
-                              std::to_string(replacements.size()));
-    }
-    SourcedDatabase result{{}, sourced.files, sourced.file_ends, sourced.lines};
-    const py::gil_scoped_release release;
-    result.sequences.reserve(database.size(), database.symbol_count());
-    for (std::size_t i = 0; i < database.size(); ++i) {
-        const std::string_view row = database[i];
-        Symbol* symbols = result.sequences.add_sequence(row.size());
-        for (std::size_t j = 0; j < row.size(); ++j) {
-            symbols[j] = replacements[static_cast<unsigned char>(row[j])];
-        }
-    }
-    return result;
-}
+// The types that the signatures tell, for the stub to match.
+using Occurrences = py::typing::Dict<int, py::typing::Tuple<int, int>>;
+using PatternList = py::typing::List<Pattern>;
+using Link = py::typing::Callable<py::typing::Iterable<py::bytes>(py::bytes)>;
+using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterable<py::str>>>;
+using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
+using FilesRead = py::typing::Union<DatabaseClass, py::typing::Tuple<py::str, int, py::bytes>>;
 
 // A sequence index from Python, negative counting from the end.
 std::size_t checked_index(const SourcedDatabase& database, std::ptrdiff_t index) {
@@ -243,7 +96,7 @@ struct RowIterator {
     const Database* database;
     std::size_t index;
 
-    py::str operator*() const { return row_text((*database)[index]); }
+    py::str operator*() const { return quarn::latin1_text((*database)[index]); }
     RowIterator& operator++() {
         ++index;
         return *this;
@@ -251,154 +104,89 @@ struct RowIterator {
     bool operator==(const RowIterator& other) const { return index == other.index; }
 };
 
-// Holds the cyclic garbage collector off while many objects that can form
-// no cycle are made: each collection it would start there finds nothing,
-// yet walks the objects of the whole process.
-class CollectorPause {
-public:
-    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
-    ~CollectorPause() {
-        if (was_enabled_) PyGC_Enable();
+SameClass translated(const quarn::Held<SourcedDatabase>& self, const py::bytes& table) {
+    const std::string_view bytes = table;
+    if (bytes.size() != 256) {
+        throw py::value_error("a translation table has 256 bytes, not " +
+                              std::to_string(bytes.size()));
     }
-    CollectorPause(const CollectorPause&) = delete;
-    CollectorPause& operator=(const CollectorPause&) = delete;
-
-private:
-    bool was_enabled_;
-};
-
-// The (start, end) tuples of one dict: occurrences repeat a few pairs across
-// many sequences, and a tuple is immutable, so equal pairs share one.
-class OccurrenceTuples {
-public:
-    OccurrenceTuples() = default;
-    ~OccurrenceTuples() {
-        for (const Slot& slot : slots_) Py_XDECREF(slot.tuple);
+    std::array<quarn::Symbol, 256> replacements{};
+    std::copy(bytes.begin(), bytes.end(), replacements.begin());
+    SourcedDatabase result;
+    {
+        const py::gil_scoped_release release;
+        result = quarn::translated(*self.value, replacements);
     }
-    OccurrenceTuples(const OccurrenceTuples&) = delete;
-    OccurrenceTuples& operator=(const OccurrenceTuples&) = delete;
+    return SameClass(quarn::new_instance(py::type::of(self.object), std::move(result)));
+}
 
-    // A new reference to the tuple (start, end).
-    PyObject* get(std::int32_t start, std::int32_t end) {
-        const std::uint32_t mixed = static_cast<std::uint32_t>(start) * 0x9E3779B1u ^
-                                    static_cast<std::uint32_t>(end) * 0x85EBCA77u;
-        Slot& slot = slots_[mixed >> (32 - slot_bits)];
-        if (slot.tuple == nullptr || slot.start != start || slot.end != end) {
-            PyObject* tuple = Py_BuildValue("(ii)", start, end);
-            if (tuple == nullptr) throw py::error_already_set();
-            Py_XDECREF(slot.tuple);
-            slot = {start, end, tuple};
+py::str distinct_symbols(const SourcedDatabase& database) {
+    quarn::SymbolMask symbols;
+    {
+        const py::gil_scoped_release release;
+        symbols = quarn::database_symbols(database.sequences, quarn::serial_team());
+    }
+    std::string text;
+    symbols.for_each([&](quarn::Symbol symbol) { text.push_back(symbol); });
+    return quarn::latin1_text(text);
+}
+
+// Reads each (name, content) pair as it comes, so that a refused line stops
+// the reading before the next file is read: a database of class `cls`, or
+// the name, number and bytes of the line refused.
+FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedTexts& texts) {
+    quarn::SequenceFilesReader reader;
+    for (py::handle item : texts) {
+        const auto [name, content] = item.cast<std::pair<std::string, py::bytes>>();
+        const std::string_view text = content;
+        std::optional<quarn::RefusedLine> refused;
+        {
+            const py::gil_scoped_release release;
+            refused = reader.add(name, text);
         }
-        return Py_NewRef(slot.tuple);
-    }
-
-private:
-    static constexpr unsigned slot_bits = 10;
-    struct Slot {
-        std::int32_t start = 0;
-        std::int32_t end = 0;
-        PyObject* tuple = nullptr;
-    };
-    std::array<Slot, std::size_t{1} << slot_bits> slots_{};
-};
-
-// A locate's dict, built part by part in sequence order with the C API:
-// a large projection makes a dict of many thousand entries, where
-// pybind11's wrappers cost more than the entries themselves. Used only
-// while holding the lock.
-class ProjectionDict {
-public:
-    // Sized at its first part for `parts` parts like it, since growing a
-    // large dict costs more than its entries. A part holds at most one entry
-    // per sequence of its share, so the guess stays within the database,
-    // and CPython caps the size it sets aside ahead.
-    void add(const FlatProjection& entries, std::size_t parts) {
-        const CollectorPause pause;
-        if (!dict_) {
-            dict_ = owned(_PyDict_NewPresized(static_cast<Py_ssize_t>(entries.size() * parts)));
-        }
-        for (const auto& [sequence, start, end] : entries) {
-            const py::object key = owned(PyLong_FromLong(sequence));
-            const py::object occurrence = owned(tuples_.get(start, end));
-            if (PyDict_SetItem(dict_.ptr(), key.ptr(), occurrence.ptr()) != 0) {
-                throw py::error_already_set();
-            }
+        if (refused) {
+            return FilesRead(py::make_tuple(name, refused->number, py::bytes(refused->text)));
         }
     }
-
-    py::dict take() {
-        if (!dict_) return {};
-        return py::reinterpret_steal<py::dict>(dict_.release());
+    SourcedDatabase database;
+    {
+        const py::gil_scoped_release release;
+        database = reader.take();
     }
-
-private:
-    static py::object owned(PyObject* object) {
-        if (object == nullptr) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(object);
-    }
-
-    py::object dict_;
-    OccurrenceTuples tuples_;
-};
-
-py::dict projection_dict(const FlatProjection& projection) {
-    ProjectionDict found;
-    found.add(projection, 1);
-    return found.take();
+    return FilesRead(quarn::new_instance(cls, std::move(database)));
 }
 
 // The patterns found, as the module's own records.
-py::list pattern_list(std::vector<Pattern>&& patterns) {
-    py::list found;
+PatternList pattern_list(std::vector<Pattern>&& patterns) {
+    PatternList found;
     for (Pattern& pattern : patterns) found.append(py::cast(std::move(pattern)));
     return found;
 }
 
-py::list mine(const SourcedDatabase& database, std::int32_t alpha, std::int32_t min_size,
-              std::int32_t max_size, double duration, std::int32_t k, bool sort_alpha, bool exact,
-              std::size_t threads, quarn::SearchProgress* progress) {
+PatternList mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
+                 std::size_t threads, quarn::SearchProgress* progress) {
     std::vector<Pattern> patterns;
     {
         const py::gil_scoped_release release;
         const quarn::LentTeam team(threads);
-        quarn::PatternMiner miner(alpha, min_size, max_size, duration, k, sort_alpha);
+        quarn::PatternMiner miner(settings);
         patterns = exact ? quarn::mine_exact(miner, database.sequences, *team, progress)
                          : miner.mine(database.sequences, *team, progress);
     }
     return pattern_list(std::move(patterns));
 }
 
-// Lets the interpreter lock go for its scope, and takes it back when asked
-// or at the end.
-class ReleasedLock {
-public:
-    ReleasedLock() : state_(PyEval_SaveThread()) {}
-    ~ReleasedLock() { hold(); }
-    ReleasedLock(const ReleasedLock&) = delete;
-    ReleasedLock& operator=(const ReleasedLock&) = delete;
-
-    void hold() {
-        if (state_ != nullptr) PyEval_RestoreThread(std::exchange(state_, nullptr));
-    }
-    void release() {
-        if (state_ == nullptr) state_ = PyEval_SaveThread();
-    }
-
-private:
-    PyThreadState* state_;
-};
-
 // The dict grows as the team finds the parts, so that it is mostly built by
 // the time the last part is found. The lock is kept from the last part on:
 // taking it once more would wait on any other Python thread.
 template <void (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&,
                          const quarn::PartSink&)>
-py::dict locate_with(const SourcedDatabase& database, const py::bytes& pattern, double setting,
-                     std::size_t threads) {
+Occurrences locate_with(const SourcedDatabase& database, const py::bytes& pattern, double setting,
+                        std::size_t threads) {
     const std::string_view symbols = pattern;
-    ProjectionDict found;
+    quarn::ProjectionDict found;
     {
-        ReleasedLock lock;
+        quarn::ReleasedLock lock;
         const quarn::LentTeam team(threads);
         std::size_t taken = 0;
         locate(database.sequences,
@@ -411,79 +199,58 @@ py::dict locate_with(const SourcedDatabase& database, const py::bytes& pattern, 
                    if (++taken < parts) lock.release();
                });
     }
-    return found.take();
+    return Occurrences(found.take());
 }
 
-// Carries the requests of a search through a Python callable, which takes
-// the request's bytes and returns each shard's reply, in shard order. Called
-// with the interpreter lock released.
-class PythonLink final : public quarn::ShardLink {
-public:
-    explicit PythonLink(const py::function& link) : link_(link) {}
-
-    std::vector<std::string> exchange(const std::string& request) override {
-        const py::gil_scoped_acquire acquire;
-        const py::object replies = link_(py::bytes(request));
-        std::vector<std::string> found;
-        for (py::handle reply : replies) {
-            if (!PyBytes_Check(reply.ptr())) {
-                throw py::type_error(
-                    "a shard's reply must be bytes, not " +
-                    std::string(py::str(py::type::handle_of(reply).attr("__name__"))));
-            }
-            found.emplace_back(py::cast<std::string>(reply));
-        }
-        return found;
-    }
-
-private:
-    const py::function& link_;
-};
-
-py::tuple mine_sharded(const py::function& link, const std::vector<std::size_t>& sizes,
-                       std::uint64_t session, std::int32_t alpha, std::int32_t min_size,
-                       std::int32_t max_size, double duration, std::int32_t k, bool sort_alpha,
-                       bool exact, quarn::SearchProgress* progress) {
-    PythonLink through(link);
+py::typing::Tuple<PatternList, std::size_t> mine_sharded(const Link& link,
+                                                         const std::vector<std::size_t>& sizes,
+                                                         const MinerSettings& settings,
+                                                         std::uint64_t session, bool exact,
+                                                         quarn::SearchProgress* progress) {
+    quarn::PythonLink through(link);
     quarn::ShardedMining mined;
     {
         const py::gil_scoped_release release;
-        const quarn::MinerSettings settings(alpha, min_size, max_size, duration, k, sort_alpha);
         mined = quarn::mine_sharded(settings, through, sizes, session, exact, progress);
     }
-    return py::make_tuple(pattern_list(std::move(mined.patterns)), mined.round_trips);
+    return py::typing::Tuple<PatternList, std::size_t>(
+        py::make_tuple(pattern_list(std::move(mined.patterns)), mined.round_trips));
 }
 
 template <quarn::ShardOperation operation>
-py::dict locate_sharded(const py::function& link, const std::vector<std::size_t>& sizes,
-                        const py::bytes& pattern, double setting) {
-    PythonLink through(link);
+Occurrences locate_sharded(const Link& link, const std::vector<std::size_t>& sizes,
+                           const py::bytes& pattern, double setting) {
+    quarn::PythonLink through(link);
     const std::string_view symbols = pattern;
     FlatProjection found;
     {
         const py::gil_scoped_release release;
         found = quarn::locate_sharded(operation, through, sizes, symbols, setting);
     }
-    return projection_dict(found);
+    return Occurrences(quarn::projection_dict(found));
 }
 
-}  // namespace
+// A read-only property whose signature names self, as def_readonly's do.
+template <typename Class, typename Getter>
+void def_getter(Class& bound, const char* name, Getter getter) {
+    bound.def_property_readonly(name, py::cpp_function(getter, py::is_method(bound)));
+}
 
-PYBIND11_MODULE(_engine, m) {
-    // The patterns found are the module's own records.
-    py::module_::import("_quarn_miner");
-
-    py::class_<SourcedDatabase>(m, "Database")
-        .def(py::init(&database_of), py::arg("sequences"))
-        .def_static(
-            "from_file",
-            [](py::handle source) { return database_from_files(py::make_tuple(source)); },
-            py::arg("source"))
-        .def_static("from_files", &database_from_files, py::arg("sources"))
+void register_database(py::module_& m) {
+    py::class_<SourcedDatabase> database(m, "Database");
+    def_getter(database, "symbol_count", [](const SourcedDatabase& self) {
+        return self.sequences.symbol_count();
+    });
+    def_getter(database, "distinct_symbols", &distinct_symbols);
+    database
+        .def(py::init([](const Rows& rows) {
+                 return SourcedDatabase{quarn::read_rows(rows), {}, {}, {}};
+             }),
+             py::arg("sequences"))
         .def("__len__", [](const SourcedDatabase& database) { return database.sequences.size(); })
         .def("__getitem__",
              [](const SourcedDatabase& database, std::ptrdiff_t index) {
-                 return row_text(database.sequences[checked_index(database, index)]);
+                 return quarn::latin1_text(database.sequences[checked_index(database, index)]);
              })
         .def(
             "__iter__",
@@ -493,10 +260,6 @@ PYBIND11_MODULE(_engine, m) {
                     RowIterator{&database.sequences, database.sequences.size()});
             },
             py::keep_alive<0, 1>())
-        .def_property_readonly(
-            "symbol_count",
-            [](const SourcedDatabase& database) { return database.sequences.symbol_count(); })
-        .def_property_readonly("distinct_symbols", &distinct_symbols)
         .def_readonly("files", &SourcedDatabase::files)
         .def(
             "origin",
@@ -509,40 +272,55 @@ PYBIND11_MODULE(_engine, m) {
             return "Database(" + std::to_string(database.sequences.size()) + " sequences, " +
                    std::to_string(database.sequences.symbol_count()) + " symbols)";
         });
+    m.def("read_files", &read_files, py::arg("cls"), py::arg("texts"));
+}
 
-    // Read from another thread while a search runs with the lock released.
-    py::class_<quarn::SearchProgress>(m, "Progress")
-        .def(py::init<>())
-        .def_property_readonly("patterns_taken",
-                               [](const quarn::SearchProgress& progress) {
-                                   return progress.patterns_taken.load(std::memory_order_relaxed);
-                               })
-        .def_property_readonly("weakest_kept", [](const quarn::SearchProgress& progress) {
-            return progress.weakest_kept.load(std::memory_order_relaxed);
-        });
+// Read from another thread while a search runs with the lock released.
+void register_progress(py::module_& m) {
+    py::class_<quarn::SearchProgress> progress(m, "Progress");
+    progress.def(py::init<>());
+    def_getter(progress, "patterns_taken", [](const quarn::SearchProgress& self) {
+        return self.patterns_taken.load(std::memory_order_relaxed);
+    });
+    def_getter(progress, "weakest_kept", [](const quarn::SearchProgress& self) {
+        return self.weakest_kept.load(std::memory_order_relaxed);
+    });
+}
 
+void register_search(py::module_& m) {
     // A pattern's `projection` attribute converts the whole projection to
     // a dict on every read: its size alone needs none of that.
     m.def(
         "projection_size",
         [](const Pattern& pattern) { return pattern.projection_size(); },
         py::arg("pattern"));
-
     m.def("mine",
           &mine,
           py::arg("database"),
+          py::arg("settings"),
           py::kw_only(),
-          py::arg("alpha"),
-          py::arg("min_size"),
-          py::arg("max_size"),
-          py::arg("duration"),
-          py::arg("k"),
-          py::arg("sort_alpha"),
           py::arg("exact"),
           py::arg("threads"),
           py::arg("progress") = py::none());
-    // One part of a database, where a worker holds it, for the searches
-    // and locate operations below driven from elsewhere.
+    m.def("project",
+          &locate_with<quarn::locate_within_gaps>,
+          py::arg("database"),
+          py::arg("pattern"),
+          py::kw_only(),
+          py::arg("duration"),
+          py::arg("threads"));
+    m.def("project_soft",
+          &locate_with<quarn::locate_within_distance>,
+          py::arg("database"),
+          py::arg("pattern"),
+          py::kw_only(),
+          py::arg("tolerance"),
+          py::arg("threads"));
+}
+
+// One part of a database, where a worker holds it, for the searches and
+// locate operations driven from elsewhere through a link to every shard.
+void register_shards(py::module_& m) {
     py::class_<quarn::Shard>(m, "Shard")
         .def(py::init([](const SourcedDatabase& database, std::size_t threads) {
                  if (threads < 1) throw py::value_error("threads must be at least 1");
@@ -565,19 +343,13 @@ PYBIND11_MODULE(_engine, m) {
             },
             py::arg("request"))
         .def("end_session", &quarn::Shard::end_session, py::arg("session"));
-
     m.def("mine_sharded",
           &mine_sharded,
           py::arg("link"),
           py::arg("sizes"),
+          py::arg("settings"),
           py::kw_only(),
           py::arg("session"),
-          py::arg("alpha"),
-          py::arg("min_size"),
-          py::arg("max_size"),
-          py::arg("duration"),
-          py::arg("k"),
-          py::arg("sort_alpha"),
           py::arg("exact"),
           py::arg("progress") = py::none());
     m.def("project_sharded",
@@ -594,19 +366,15 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("pattern"),
           py::kw_only(),
           py::arg("tolerance"));
+}
 
-    m.def("project",
-          &locate_with<quarn::locate_within_gaps>,
-          py::arg("database"),
-          py::arg("pattern"),
-          py::kw_only(),
-          py::arg("duration"),
-          py::arg("threads"));
-    m.def("project_soft",
-          &locate_with<quarn::locate_within_distance>,
-          py::arg("database"),
-          py::arg("pattern"),
-          py::kw_only(),
-          py::arg("tolerance"),
-          py::arg("threads"));
+}  // namespace
+
+PYBIND11_MODULE(_engine, m) {
+    // The patterns found are the module's own records.
+    py::module_::import("_quarn_miner");
+    register_database(m);
+    register_progress(m);
+    register_search(m);
+    register_shards(m);
 }

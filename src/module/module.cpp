@@ -1,8 +1,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "module/constructed_only_caster.hpp"
-#include "module/one_byte_symbol.hpp"
+#include "binding/constructed_only_caster.hpp"
+#include "binding/latin1_text.hpp"
+#include "binding/row_reading.hpp"
 #include "search/pattern_miner.hpp"
 
 namespace pybind11::detail {
@@ -20,38 +21,13 @@ public:
     PYBIND11_TYPE_CASTER(quarn::Database, standard_caster::name);
 
     bool load(handle source, bool convert) {
-        if (load_common_shapes(source.ptr())) return true;
+        if (std::optional<quarn::Database> common = quarn::read_item_rows(source.ptr())) {
+            value = std::move(*common);
+            return true;
+        }
         standard_caster standard;
         if (!standard.load(source, convert)) return false;
         value = quarn::Database(static_cast<quarn::SequenceDatabase&>(standard));
-        return true;
-    }
-
-private:
-    static bool is_list_or_tuple(PyObject* object) {
-        return PyList_CheckExact(object) || PyTuple_CheckExact(object);
-    }
-
-    bool load_common_shapes(PyObject* rows) {
-        if (!is_list_or_tuple(rows)) return false;
-        const Py_ssize_t row_count = PySequence_Fast_GET_SIZE(rows);
-        PyObject** row_items = PySequence_Fast_ITEMS(rows);
-        std::size_t symbols = 0;
-        for (Py_ssize_t i = 0; i < row_count; ++i) {
-            if (!is_list_or_tuple(row_items[i])) return false;
-            symbols += static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row_items[i]));
-        }
-        quarn::Database database;
-        database.reserve(static_cast<std::size_t>(row_count), symbols);
-        quarn::OneByteSymbolReader reader;
-        for (Py_ssize_t i = 0; i < row_count; ++i) {
-            PyObject* row = row_items[i];
-            const auto length = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(row));
-            if (!reader.read(PySequence_Fast_ITEMS(row), length, database.add_sequence(length))) {
-                return false;
-            }
-        }
-        value = std::move(database);
         return true;
     }
 };
@@ -68,20 +44,6 @@ using quarn::Pattern;
 using quarn::PatternMiner;
 using quarn::Projection;
 using quarn::Sequence;
-
-namespace {
-
-// Each symbol byte b shows as code point b, the same character that the
-// `pattern` property returns, so the text form decodes for every byte.
-py::str pattern_repr(const Pattern& pattern) {
-    const std::string text = pattern.text();
-    PyObject* decoded =
-        PyUnicode_DecodeLatin1(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-    if (decoded == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(decoded);
-}
-
-}  // namespace
 
 PYBIND11_MODULE(_quarn_miner, m) {
     py::class_<Pattern> pattern(m, "Pattern");
@@ -103,7 +65,10 @@ PYBIND11_MODULE(_quarn_miner, m) {
         .def_readwrite("candidates", &Pattern::candidates)
         .def_readwrite("support", &Pattern::support)
         .def_readwrite("coef", &Pattern::coef)
-        .def("__repr__", &pattern_repr);
+        .def("__repr__", [](const Pattern& self) {
+            // The same characters that the `pattern` property returns.
+            return quarn::latin1_text(self.text());
+        });
 
     py::class_<PatternMiner>(m, "PatternMiner")
         .def(py::init<std::int32_t, std::int32_t, std::int32_t, double, std::int32_t, bool>(),

@@ -159,6 +159,11 @@ std::optional<SymbolMask> database_symbols(const Database& database, std::uint64
     return symbols;
 }
 
+SymbolMask database_symbols(const Database& database, WorkerTeam& team) {
+    // No mask holds more than every byte value.
+    return *database_symbols(database, 256, team);
+}
+
 void first_occurrences(const MinerSettings& settings, const Database& database,
                        const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team) {
     seeds.clear(symbols);

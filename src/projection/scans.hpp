@@ -37,6 +37,8 @@ SymbolMask window_symbols(const MinerSettings& settings, const Database& databas
 // The symbols of the database, or none once they number more than `most`.
 std::optional<SymbolMask> database_symbols(const Database& database, std::uint64_t most,
                                            WorkerTeam& team);
+// Every symbol of the database.
+SymbolMask database_symbols(const Database& database, WorkerTeam& team);
 
 // The most entries of a pattern of `length` symbols that may count toward
 // the support of any longer pattern grown from it: no pattern grown from it

@@ -18,6 +18,7 @@ namespace quarn {
 class PatternMiner : public MinerSettings {
 public:
     using MinerSettings::MinerSettings;
+    explicit PatternMiner(const MinerSettings& settings) : MinerSettings(settings) {}
 
     std::int32_t result_count = 0;
     std::vector<SearchNode> results;  // heap by support: weakest kept in front

@@ -332,6 +332,7 @@ TEST(DatabaseSymbols, EveryByteOrNoneOnceMoreThanMost) {
     for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
         WorkerTeam team(threads);
         EXPECT_EQ(database_symbols(database, 12, team), all);
+        EXPECT_EQ(database_symbols(database, team), all);
         EXPECT_EQ(database_symbols(database, widen_setting(-1), team), all);
         EXPECT_EQ(database_symbols(database, 11, team), std::nullopt);
         EXPECT_EQ(database_symbols(database, 0, team), std::nullopt);

@@ -9,7 +9,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from helpers import fields
-from quarn_miner import Database, Pattern, mine, project, project_soft
+from quarn_miner import Database, MineSettings, Pattern, mine, project, project_soft
 from quarn_miner._engine import Shard, mine_sharded, project_sharded, project_soft_sharded
 from strategies import databases, mining_settings
 
@@ -32,7 +32,9 @@ def test_shards_mine_as_one_database(rows, s, points, exact):
     sizes, link = cut(rows, points)
     whole = Database(["".join(row) for row in rows])
     expected = [fields(p) for p in mine(whole, **s.options(), exact=exact, threads=1)]
-    found, round_trips = mine_sharded(link, sizes, session=7, **s.options(), exact=exact)
+    found, round_trips = mine_sharded(
+        link, sizes, MineSettings(**s.options()), session=7, exact=exact
+    )
     assert all(type(p) is Pattern for p in found)
     assert [fields(p) for p in found] == expected
     assert round_trips >= (1 if s.k > 0 else 0)
@@ -67,9 +69,9 @@ def test_a_failing_link_stops_the_search_with_its_own_error():
             raise LinkDown("shard 1 is gone")
         return link(request)
 
-    search = dict(alpha=3, min_size=1, max_size=4, duration=2.0, k=5, sort_alpha=False)
+    search = MineSettings(alpha=3, min_size=1, max_size=4, duration=2.0, k=5, sort_alpha=False)
     with pytest.raises(LinkDown, match="shard 1 is gone"):
-        mine_sharded(failing, sizes, session=1, **search, exact=True)
+        mine_sharded(failing, sizes, search, session=1, exact=True)
     with pytest.raises(LinkDown):
         project_sharded(lambda request: (_ for _ in ()).throw(LinkDown()), sizes, b"ab", duration=2)
 
@@ -85,9 +87,9 @@ def test_a_failing_link_stops_the_search_with_its_own_error():
     ],
 )
 def test_replies_that_do_not_fit_are_refused(link, error, message):
-    search = dict(alpha=3, min_size=1, max_size=4, duration=2.0, k=5, sort_alpha=False)
+    search = MineSettings(alpha=3, min_size=1, max_size=4, duration=2.0, k=5, sort_alpha=False)
     with pytest.raises(error, match=message):
-        mine_sharded(link, [1, 1], session=1, **search, exact=False)
+        mine_sharded(link, [1, 1], search, session=1, exact=False)
 
 
 def test_shards_refuse_bad_requests_and_settings():

@@ -66,14 +66,15 @@ UNINITIALISED_USES = {
     "project with it": "bare_miner.project([['a']], Pattern(['a'], {}, set(), 0))",
     "its projection's size": "_engine.projection_size(bare)",
     "a bare Database": "len(_engine.Database.__new__(_engine.Database))",
+    "a bare package Database": "Database.__new__(Database).origin(0)",
     "mine a bare Database": (
-        "_engine.mine(_engine.Database.__new__(_engine.Database), alpha=2, min_size=1, "
-        "max_size=2, duration=2.0, k=2, sort_alpha=False, exact=True, threads=1)"
+        "_engine.mine(_engine.Database.__new__(_engine.Database), MineSettings(alpha=2, "
+        "min_size=1, max_size=2, duration=2.0, k=2, sort_alpha=False), exact=True, threads=1)"
     ),
     "a bare Progress": "_engine.Progress.__new__(_engine.Progress).patterns_taken",
     "mine with a bare Progress": (
-        "_engine.mine(_engine.Database(['ab']), alpha=2, min_size=1, max_size=2, "
-        "duration=2.0, k=2, sort_alpha=False, exact=True, threads=1, "
+        "_engine.mine(_engine.Database(['ab']), MineSettings(alpha=2, min_size=1, max_size=2, "
+        "duration=2.0, k=2, sort_alpha=False), exact=True, threads=1, "
         "progress=_engine.Progress.__new__(_engine.Progress))"
     ),
     "a bare Shard": "_engine.Shard.__new__(_engine.Shard).handle(b'')",

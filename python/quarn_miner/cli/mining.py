@@ -110,8 +110,8 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
     with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
         patterns = mine(
             database,
-            alpha=alpha,
-            **search_settings(arguments),
+            settings=search_settings(arguments, alpha),
+            exact=not arguments.best_first,
             threads=threads,
             progress=progress,
         )

@@ -4,12 +4,13 @@ options, the checks across options, and the settings that options make."""
 import argparse
 import math
 from collections.abc import Callable
-from typing import Any, NoReturn
+from typing import NoReturn
 
 from quarn_miner.alphabet import LAST_CODE, MAX_LETTERS
 from quarn_miner.engine import default_threads
 from quarn_miner.output import FORMATS
 from quarn_miner.readers import STDIN_NAME, InputError
+from quarn_miner.settings import DEFAULT_SETTINGS, MineSettings
 from quarn_miner.symbols import SYMBOL_MODES
 
 PROGRAM = "quarn-miner"
@@ -151,25 +152,29 @@ def mine_settings(alpha_default: str) -> CommandParser:
     settings.add_argument(
         "--min-size",
         type=whole(1),
-        default=3,
-        help="least pattern length (default: 3; shorter patterns are found almost anywhere)",
+        default=DEFAULT_SETTINGS["min_size"],
+        help="least pattern length (default: %(default)d; shorter patterns are found almost "
+        "anywhere)",
     )
     settings.add_argument(
-        "--max-size", type=whole(1), default=5, help="greatest pattern length (default: 5)"
+        "--max-size",
+        type=whole(1),
+        default=DEFAULT_SETTINGS["max_size"],
+        help="greatest pattern length (default: %(default)d)",
     )
     settings.add_argument(
         "--duration",
         type=non_negative,
-        default=2.0,
-        help="an occurrence spans at most duration x max-size positions (default: 2)",
+        default=DEFAULT_SETTINGS["duration"],
+        help="an occurrence spans at most duration x max-size positions (default: %(default)g)",
     )
     settings.add_argument(
         "-k",
         type=whole(1),
-        default=10,
-        help="number of patterns (default: 10): the k of highest support of all the patterns "
-        "that the settings allow, ties to the alphabetically first; with --best-first, the best "
-        "k among those its search meets",
+        default=DEFAULT_SETTINGS["k"],
+        help="number of patterns (default: %(default)d): the k of highest support of all the "
+        "patterns that the settings allow, ties to the alphabetically first; with --best-first, "
+        "the best k among those its search meets",
     )
     settings.add_argument(
         "--best-first",
@@ -213,16 +218,16 @@ def check_segments_within_window(arguments: argparse.Namespace) -> None:
         )
 
 
-def search_settings(arguments: argparse.Namespace) -> dict[str, Any]:
-    """The mine settings given, but the alphabet."""
-    return {
-        "min_size": arguments.min_size,
-        "max_size": arguments.max_size,
-        "duration": arguments.duration,
-        "k": arguments.k,
-        "sort_alpha": arguments.sort_alpha,
-        "exact": not arguments.best_first,
-    }
+def search_settings(arguments: argparse.Namespace, alpha: int) -> MineSettings:
+    """The mine settings given, over `alpha` letters."""
+    return MineSettings(
+        alpha=alpha,
+        min_size=arguments.min_size,
+        max_size=arguments.max_size,
+        duration=arguments.duration,
+        k=arguments.k,
+        sort_alpha=arguments.sort_alpha,
+    )
 
 
 def thread_count(arguments: argparse.Namespace) -> int:

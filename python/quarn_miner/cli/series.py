@@ -170,8 +170,8 @@ def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
         letters=arguments.letters,
         step=arguments.step,
         flat_threshold=arguments.flat_threshold,
-        alpha=arguments.alpha,
-        **search_settings(arguments),
+        settings=search_settings(arguments, arguments.alpha or arguments.letters),
+        exact=not arguments.best_first,
         threads=threads,
     )
     clock.lap(f"mined {counted(len(found), 'pattern')} from the SAX words")

@@ -8,7 +8,7 @@ from typing import Protocol
 from distributed import get_worker
 
 from quarn_miner import _engine
-from quarn_miner._engine import Database
+from quarn_miner.database import Database
 
 
 @dataclass(frozen=True, slots=True)

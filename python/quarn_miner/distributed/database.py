@@ -12,11 +12,13 @@ from distributed import Client
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
-from quarn_miner._engine import Database, Progress
+from quarn_miner._engine import Progress
+from quarn_miner.database import Database
 from quarn_miner.distributed.errors import ClusterError
 from quarn_miner.distributed.fanout import ShardCall, on_shards
 from quarn_miner.distributed.placement import Placement, files_on_workers, sequences_on_workers
 from quarn_miner.readers import STDIN_NAME, InputError
+from quarn_miner.settings import MineSettings
 
 # Seconds to wait for the shards to be built, or to answer one request; a
 # DistributedDatabase made with `timeout` waits that long instead.
@@ -162,16 +164,7 @@ class DistributedDatabase:
         self._on_every_shard(lambda actor: actor.translate(table))
 
     def mine_sharded(
-        self,
-        *,
-        alpha: int,
-        min_size: int,
-        max_size: int,
-        duration: float,
-        k: int,
-        sort_alpha: bool,
-        exact: bool,
-        progress: Progress | None,
+        self, settings: MineSettings, *, exact: bool, progress: Progress | None
     ) -> list[Pattern]:
         """What `quarn_miner.mine` finds in this database."""
         session = secrets.randbits(63)
@@ -179,13 +172,8 @@ class DistributedDatabase:
             patterns, self.round_trips = _engine.mine_sharded(
                 self._exchange,
                 self.sizes,
+                settings,
                 session=session,
-                alpha=alpha,
-                min_size=min_size,
-                max_size=max_size,
-                duration=duration,
-                k=k,
-                sort_alpha=sort_alpha,
                 exact=exact,
                 progress=progress,
             )

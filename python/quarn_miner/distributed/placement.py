@@ -8,7 +8,7 @@ from dataclasses import dataclass
 
 from distributed import Client, Future
 
-from quarn_miner._engine import Database
+from quarn_miner.database import Database
 from quarn_miner.distributed.actor import ShardActor, ShardFiles, ShardRows
 from quarn_miner.distributed.connection import joined_workers
 from quarn_miner.distributed.errors import ClusterError

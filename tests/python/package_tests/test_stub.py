@@ -1,42 +1,83 @@
-"""The hand-written stub of _quarn_miner against the module's own signatures,
-as pybind11 writes them into each function's __doc__."""
+"""The hand-written stubs of both extensions, _quarn_miner and the package's
+_engine, against their own signatures, as pybind11 writes them into each
+function's __doc__."""
 
 import ast
 import inspect
 from pathlib import Path
+from types import ModuleType
 
 import pytest
 
 import _quarn_miner
+from quarn_miner import _engine
 
-STUB = Path(_quarn_miner.__file__).with_name("_quarn_miner.pyi")
+EXTENSIONS = [_quarn_miner, _engine]
 # What pybind11 adds to every class it registers.
 BINDING_EXTRAS = {"__doc__", "__module__", "_pybind11_conduit_v1_"}
 
 
-def stub_classes() -> dict[str, ast.ClassDef]:
-    tree = ast.parse(STUB.read_text())
-    return {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+def stub_path(module: ModuleType) -> Path:
+    assert module.__file__ is not None
+    return Path(module.__file__).with_name(module.__name__.rpartition(".")[2] + ".pyi")
 
 
-def stub_signature(class_name: str, function: ast.FunctionDef) -> str:
-    """The function's signature as pybind11 writes it, less the module name
+def stub_nodes(module: ModuleType) -> list[ast.stmt]:
+    return ast.parse(stub_path(module).read_text()).body
+
+
+def stub_classes(module: ModuleType) -> dict[str, ast.ClassDef]:
+    return {node.name: node for node in stub_nodes(module) if isinstance(node, ast.ClassDef)}
+
+
+def stub_module_functions(module: ModuleType) -> dict[str, ast.FunctionDef]:
+    return {node.name: node for node in stub_nodes(module) if isinstance(node, ast.FunctionDef)}
+
+
+def parameter(argument: ast.arg, default: ast.expr | None) -> str:
+    """A parameter as pybind11 writes it: a pointer argument takes None
+    without None in its type."""
+    assert argument.annotation is not None
+    annotation = ast.unparse(argument.annotation)
+    if default is None:
+        return f"{argument.arg}: {annotation}"
+    value = ast.unparse(default)
+    if value == "None":
+        annotation = annotation.removesuffix(" | None")
+    return f"{argument.arg}: {annotation} = {value}"
+
+
+def stub_signature(class_name: str | None, function: ast.FunctionDef) -> str:
+    """The function's signature as pybind11 writes it, less the module names
     before the classes: self annotated with its class, no marker for
     positional-only parameters."""
     arguments = function.args
-    parameters = [f"self: {class_name}"]
-    for parameter in (arguments.posonlyargs + arguments.args)[1:]:
-        assert parameter.annotation is not None
-        parameters.append(f"{parameter.arg}: {ast.unparse(parameter.annotation)}")
+    positional = arguments.posonlyargs + arguments.args
+    defaults: list[ast.expr | None] = [None] * (len(positional) - len(arguments.defaults))
+    defaults += arguments.defaults
+    parameters = [f"self: {class_name}"] if class_name is not None else []
+    first = len(parameters)
+    parameters += [
+        parameter(p, d) for p, d in zip(positional[first:], defaults[first:], strict=True)
+    ]
+    if arguments.kwonlyargs:
+        parameters.append("*")
+        parameters += [
+            parameter(p, d)
+            for p, d in zip(arguments.kwonlyargs, arguments.kw_defaults, strict=True)
+        ]
     assert function.returns is not None
     return f"({', '.join(parameters)}) -> {ast.unparse(function.returns)}"
 
 
-def stub_functions() -> list[tuple[str, str, ast.FunctionDef]]:
-    """(class, member, function) for each function of the stub; a property's
-    getter and setter are members "name.fget" and "name.fset"."""
-    found: list[tuple[str, str, ast.FunctionDef]] = []
-    for class_name, node in stub_classes().items():
+def stub_functions(module: ModuleType) -> list[tuple[str | None, str, ast.FunctionDef]]:
+    """(class, member, function) for each function of the stub, class None
+    for the module's own; a property's getter and setter are members
+    "name.fget" and "name.fset"."""
+    found: list[tuple[str | None, str, ast.FunctionDef]] = [
+        (None, name, function) for name, function in stub_module_functions(module).items()
+    ]
+    for class_name, node in stub_classes(module).items():
         for function in node.body:
             assert isinstance(function, ast.FunctionDef)
             decorators = [ast.unparse(d) for d in function.decorator_list]
@@ -50,42 +91,51 @@ def stub_functions() -> list[tuple[str, str, ast.FunctionDef]]:
     return found
 
 
-def test_stub_is_installed_next_to_the_module() -> None:
-    assert STUB.is_file()
+STUB_FUNCTIONS = [
+    pytest.param(module, *entry, id=f"{module.__name__}.{'.'.join(filter(None, entry[:2]))}")
+    for module in EXTENSIONS
+    for entry in stub_functions(module)
+]
 
 
-def test_stub_declares_exactly_what_the_module_registers() -> None:
-    public = {name for name in vars(_quarn_miner) if not name.startswith("__")}
-    classes = stub_classes()
-    assert set(classes) == public
+@pytest.mark.parametrize("module", EXTENSIONS, ids=lambda module: module.__name__)
+def test_stub_is_installed_next_to_the_extension(module: ModuleType) -> None:
+    assert stub_path(module).is_file()
+
+
+@pytest.mark.parametrize("module", EXTENSIONS, ids=lambda module: module.__name__)
+def test_stub_declares_exactly_what_the_extension_registers(module: ModuleType) -> None:
+    public = {name for name in vars(module) if not name.startswith("__")}
+    classes = stub_classes(module)
+    assert set(classes) | set(stub_module_functions(module)) == public
     for name, node in classes.items():
         members = {f.name for f in node.body if isinstance(f, ast.FunctionDef)}
-        assert members == set(vars(getattr(_quarn_miner, name))) - BINDING_EXTRAS
+        assert members == set(vars(getattr(module, name))) - BINDING_EXTRAS
 
 
-@pytest.mark.parametrize(
-    ("class_name", "member", "function"),
-    [pytest.param(*entry, id=f"{entry[0]}.{entry[1]}") for entry in stub_functions()],
-)
-def test_stub_signature_matches_the_module(
-    class_name: str, member: str, function: ast.FunctionDef
+@pytest.mark.parametrize(("module", "class_name", "member", "function"), STUB_FUNCTIONS)
+def test_stub_signature_matches_the_extension(
+    module: ModuleType, class_name: str | None, member: str, function: ast.FunctionDef
 ) -> None:
-    target: object = getattr(_quarn_miner, class_name)
+    target: object = module if class_name is None else getattr(module, class_name)
     for part in member.split("."):
         target = getattr(target, part)
     doc = inspect.getdoc(target)
     assert doc is not None
     # A property's functions carry no name in their signature.
     name = "" if "." in member else member
-    assert doc.replace("_quarn_miner.", "") == name + stub_signature(class_name, function)
+    for prefix in (f"{module.__name__}.", f"{_quarn_miner.__name__}."):
+        doc = doc.replace(prefix, "")
+    assert doc == name + stub_signature(class_name, function)
 
 
-@pytest.mark.parametrize(
-    "function", [pytest.param(f, id=f"{c}.{m}") for c, m, f in stub_functions()]
-)
-def test_unnamed_parameters_are_positional_only(function: ast.FunctionDef) -> None:
+@pytest.mark.parametrize(("module", "class_name", "member", "function"), STUB_FUNCTIONS)
+def test_unnamed_parameters_are_positional_only(
+    module: ModuleType, class_name: str | None, member: str, function: ast.FunctionDef
+) -> None:
     # pybind11 names a parameter argN when the binding gives it no name, and
     # such a parameter takes no keyword.
     arguments = function.args
-    assert all(p.arg.startswith("arg") for p in arguments.posonlyargs[1:])
-    assert not any(p.arg.startswith("arg") for p in arguments.args[1:])
+    first = 0 if class_name is None else 1
+    assert all(p.arg.startswith("arg") for p in arguments.posonlyargs[first:])
+    assert not any(p.arg.startswith("arg") for p in arguments.args[first:])

@@ -2,7 +2,8 @@
 prints "refused" when it raises TypeError.
 
 The use is a Python statement on `bare`, the Pattern, and `bare_miner`, the
-PatternMiner, with the package's `_engine` at hand, e.g.
+PatternMiner, with the package's `_engine`, `Database` and `MineSettings` at
+hand, e.g.
 
     python uninitialised_use.py 'bare_miner.mine([["a", "b"]])'
 
@@ -13,13 +14,15 @@ ends the process.
 import sys
 
 from _quarn_miner import Pattern, PatternMiner
-from quarn_miner import _engine
+from quarn_miner import Database, MineSettings, _engine
 
 
 def main(use: str) -> None:
     names = {
         "Pattern": Pattern,
         "_engine": _engine,
+        "Database": Database,
+        "MineSettings": MineSettings,
         "PatternMiner": PatternMiner,
         "bare": Pattern.__new__(Pattern),
         "bare_miner": PatternMiner.__new__(PatternMiner),

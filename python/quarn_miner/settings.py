@@ -1,0 +1,115 @@
+"""The six settings of a search, as one value."""
+
+import operator
+from dataclasses import dataclass, fields
+
+__all__ = ["DEFAULT_SETTINGS", "MineSettings", "given_settings"]
+
+INT32_MIN = -(2**31)
+INT32_MAX = 2**31 - 1
+
+
+@dataclass(frozen=True, slots=True, kw_only=True)
+class MineSettings:
+    """What a search looks for: patterns starting with one of the first
+    `alpha` letters, of `min_size` to `max_size` symbols, occurring within
+    `duration` x `max_size` positions; the `k` of highest support, listed
+    alphabetically with `sort_alpha`.
+
+    `alpha` has no default: it depends on the data (the command line takes
+    the highest letter in it). The others default to what the command line
+    takes when not told.
+
+    Each field takes what the module's `PatternMiner` takes: whole numbers
+    (anything with `__index__`) within 32 bits, a real number as the
+    duration and a truth value as `sort_alpha`; anything else is a
+    TypeError. The values are not checked further: the search defines a
+    result for each."""
+
+    alpha: int
+    min_size: int = 3
+    max_size: int = 5
+    duration: float = 2.0
+    k: int = 10
+    sort_alpha: bool = False
+
+    def __post_init__(self) -> None:
+        for name in ("alpha", "min_size", "max_size", "k"):
+            object.__setattr__(self, name, _int32(name, getattr(self, name)))
+        object.__setattr__(self, "duration", _real(self.duration))
+        object.__setattr__(self, "sort_alpha", _truth(self.sort_alpha))
+
+
+# The defaults of every setting but alpha, by name.
+DEFAULT_SETTINGS: dict[str, object] = {
+    field.name: field.default for field in fields(MineSettings) if field.name != "alpha"
+}
+
+
+def given_settings(
+    settings: MineSettings | None,
+    *,
+    alpha: int | None,
+    min_size: int | None,
+    max_size: int | None,
+    duration: float | None,
+    k: int | None,
+    sort_alpha: bool | None,
+) -> MineSettings:
+    """The settings of a call that takes either a `MineSettings` or the six
+    as keywords, None where not given: all but `sort_alpha` (by default
+    False) are then required."""
+    loose = {
+        "alpha": alpha,
+        "min_size": min_size,
+        "max_size": max_size,
+        "duration": duration,
+        "k": k,
+        "sort_alpha": sort_alpha,
+    }
+    given = [name for name, value in loose.items() if value is not None]
+    if settings is not None:
+        if not isinstance(settings, MineSettings):
+            raise TypeError(f"settings must be a MineSettings, not {type(settings).__name__}")
+        if given:
+            raise TypeError(f"give settings or {', '.join(given)}, not both")
+        return settings
+    if alpha is None or min_size is None or max_size is None or duration is None or k is None:
+        missing = [name for name in loose if name != "sort_alpha" and name not in given]
+        raise TypeError(f"missing settings: {', '.join(missing)}")
+    return MineSettings(
+        alpha=alpha,
+        min_size=min_size,
+        max_size=max_size,
+        duration=duration,
+        k=k,
+        sort_alpha=False if sort_alpha is None else sort_alpha,
+    )
+
+
+def _int32(name: str, value: object) -> int:
+    if isinstance(value, float):
+        raise TypeError(f"{name} must be a whole number, not float")
+    try:
+        number = operator.index(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{name} must be a whole number, not {type(value).__name__}") from None
+    if not INT32_MIN <= number <= INT32_MAX:
+        raise TypeError(f"{name} must fit in 32 bits, not {number}")
+    return number
+
+
+def _real(value: object) -> float:
+    if isinstance(value, str | bytes | bytearray):
+        raise TypeError(f"duration must be a real number, not {type(value).__name__}")
+    try:
+        return float(value)  # type: ignore[arg-type]
+    except TypeError, OverflowError:
+        raise TypeError(f"duration must be a real number, not {type(value).__name__}") from None
+
+
+def _truth(value: object) -> bool:
+    # What the module takes as a flag: None and anything with __bool__.
+    if value is None or hasattr(type(value), "__bool__"):
+        return bool(value)
+    raise TypeError(f"sort_alpha must be a truth value, not {type(value).__name__}")
