@@ -35,7 +35,11 @@ public:
 
     template <typename>
     using cast_op_type = const quarn::MinerSettings&;
-    operator const quarn::MinerSettings&() const { return *settings_; }
+    operator const quarn::MinerSettings&() const {
+        // pybind11 reads a caster only after its load succeeded.
+        if (!settings_) throw reference_cast_error();
+        return *settings_;
+    }
 
 private:
     template <typename Value>

@@ -160,8 +160,10 @@ std::optional<SymbolMask> database_symbols(const Database& database, std::uint64
 }
 
 SymbolMask database_symbols(const Database& database, WorkerTeam& team) {
-    // No mask holds more than every byte value.
-    return *database_symbols(database, 256, team);
+    // No mask holds more than every byte value, so the limit never cuts it short.
+    const std::optional<SymbolMask> symbols =
+        database_symbols(database, SymbolMask::byte_values, team);
+    return symbols ? *symbols : SymbolMask{};
 }
 
 void first_occurrences(const MinerSettings& settings, const Database& database,
