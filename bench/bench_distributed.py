@@ -7,6 +7,7 @@ two figures measured in this one run.
 """
 
 import json
+import logging
 import random
 import statistics
 import subprocess
@@ -143,6 +144,8 @@ def milliseconds(seconds: float) -> str:
 
 
 def main() -> None:
+    # Dask's log in this process would break up the table.
+    logging.getLogger("distributed").setLevel(logging.CRITICAL)
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     parts, whole = generated_files()
     local = Database.from_files(parts)

@@ -414,12 +414,7 @@ TEST(Mine, FindsThePlainPatternOfItsSymbolsOnRandomDatabases) {
     WorkerTeam team(3);
     const std::vector<SequenceDatabase> databases = random_databases(30, 4);
     for (const MinerSettings& settings : random_case_settings()) {
-        PatternMiner miner(settings.alpha,
-                           settings.min_size,
-                           settings.max_size,
-                           settings.duration,
-                           settings.k,
-                           settings.sort_alpha);
+        PatternMiner miner(settings);
         for (std::size_t d = 0; d < databases.size(); ++d) {
             SCOPED_TRACE("database " + std::to_string(d) + " k " + std::to_string(settings.k));
             const std::vector<Pattern> found = miner.mine(databases[d]);

@@ -107,12 +107,7 @@ TEST(ShardedSearch, BothSearchesGiveWhatOneDatabaseGives) {
                                      trial % 2 == 0);
         for (const bool exact : {false, true}) {
             InProcessLink link(drawn.rows, drawn.cuts);
-            PatternMiner miner(settings.alpha,
-                               settings.min_size,
-                               settings.max_size,
-                               settings.duration,
-                               settings.k,
-                               settings.sort_alpha);
+            PatternMiner miner(settings);
             const std::vector<Pattern> expected =
                 exact ? mine_exact(settings, database, serial_team())
                       : miner.mine(database, serial_team());

@@ -75,12 +75,7 @@ void check_teams(const PatternMiner& settings, const SequenceDatabase& database,
                  const std::vector<Pattern>& best_first) {
     static quarn::WorkerTeam team(3);
     const quarn::Database flat(database);
-    PatternMiner miner(settings.alpha,
-                       settings.min_size,
-                       settings.max_size,
-                       settings.duration,
-                       settings.k,
-                       settings.sort_alpha);
+    PatternMiner miner(settings);
     require(same_patterns(miner.mine(flat, team), best_first), "a team mines as one thread");
     const std::vector<Pattern> exact = quarn::mine_exact(settings, flat, quarn::serial_team());
     require(reference::fields_of(exact) == reference::top_k(settings, database),
