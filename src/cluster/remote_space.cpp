@@ -1,5 +1,6 @@
 #include "cluster/remote_space.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -7,6 +8,12 @@
 #include "projection/flat_projection.hpp"
 
 namespace quarn {
+
+namespace {
+
+constexpr std::uint64_t most_support = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
 
 void RemoteProjection::release() {
     if (space_ != nullptr) space_->release(id_);
@@ -18,6 +25,7 @@ RemoteSpace::RemoteSpace(const MinerSettings& settings, ShardLink& link,
     : settings_(settings),
       link_(link),
       sizes_(std::move(sizes)),
+      starts_(shard_starts(sizes_)),
       session_(session),
       bounds_(bounds) {}
 
@@ -30,18 +38,81 @@ std::vector<std::string> exchange_with_shards(ShardLink& link, const std::string
     return replies;
 }
 
-void read_entries(WireReader& reply, std::size_t first_sequence, FlatProjection& entries) {
-    const std::size_t before = entries.size();
-    reply.get_array(entries);
-    for (std::size_t e = before; e < entries.size(); ++e) {
-        const std::int32_t local = entries[e].sequence;
-        const std::size_t global = first_sequence + static_cast<std::size_t>(local);
-        if (local < 0 ||
-            global > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-            throw std::invalid_argument("a sequence number past the 32-bit range");
+std::vector<std::uint64_t> shard_starts(const std::vector<std::size_t>& sizes) {
+    std::vector<std::uint64_t> starts;
+    starts.reserve(sizes.size());
+    std::uint64_t first = 0;
+    for (const std::size_t size : sizes) {
+        starts.push_back(first);
+        if (size > std::numeric_limits<std::uint64_t>::max() - first) {
+            throw std::invalid_argument("the shards' sizes add up past 2**64 sequences");
         }
-        entries[e].sequence = static_cast<std::int32_t>(global);
+        first += size;
     }
+    return starts;
+}
+
+ShardReply::ShardReply(std::string_view bytes, std::size_t shard, std::size_t size)
+    : shard_(shard),
+      size_(size),
+      wire_(bytes,
+            "the reply of shard " + std::to_string(shard) +
+                " was malformed: it ends early or runs on") {}
+
+void ShardReply::refuse(const std::string& what) const {
+    throw std::invalid_argument("the reply of shard " + std::to_string(shard_) +
+                                " was malformed: " + what);
+}
+
+std::uint64_t ShardReply::count() {
+    const auto count = wire_.get<std::uint64_t>();
+    if (count > size_) {
+        refuse("a count of " + std::to_string(count) + " past its " + std::to_string(size_) +
+               " sequences");
+    }
+    return count;
+}
+
+std::pair<std::uint64_t, std::uint64_t> ShardReply::support_and_entries() {
+    const auto support = wire_.get<std::int32_t>();
+    const std::uint64_t entries = count();
+    if (support < 0 || static_cast<std::uint64_t>(support) > entries) {
+        refuse("a support of " + std::to_string(support) + " on " + std::to_string(entries) +
+               " entries");
+    }
+    return {static_cast<std::uint64_t>(support), entries};
+}
+
+void read_entries(ShardReply& reply, std::uint64_t first_sequence, FlatProjection& entries) {
+    const std::size_t before = entries.size();
+    reply.wire().get_array(entries);
+    std::int64_t previous = -1;
+    for (std::size_t e = before; e < entries.size(); ++e) {
+        OccurrenceEntry& entry = entries[e];
+        const std::int32_t local = entry.sequence;
+        if (local <= previous || static_cast<std::uint64_t>(local) >= reply.size() ||
+            entry.start < 0 || entry.start >= entry.end) {
+            reply.refuse("an entry (" + std::to_string(local) + ", " +
+                         std::to_string(entry.start) + ", " + std::to_string(entry.end) +
+                         ") out of order or outside its " + std::to_string(reply.size()) +
+                         " sequences");
+        }
+        previous = local;
+        const std::uint64_t global = first_sequence + static_cast<std::uint64_t>(local);
+        if (global > most_support) {
+            throw std::invalid_argument("sequence " + std::to_string(global) +
+                                        " is past the 2**31 sequences a result can number");
+        }
+        entry.sequence = static_cast<std::int32_t>(global);
+    }
+}
+
+std::int32_t pattern_support(std::uint64_t support) {
+    if (support > most_support) {
+        throw std::invalid_argument("a support of " + std::to_string(support) +
+                                    " over the shards is past the 2**31 - 1 a Pattern holds");
+    }
+    return static_cast<std::int32_t>(support);
 }
 
 std::vector<std::string> RemoteSpace::exchange(const std::string& request) {
@@ -54,13 +125,13 @@ void RemoteSpace::put_released(WireWriter& request) {
     released_.clear();
 }
 
-void RemoteSpace::add_summary(WireReader& reply, Summary& summary) const {
-    summary.bound += reply.get<std::uint64_t>();
+void RemoteSpace::add_summary(ShardReply& reply, Summary& summary) const {
+    summary.bound += reply.count();
     // The windows of the entries in database order, tested before each
     // entry, as one database's window symbols are gathered.
     const std::uint64_t full = widen_setting(settings_.alpha);
-    for (std::size_t n = reply.get<std::uint16_t>(); n > 0; --n) {
-        const SymbolMask added = reply.get_mask();
+    for (std::size_t n = reply.wire().get<std::uint16_t>(); n > 0; --n) {
+        const SymbolMask added = reply.wire().get_mask();
         // Once full, the window takes nothing more and so stays full.
         if (summary.window.size() != full) summary.window |= added;
     }
@@ -74,8 +145,9 @@ void RemoteSpace::summarise(const std::vector<std::uint64_t>& ids, std::vector<S
     request.put(session_);
     put_released(request);
     request.put_array(ids.data(), ids.size());
-    for (const std::string& bytes : exchange(request.take())) {
-        WireReader reply(bytes);
+    const std::vector<std::string> replies = exchange(request.take());
+    for (std::size_t s = 0; s < replies.size(); ++s) {
+        ShardReply reply(replies[s], s, sizes_[s]);
         for (const std::uint64_t id : ids) add_summary(reply, summaries[id - first_id]);
         reply.finish();
     }
@@ -90,10 +162,11 @@ std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
     const std::uint64_t first_id = next_id_;
     request.put(first_id);
     std::vector<Summary> summaries(alphabet.size());
-    for (const std::string& bytes : exchange(request.take())) {
-        WireReader reply(bytes);
+    const std::vector<std::string> replies = exchange(request.take());
+    for (std::size_t s = 0; s < replies.size(); ++s) {
+        ShardReply reply(replies[s], s, sizes_[s]);
         for (Summary& summary : summaries) {
-            summary.entries += reply.get<std::uint64_t>();
+            summary.entries += reply.count();
             add_summary(reply, summary);
         }
         reply.finish();
@@ -102,6 +175,8 @@ std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
     std::vector<RemoteProjection> seeds;
     seeds.reserve(summaries.size());
     for (std::size_t i = 0; i < summaries.size(); ++i) {
+        // A seed's entries are its support.
+        pattern_support(summaries[i].entries);
         seeds.emplace_back(
             this, first_id + i, summaries[i].entries, summaries[i].window, summaries[i].bound);
     }
@@ -110,30 +185,35 @@ std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
 
 std::vector<Pattern> RemoteSpace::patterns(
     const std::vector<FoundPattern<RemoteProjection>>& found) {
-    if (found.empty()) return {};
-    std::vector<std::uint64_t> ids;
-    ids.reserve(found.size());
-    for (const FoundPattern<RemoteProjection>& pattern : found) {
-        ids.push_back(pattern.projection->id());
-    }
-    WireWriter request;
-    request.put(ShardOperation::fetch);
-    request.put(session_);
-    request.put_array(ids.data(), ids.size());
     std::vector<FlatProjection> projections(found.size());
-    std::size_t first_sequence = 0;
-    const std::vector<std::string> replies = exchange(request.take());
-    for (std::size_t s = 0; s < replies.size(); ++s) {
-        WireReader reply(replies[s]);
-        for (FlatProjection& projection : projections) {
-            read_entries(reply, first_sequence, projection);
+    // A request names at most so many patterns.
+    for (std::size_t first = 0; first < found.size(); first += most_request_items) {
+        const std::size_t end = std::min(found.size(), first + most_request_items);
+        std::vector<std::uint64_t> ids;
+        ids.reserve(end - first);
+        for (std::size_t i = first; i < end; ++i) ids.push_back(found[i].projection->id());
+        WireWriter request;
+        request.put(ShardOperation::fetch);
+        request.put(session_);
+        request.put_array(ids.data(), ids.size());
+        const std::vector<std::string> replies = exchange(request.take());
+        for (std::size_t s = 0; s < replies.size(); ++s) {
+            ShardReply reply(replies[s], s, sizes_[s]);
+            for (std::size_t i = first; i < end; ++i) {
+                read_entries(reply, starts_[s], projections[i]);
+            }
+            reply.finish();
         }
-        reply.finish();
-        first_sequence += sizes_[s];
     }
     std::vector<FoundPattern<FlatProjection>> fetched;
     fetched.reserve(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
+        if (projections[i].size() != found[i].projection->size()) {
+            throw std::invalid_argument(
+                "the shards' replies were malformed: they told " +
+                std::to_string(found[i].projection->size()) + " entries of a pattern, then sent " +
+                std::to_string(projections[i].size()));
+        }
         fetched.push_back(
             {found[i].pattern, &projections[i], found[i].candidates, found[i].support});
     }

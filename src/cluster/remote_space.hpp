@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cluster/shard_protocol.hpp"
@@ -32,9 +34,38 @@ class RemoteSpace;
 std::vector<std::string> exchange_with_shards(ShardLink& link, const std::string& request,
                                               std::size_t shards);
 
+// The first sequence of each shard in the whole database, the shards holding
+// `sizes` sequences each in order.
+std::vector<std::uint64_t> shard_starts(const std::vector<std::size_t>& sizes);
+
+// One shard's reply, read as a WireReader reads, refusing what no shard of
+// its size sends.
+class ShardReply {
+public:
+    ShardReply(std::string_view bytes, std::size_t shard, std::size_t size);
+
+    WireReader& wire() { return wire_; }
+    // A count of one pattern's entries or sequences: one per sequence at most.
+    std::uint64_t count();
+    // The support of an extension, then its entries: never more support
+    // than entries.
+    std::pair<std::uint64_t, std::uint64_t> support_and_entries();
+    std::size_t size() const { return size_; }
+    void finish() const { wire_.finish(); }
+    [[noreturn]] void refuse(const std::string& what) const;
+
+private:
+    std::size_t shard_;
+    std::size_t size_;
+    WireReader wire_;
+};
+
 // Appends the entries a shard's reply holds next to `entries`, numbered in
 // the whole database: the shard's first sequence is `first_sequence`.
-void read_entries(WireReader& reply, std::size_t first_sequence, FlatProjection& entries);
+void read_entries(ShardReply& reply, std::uint64_t first_sequence, FlatProjection& entries);
+
+// A support added up over the shards, as a Pattern holds it.
+std::int32_t pattern_support(std::uint64_t support);
 
 // A projection that the shards hold: its id there, with what the search
 // needs to know of it. The shards drop it once no node holds it.
@@ -116,11 +147,13 @@ public:
             count += grow.symbols.size();
         }
         std::vector<Summary> summaries(count);
-        for (const std::string& bytes : exchange(request.take())) {
-            WireReader reply(bytes);
+        const std::vector<std::string> replies = exchange(request.take());
+        for (std::size_t s = 0; s < replies.size(); ++s) {
+            ShardReply reply(replies[s], s, sizes_[s]);
             for (Summary& summary : summaries) {
-                summary.support += reply.get<std::int32_t>();
-                summary.entries += reply.get<std::uint64_t>();
+                const auto [support, entries] = reply.support_and_entries();
+                summary.support += support;
+                summary.entries += entries;
             }
             reply.finish();
         }
@@ -139,7 +172,7 @@ public:
                 const std::uint64_t id = first_id + g++;
                 Sequence pattern = *requests[r].pattern;
                 pattern.push_back(symbol);
-                if (keep(r, pattern, summary.support, summary.entries)) {
+                if (keep(r, pattern, pattern_support(summary.support), summary.entries)) {
                     kept.push_back({r, id, std::move(pattern)});
                 } else {
                     release(id);
@@ -160,7 +193,7 @@ public:
                            std::move(child.pattern),
                            RemoteProjection(
                                this, child.id, summary.entries, summary.window, summary.bound),
-                           summary.support}));
+                           pattern_support(summary.support)}));
         }
         return extended;
     }
@@ -180,11 +213,12 @@ public:
     void release(std::uint64_t id) { released_.push_back(id); }
 
 private:
-    // What the shards together tell of one projection.
+    // What the shards together tell of one projection, each shard's counts
+    // at most its size.
     struct Summary {
-        std::int32_t support = 0;
-        std::size_t entries = 0;
-        std::size_t bound = 0;
+        std::uint64_t support = 0;
+        std::uint64_t entries = 0;
+        std::uint64_t bound = 0;
         SymbolMask window;
     };
 
@@ -192,7 +226,7 @@ private:
     void put_released(WireWriter& request);
     // Adds what a shard's reply tells of a projection's bound and window
     // to what the shards before it told.
-    void add_summary(WireReader& reply, Summary& summary) const;
+    void add_summary(ShardReply& reply, Summary& summary) const;
     // Summaries of the projections `ids`, the ids counted from `first_id`
     // in `summaries`.
     void summarise(const std::vector<std::uint64_t>& ids, std::vector<Summary>& summaries,
@@ -201,6 +235,7 @@ private:
     const MinerSettings& settings_;
     ShardLink& link_;
     const std::vector<std::size_t> sizes_;
+    const std::vector<std::uint64_t> starts_;
     const std::uint64_t session_;
     const bool bounds_;
     std::uint64_t next_id_ = 0;

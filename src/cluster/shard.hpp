@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "cluster/wire.hpp"
 #include "model/database.hpp"
@@ -15,37 +18,94 @@
 
 namespace quarn {
 
+// What a shard lets the searches hold, since it answers whoever reaches the
+// cluster. A search's stored patterns are counted as their entries plus
+// their symbols, about 12 bytes each.
+struct ShardLimits {
+    // A search may hold this many units per symbol and per sequence of the
+    // shard, and at least `least_held_units` (12 MB) on a small one. The
+    // seeds of any alphabet hold at most one entry per symbol; the
+    // benchmark's searches, cut into two shards, peak at 4.7 units per
+    // symbol and sequence (the word list, best-first), most under 2. A
+    // request is refused before it stores what would pass the limit; its
+    // extensions are at most the shard's distinct symbols times what the
+    // search holds.
+    std::size_t held_units_per_symbol = 16;
+    std::size_t least_held_units = std::size_t{1} << 20;
+    // Searches open at once: a new one past this is refused until another
+    // ends or expires.
+    std::size_t sessions = 64;
+    // A search that sent no request for this long has lost its client: a
+    // client gives up on a reply after 300 s, so a live search never waits
+    // this long between two of its requests, even behind another search's.
+    std::chrono::steady_clock::duration idle_expiry = std::chrono::minutes(15);
+};
+
 // One part of a database, held where a worker runs, and the projections
 // that the searches over it keep there: it answers the requests of a
 // search driven elsewhere (see ShardOperation), in its local sequence
-// numbers.
+// numbers. Any number of threads may call it at once: the requests of one
+// search wait for each other, and a search ended or seeded anew meanwhile
+// lives on until the requests holding it are done.
 class Shard {
 public:
-    Shard(const Database& database, std::size_t threads);
+    Shard(const Database& database, std::size_t threads, const ShardLimits& limits = {});
 
     std::size_t size() const { return database_.size(); }
-    // The reply to one request; a malformed request is std::invalid_argument.
+    // The reply to one request; a malformed request, or one past the limits,
+    // is std::invalid_argument.
     std::string handle(std::string_view request);
     // Drops what one search keeps here.
     void end_session(std::uint64_t session);
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Stored {
         Sequence pattern;
         FlatProjection projection;
     };
     struct Session {
-        MinerSettings settings;
-        bool bounds;
+        Session(const MinerSettings& settings, bool bounds) : settings(settings), bounds(bounds) {}
+
+        const MinerSettings settings;
+        const bool bounds;
+        // Held through each request on the session, for the two below.
+        std::mutex mutex;
         std::unordered_map<std::uint64_t, Stored> patterns;
+        std::size_t held_units = 0;
+        // Under the shard's sessions_mutex_.
+        std::size_t requests_running = 0;
+        Clock::time_point last_request{};
+    };
+    // A session held for one request.
+    class SessionInUse {
+    public:
+        SessionInUse(Shard& shard, std::shared_ptr<Session> session);
+        SessionInUse(const SessionInUse&) = delete;
+        SessionInUse& operator=(const SessionInUse&) = delete;
+        ~SessionInUse();
+        Session& operator*() const { return *session_; }
+
+    private:
+        Shard& shard_;
+        std::shared_ptr<Session> session_;
+        std::unique_lock<std::mutex> lock_;
     };
 
-    Session& session(std::uint64_t id);
+    SessionInUse use(std::uint64_t id);
+    // Drops the sessions idle past the limit; under sessions_mutex_.
+    void expire_idle_sessions();
     const Stored& stored(const Session& session, std::uint64_t id) const;
+    // Stores a pattern under an id not in use, within the session's limit.
+    void store(Session& session, std::uint64_t id, Stored&& pattern) const;
+    // Refuses a request that would hold more than the session's limit.
+    void check_held(std::size_t units) const;
     std::string seed(WireReader& request);
     std::string extend(WireReader& request);
     std::string summarise(WireReader& request);
     std::string fetch(WireReader& request);
+    // The ids a request names next, at most a request's worth, none twice.
+    static std::vector<std::uint64_t> distinct_ids(WireReader& request);
     // Drops the ids the request lists next.
     static void drop(Session& session, WireReader& request);
     // What the search needs to know of a projection beyond its size: its
@@ -56,10 +116,12 @@ private:
 
     const Database& database_;
     const std::size_t threads_;
+    const ShardLimits limits_;
+    const std::size_t most_held_units_;
     // Every symbol of the database: no window shows more.
     SymbolMask symbols_;
     std::mutex sessions_mutex_;
-    std::unordered_map<std::uint64_t, Session> sessions_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Session>> sessions_;
 };
 
 }  // namespace quarn

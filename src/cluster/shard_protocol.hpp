@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quarn {
@@ -21,5 +22,11 @@ enum class ShardOperation : std::uint8_t {
     // session, ids -> the local entries of each.
     fetch = 6,
 };
+
+// The most patterns one request may name (ids summarised or fetched,
+// patterns extended) or have made (extensions). A batch of the searches
+// extends at most 768 patterns by at most 256 symbols each; the search asks
+// for the patterns it found this many at a time.
+constexpr std::size_t most_request_items = std::size_t{1} << 20;
 
 }  // namespace quarn

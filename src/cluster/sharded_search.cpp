@@ -30,13 +30,12 @@ FlatProjection locate_sharded(ShardOperation operation, ShardLink& link,
     request.put_bytes(pattern);
     const std::vector<std::string> replies =
         exchange_with_shards(link, request.take(), sizes.size());
+    const std::vector<std::uint64_t> starts = shard_starts(sizes);
     FlatProjection found;
-    std::size_t first_sequence = 0;
     for (std::size_t s = 0; s < replies.size(); ++s) {
-        WireReader reply(replies[s]);
-        read_entries(reply, first_sequence, found);
+        ShardReply reply(replies[s], s, sizes[s]);
+        read_entries(reply, starts[s], found);
         reply.finish();
-        first_sequence += sizes[s];
     }
     return found;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "model/miner_settings.hpp"
@@ -59,7 +60,11 @@ private:
 // Reads what a WireWriter wrote; anything short or left over is refused.
 class WireReader {
 public:
-    explicit WireReader(std::string_view bytes) : bytes_(bytes) {}
+    // `refusal` is the message of what is refused, for the reader's caller
+    // to tell requests from replies.
+    explicit WireReader(std::string_view bytes,
+                        std::string refusal = "a malformed shard message")
+        : bytes_(bytes), refusal_(std::move(refusal)) {}
 
     template <typename Value>
         requires std::is_trivially_copyable_v<Value>
@@ -113,9 +118,10 @@ private:
         bytes_.remove_prefix(size);
         return taken;
     }
-    [[noreturn]] static void refuse() { throw std::invalid_argument("a malformed shard message"); }
+    [[noreturn]] void refuse() const { throw std::invalid_argument(refusal_); }
 
     std::string_view bytes_;
+    std::string refusal_;
 };
 
 }  // namespace quarn
