@@ -55,9 +55,8 @@ std::vector<std::uint64_t> shard_starts(const std::vector<std::size_t>& sizes) {
 ShardReply::ShardReply(std::string_view bytes, std::size_t shard, std::size_t size)
     : shard_(shard),
       size_(size),
-      wire_(bytes,
-            "the reply of shard " + std::to_string(shard) +
-                " was malformed: it ends early or runs on") {}
+      wire_(bytes, "the reply of shard " + std::to_string(shard) +
+                       " was malformed: it ends early or runs on") {}
 
 void ShardReply::refuse(const std::string& what) const {
     throw std::invalid_argument("the reply of shard " + std::to_string(shard_) +
@@ -92,10 +91,9 @@ void read_entries(ShardReply& reply, std::uint64_t first_sequence, FlatProjectio
         const std::int32_t local = entry.sequence;
         if (local <= previous || static_cast<std::uint64_t>(local) >= reply.size() ||
             entry.start < 0 || entry.start >= entry.end) {
-            reply.refuse("an entry (" + std::to_string(local) + ", " +
-                         std::to_string(entry.start) + ", " + std::to_string(entry.end) +
-                         ") out of order or outside its " + std::to_string(reply.size()) +
-                         " sequences");
+            reply.refuse("an entry (" + std::to_string(local) + ", " + std::to_string(entry.start) +
+                         ", " + std::to_string(entry.end) + ") out of order or outside its " +
+                         std::to_string(reply.size()) + " sequences");
         }
         previous = local;
         const std::uint64_t global = first_sequence + static_cast<std::uint64_t>(local);
@@ -209,10 +207,10 @@ std::vector<Pattern> RemoteSpace::patterns(
     fetched.reserve(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (projections[i].size() != found[i].projection->size()) {
-            throw std::invalid_argument(
-                "the shards' replies were malformed: they told " +
-                std::to_string(found[i].projection->size()) + " entries of a pattern, then sent " +
-                std::to_string(projections[i].size()));
+            throw std::invalid_argument("the shards' replies were malformed: they told " +
+                                        std::to_string(found[i].projection->size()) +
+                                        " entries of a pattern, then sent " +
+                                        std::to_string(projections[i].size()));
         }
         fetched.push_back(
             {found[i].pattern, &projections[i], found[i].candidates, found[i].support});

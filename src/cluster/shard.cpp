@@ -28,9 +28,9 @@ Shard::Shard(const Database& database, std::size_t threads, const ShardLimits& l
     : database_(database),
       threads_(threads),
       limits_(limits),
-      most_held_units_(std::max(
-          limits.least_held_units,
-          limits.held_units_per_symbol * (database.symbol_count() + database.size()))),
+      most_held_units_(
+          std::max(limits.least_held_units,
+                   limits.held_units_per_symbol * (database.symbol_count() + database.size()))),
       symbols_(database_symbols(database, *LentTeam(threads))) {}
 
 Shard::SessionInUse::SessionInUse(Shard& shard, std::shared_ptr<Session> session)
@@ -262,7 +262,8 @@ std::string Shard::extend(WireReader& request) {
         for (Extension& child : children) {
             reply.put(child.support);
             reply.put<std::uint64_t>(child.projection.size());
-            store(session, next_id++, Stored{std::move(child.pattern), std::move(child.projection)});
+            store(
+                session, next_id++, Stored{std::move(child.pattern), std::move(child.projection)});
         }
     }
     return reply.take();

@@ -62,8 +62,7 @@ class WireReader {
 public:
     // `refusal` is the message of what is refused, for the reader's caller
     // to tell requests from replies.
-    explicit WireReader(std::string_view bytes,
-                        std::string refusal = "a malformed shard message")
+    explicit WireReader(std::string_view bytes, std::string refusal = "a malformed shard message")
         : bytes_(bytes), refusal_(std::move(refusal)) {}
 
     template <typename Value>

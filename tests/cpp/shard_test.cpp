@@ -123,8 +123,7 @@ TEST(Shard, TakesRequestsFromManyThreadsAtOnce) {
                     }
                     ++completed;
                 } catch (const std::invalid_argument& error) {
-                    EXPECT_TRUE(std::string(error.what()).starts_with("no such"))
-                        << error.what();
+                    EXPECT_TRUE(std::string(error.what()).starts_with("no such")) << error.what();
                 }
             }
             --running;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,145 @@ TEST(Shard, DropsWhatASearchReleasesAndWhatItLeft) {
     EXPECT_NO_THROW(fetch(0));
     link.shards[0]->end_session(9);
     EXPECT_THROW(fetch(0), std::invalid_argument);
+}
+
+// Shards that answer whatever they are asked with the replies a case makes,
+// shaped to fit each request: one pattern `a` over shards of `sizes`.
+class ScriptedShards final : public ShardLink {
+public:
+    struct Replies {
+        std::vector<std::size_t> sizes;
+        // Per shard: the seed's entries; each extension's support and
+        // entries; each fetched pattern's entries.
+        std::vector<std::uint64_t> seed_entries;
+        std::vector<std::pair<std::int32_t, std::uint64_t>> extensions;
+        std::vector<FlatProjection> fetched;
+    };
+
+    explicit ScriptedShards(Replies replies) : replies_(std::move(replies)) {}
+
+    std::vector<std::string> exchange(const std::string& request) override {
+        WireReader read(request);
+        const auto operation = read.get<ShardOperation>();
+        std::size_t items = 0;
+        if (operation == ShardOperation::extend) {
+            read.get<std::uint64_t>();
+            read.get<std::uint64_t>();
+            std::vector<std::uint64_t> dropped;
+            read.get_array(dropped);
+            for (std::size_t n = read.get<std::uint64_t>(); n > 0; --n) {
+                read.get<std::uint64_t>();
+                items += read.get_mask().size();
+            }
+        } else if (operation != ShardOperation::seed) {
+            read.get<std::uint64_t>();
+            std::vector<std::uint64_t> ids;
+            if (operation == ShardOperation::summarise) read.get_array(ids);
+            ids.clear();
+            read.get_array(ids);
+            items = ids.size();
+        }
+        std::vector<std::string> replies;
+        for (std::size_t s = 0; s < replies_.sizes.size(); ++s) {
+            WireWriter reply;
+            SymbolMask window;
+            window.insert('a');
+            for (std::size_t i = 0; i < (operation == ShardOperation::seed ? 1 : items); ++i) {
+                switch (operation) {
+                    case ShardOperation::seed:
+                        reply.put(replies_.seed_entries[s]);
+                        reply.put<std::uint64_t>(0);
+                        reply.put<std::uint16_t>(1);
+                        reply.put_mask(window);
+                        break;
+                    case ShardOperation::extend:
+                        reply.put(replies_.extensions[s].first);
+                        reply.put(replies_.extensions[s].second);
+                        break;
+                    case ShardOperation::summarise:
+                        reply.put<std::uint64_t>(0);
+                        reply.put<std::uint16_t>(0);
+                        break;
+                    default:
+                        reply.put_array(replies_.fetched[s].data(), replies_.fetched[s].size());
+                }
+            }
+            replies.push_back(reply.take());
+        }
+        return replies;
+    }
+
+private:
+    Replies replies_;
+};
+
+// Replies no shard of its size sends, and counts past what a Pattern holds,
+// stop the search with what is wrong.
+TEST(ShardedSearch, RefusesRepliesThatNoShardSends) {
+    constexpr std::size_t most = 2147483647;
+    const FlatProjection one = {{0, 0, 1}};
+    const struct {
+        ScriptedShards::Replies replies;
+        std::string message;
+    } cases[] = {
+        {{{3, 3}, {4, 1}, {{0, 0}, {0, 0}}, {one, one}},
+         "the reply of shard 0 was malformed: a count of 4 past its 3 sequences"},
+        {{{most, most}, {most, most}, {{0, 0}, {0, 0}}, {one, one}},
+         "a support of 4294967294 over the shards is past the 2**31 - 1 a Pattern holds"},
+        {{{3, 3}, {1, 1}, {{1, 1}, {-1, 1}}, {one, one}},
+         "the reply of shard 1 was malformed: a support of -1 on 1 entries"},
+        {{{3, 3}, {1, 1}, {{2, 1}, {0, 0}}, {one, one}},
+         "the reply of shard 0 was malformed: a support of 2 on 1 entries"},
+        {{{most, most}, {1, 1}, {{most, most}, {most, most}}, {one, one}},
+         "a support of 4294967294 over the shards is past the 2**31 - 1 a Pattern holds"},
+        {{{3, 3}, {1, 1}, {{0, 0}, {0, 0}}, {one, {{3, 0, 1}}}},
+         "the reply of shard 1 was malformed: an entry (3, 0, 1) out of order or outside its 3 "
+         "sequences"},
+        {{{3, 3}, {1, 1}, {{0, 0}, {0, 0}}, {one, {{0, 1, 1}}}},
+         "the reply of shard 1 was malformed: an entry (0, 1, 1) out of order or outside its 3 "
+         "sequences"},
+        {{{3, 3}, {1, 1}, {{0, 0}, {0, 0}}, {one, {}}},
+         "the shards' replies were malformed: they told 2 entries of a pattern, then sent 1"},
+    };
+    const MinerSettings settings(1, 1, 2, 2.0, 1, false);
+    for (const auto& refused : cases) {
+        ScriptedShards link(refused.replies);
+        EXPECT_THROW(
+            {
+                try {
+                    mine_sharded(settings, link, refused.replies.sizes, 1, false, nullptr);
+                } catch (const std::invalid_argument& error) {
+                    EXPECT_EQ(error.what(), refused.message);
+                    throw;
+                }
+            },
+            std::invalid_argument)
+            << refused.message;
+    }
+}
+
+// A locate reply lists each sequence once, in order, inside the shard.
+TEST(ShardedSearch, RefusesLocatedEntriesThatNoShardSends) {
+    const std::vector<FlatProjection> refused = {
+        {{1, 0, 1}, {0, 0, 1}},
+        {{0, 0, 1}, {0, 1, 2}},
+        {{2, 0, 1}},
+        {{-1, 0, 1}},
+        {{0, 2, 1}},
+    };
+    for (const FlatProjection& entries : refused) {
+        struct Reply final : ShardLink {
+            explicit Reply(const FlatProjection& entries) : entries(entries) {}
+            std::vector<std::string> exchange(const std::string&) override {
+                WireWriter reply;
+                reply.put_array(entries.data(), entries.size());
+                return {reply.take()};
+            }
+            const FlatProjection& entries;
+        } link(entries);
+        EXPECT_THROW(locate_sharded(ShardOperation::locate_within_gaps, link, {2}, "ab", 2.0),
+                     std::invalid_argument);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 """The engine's shards: a database cut into shards and searched through a
 link that carries requests to them gives every result the whole database
-gives, and a link that fails stops the search with its own error."""
+gives, a link that fails or replies what no shard sends stops the search
+with a clear error, and one shard takes requests from many threads at once."""
 
-from itertools import pairwise
+import struct
+import sys
+import threading
+from concurrent.futures import ThreadPoolExecutor
+from itertools import chain, pairwise
 
 import pytest
 from hypothesis import given, settings
@@ -82,7 +87,12 @@ def test_a_failing_link_stops_the_search_with_its_own_error():
         (lambda request: [b""], ValueError, "a reply for every shard"),
         (lambda request: [b"", b"", b""], ValueError, "a reply for every shard"),
         (lambda request: ["", ""], TypeError, "a shard's reply must be bytes, not str"),
-        (lambda request: [b"\x01", b"\x01"], ValueError, "a malformed shard message"),
+        (lambda request: [b"\x01", b"\x01"], ValueError, "the reply of shard 0 was malformed"),
+        (
+            lambda request: [(2**32).to_bytes(8, sys.byteorder) + bytes(10)] * 2,
+            ValueError,
+            "the reply of shard 0 was malformed: a count of 4294967296 past its 1 sequences",
+        ),
         (lambda request: 3, TypeError, "not iterable"),
     ],
 )
@@ -100,3 +110,63 @@ def test_shards_refuse_bad_requests_and_settings():
             shard.handle(request)
     with pytest.raises(ValueError, match="threads must be at least 1"):
         Shard(Database(["abc"]), threads=0)
+
+
+def test_one_shard_takes_requests_and_ends_from_many_threads():
+    """Searches on one shard from several threads, while others end their
+    sessions: each gives what it gives alone or stops with ValueError."""
+    rows = ["abcdabcadbcadcbadcab"[i % 7 :] + "abcd"[: i % 4] for i in range(60)]
+    database = Database(rows)
+    shard = Shard(database, threads=2)
+    search = MineSettings(alpha=4, min_size=1, max_size=4, duration=2.0, k=8, sort_alpha=False)
+    expected = [fields(p) for p in mine(database, settings=search, exact=True, threads=1)]
+    searching = threading.Event()
+    searching.set()
+
+    def searcher(session):
+        # What each search gave, or the message it stopped with.
+        outcomes: list[object] = []
+        for _ in range(15):
+            try:
+                found, _ = mine_sharded(
+                    lambda request: [shard.handle(request)],
+                    [len(database)],
+                    search,
+                    session=session,
+                    exact=True,
+                )
+                outcomes.append([fields(p) for p in found])
+            except ValueError as error:
+                outcomes.append(str(error))
+        return outcomes
+
+    def ender(session):
+        while searching.is_set():
+            # Search 0 is never ended, and so always completes.
+            shard.end_session(1 + session % 3)
+            session += 1
+
+    with ThreadPoolExecutor(6) as pool:
+        enders = [pool.submit(ender, n) for n in range(2)]
+        try:
+            searches = [pool.submit(searcher, n) for n in range(4)]
+            outcomes = [search.result() for search in searches]
+        finally:
+            searching.clear()
+        for ended in enders:
+            ended.result()
+    assert outcomes[0] == [expected] * 15
+    for outcome in chain.from_iterable(outcomes[1:]):
+        assert outcome in (expected, "no such search on this shard")
+
+
+def test_shards_refuse_repeated_ids_and_unknown_searches():
+    shard = Shard(Database(["abcab", "bcabc"]))
+    seed = struct.pack("=BQiiidiBBQ", 3, 1, 3, 1, 3, 2.0, 5, 0, 1, 0)
+    shard.handle(seed)
+    fetch_twice = struct.pack("=BQQQQ", 6, 1, 2, 0, 0)
+    with pytest.raises(ValueError, match="a request names pattern id 0 twice"):
+        shard.handle(fetch_twice)
+    shard.end_session(1)
+    with pytest.raises(ValueError, match="no such search on this shard"):
+        shard.handle(fetch_twice)
