@@ -19,16 +19,16 @@
 namespace quarn {
 
 // What a shard lets the searches hold, since it answers whoever reaches the
-// cluster. A search's stored patterns are counted as their entries plus
-// their symbols, about 12 bytes each.
+// cluster. A search's stored patterns are counted in units, one per entry
+// (12 bytes) and one per symbol of each pattern.
 struct ShardLimits {
     // A search may hold this many units per symbol and per sequence of the
-    // shard, and at least `least_held_units` (12 MB) on a small one. The
-    // seeds of any alphabet hold at most one entry per symbol; the
-    // benchmark's searches, cut into two shards, peak at 4.7 units per
-    // symbol and sequence (the word list, best-first), most under 2. A
-    // request is refused before it stores what would pass the limit; its
-    // extensions are at most the shard's distinct symbols times what the
+    // shard, and at least `least_held_units` (at most 12 MB) on a small one.
+    // The seeds of any alphabet hold at most one entry per symbol; the
+    // benchmark's searches, each database cut into two shards, peak at 4.7
+    // units per symbol and sequence (the word list, best-first). A request
+    // is refused before it stores what would pass the limit; the extensions
+    // it works out are at most the shard's distinct symbols times what the
     // search holds.
     std::size_t held_units_per_symbol = 16;
     std::size_t least_held_units = std::size_t{1} << 20;
