@@ -203,11 +203,9 @@ Occurrences locate_with(const SourcedDatabase& database, const py::bytes& patter
     return Occurrences(found.take());
 }
 
-py::typing::Tuple<PatternList, std::size_t> mine_sharded(const Link& link,
-                                                         const std::vector<std::size_t>& sizes,
-                                                         const MinerSettings& settings,
-                                                         std::uint64_t session, bool exact,
-                                                         quarn::OrNone<quarn::SearchProgress> progress) {
+py::typing::Tuple<PatternList, std::size_t> mine_sharded(
+    const Link& link, const std::vector<std::size_t>& sizes, const MinerSettings& settings,
+    std::uint64_t session, bool exact, quarn::OrNone<quarn::SearchProgress> progress) {
     quarn::PythonLink through(link);
     quarn::ShardedMining mined;
     {

@@ -12,7 +12,8 @@ import collections.abc
 import functools
 import json
 import sys
-from collections.abc import Callable
+from collections.abc import Callable, Iterable
+from typing import Any
 
 import _quarn_miner
 from quarn_miner import Database, _engine
@@ -111,15 +112,14 @@ def raising_generator(items):
 def bound_classes() -> dict[str, type]:
     """Every class of both extensions, the package's Database, and the class
     of the iterators the engine's Database returns, by name."""
-    classes = {
-        f"{module.__name__}.{value.__name__}": value
+    found = [
+        value
         for module in (_quarn_miner, _engine)
         for value in vars(module).values()
         if isinstance(value, type) and value.__module__ == module.__name__
-    }
-    classes["quarn_miner.Database"] = Database
-    classes["row iterator"] = type(iter(_engine.Database(["a"])))
-    return classes
+    ]
+    found += [Database, type(iter(_engine.Database(["a"])))]
+    return {f"{cls.__module__}.{cls.__qualname__}": cls for cls in found}
 
 
 def wrong_selves() -> dict[str, object]:
@@ -127,15 +127,35 @@ def wrong_selves() -> dict[str, object]:
     of each bound class that never ran __init__."""
     selves: dict[str, object] = {"None": None, "5": 5, "'abc'": "abc"}
     for name, cls in bound_classes().items():
-        selves[f"bare {name}"] = cls.__new__(cls)
+        selves[f"bare {name}"] = bare(cls)
     return selves
 
 
-# Arguments after self: each count up to the longest method's, so that some
-# overload takes them and self is what gets converted. None is refused
+def bare(cls: Any) -> object:
+    """An instance of the class whose __init__ never ran."""
+    return cls.__new__(cls)
+
+
+# Arguments after self: every count up to the longest method's, so that
+# some overload takes them and self is what gets converted. None is refused
 # before self is, so the filler is not None.
 FILLER = ()
-MOST_ARGUMENTS = 3
+ARGUMENT_COUNTS = range(4)
+
+
+def entry_points(cls: type, name: str, attribute: Any) -> list[tuple[str, Any, Iterable[int]]]:
+    """What a call of the attribute through its class runs, each with the
+    counts of arguments after self to give it: a property's getter and
+    setter (through them: a property read off None is the property), the
+    function of a class or static method, a method."""
+    if isinstance(attribute, property):
+        accessors = [(f"{name}.fget", attribute.fget, [0]), (f"{name}.fset", attribute.fset, [1])]
+        return [entry for entry in accessors if entry[1] is not None]
+    if isinstance(attribute, classmethod | staticmethod):
+        return [(name, attribute.__func__, ARGUMENT_COUNTS)]
+    if callable(attribute):
+        return [(name, getattr(cls, name), ARGUMENT_COUNTS)]
+    return [(f"{name}.__get__", attribute.__get__, [0])]
 
 
 def wrong_self_calls(class_name: str) -> list[tuple[str, Callable[[], object]]]:
@@ -147,28 +167,15 @@ def wrong_self_calls(class_name: str) -> list[tuple[str, Callable[[], object]]]:
     for name, attribute in vars(cls).items():
         if not hasattr(type(attribute), "__get__"):
             continue
-        where = f"{class_name}.{name}"
         for label, self in wrong_selves().items():
             if name == "__init__" and isinstance(self, cls):
                 continue  # that is how an instance is made
-            if isinstance(attribute, classmethod | staticmethod):
-                function = attribute.__func__
-            elif callable(attribute):
-                function = getattr(cls, name)
-            elif isinstance(attribute, property):
-                # Through the accessors: reading the property off None gives the property.
-                calls.append((f"{where}.fget({label})", functools.partial(attribute.fget, self)))
-                if attribute.fset is not None:
-                    setter = functools.partial(attribute.fset, self, FILLER)
-                    calls.append((f"{where}.fset({label}, {FILLER!r})", setter))
-                continue
-            else:
-                calls.append((f"{where}.__get__({label})", functools.partial(attribute.__get__, self)))
-                continue
-            for count in range(MOST_ARGUMENTS + 1):
-                arguments = (FILLER,) * count
-                shown = ", ".join([label, *map(repr, arguments)])
-                calls.append((f"{where}({shown})", functools.partial(function, self, *arguments)))
+            for entry, function, counts in entry_points(cls, name, attribute):
+                for count in counts:
+                    arguments = (FILLER,) * count
+                    shown = ", ".join([label, *map(repr, arguments)])
+                    call = functools.partial(function, self, *arguments)
+                    calls.append((f"{class_name}.{entry}({shown})", call))
     return calls
 
 

@@ -28,7 +28,8 @@ def run_calls(class_name: str, first: int) -> subprocess.CompletedProcess[str]:
     in a fresh interpreter with this one's extensions."""
     env = dict(os.environ)
     extensions = str(Path(_quarn_miner.__file__).resolve().parent)
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(HERE), extensions, env.get("PYTHONPATH")]))
+    paths = [str(HERE), extensions, env.get("PYTHONPATH")]
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, paths))
     return subprocess.run(
         [sys.executable, "-m", "hostile_objects", class_name, str(first)],
         capture_output=True,
@@ -64,7 +65,8 @@ def test_every_attribute_refuses_a_wrong_self(class_name):
     found = outcomes(class_name)
     assert len(found) == len(wrong_self_calls(class_name))
     wrong = {call: outcome for call, outcome in found.items() if outcome != "TypeError"}
-    assert not wrong, "\n".join(f"{call}: {outcome or 'returned'}" for call, outcome in wrong.items())
+    told = (f"{call}: {outcome or 'returned'}" for call, outcome in wrong.items())
+    assert not wrong, "\n".join(told)
 
 
 # What a bare instance meets beyond its own methods: the interpreter's
