@@ -4,8 +4,9 @@
 
 namespace quarn {
 
-// An argument that is an instance of a bound class or None, for none: the
-// classes' casters refuse None, so that it never reaches a method as self.
+// An argument that takes an instance of a bound class, or None for none:
+// the classes' own casters refuse None, so that it never reaches a method
+// as self.
 template <typename T>
 struct OrNone {
     T* value = nullptr;
