@@ -29,7 +29,7 @@ class Database(_engine.Database):
     def from_file(cls, source: str | os.PathLike[str]) -> Self:
         """The sequences of a file by the line rules of `read_sequences`,
         "-" for standard input, read straight into native memory."""
-        return cls.from_files((source,))
+        return _read_files(cls, (source,))
 
     @classmethod
     def from_files(cls, sources: Iterable[str | os.PathLike[str]]) -> Self:
@@ -38,8 +38,14 @@ class Database(_engine.Database):
         `read_sequences` raises, before any later file is read."""
         if isinstance(sources, str | bytes):
             raise TypeError("sources must be an iterable of paths, not a single str")
-        read = _engine.read_files(cls, map(read_bytes, sources))
-        if isinstance(read, tuple):
-            name, number, line = read
-            raise line_error(name, number, line)
-        return read
+        return _read_files(cls, sources)
+
+
+def _read_files[D: Database](cls: type[D], sources: Iterable[str | os.PathLike[str]]) -> D:
+    """A database of class `cls` read from the files, or the `InputError` of
+    the first line refused."""
+    read = _engine.read_files(cls, map(read_bytes, sources))
+    if isinstance(read, tuple):
+        name, number, line = read
+        raise line_error(name, number, line)
+    return read

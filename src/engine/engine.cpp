@@ -16,6 +16,7 @@
 #include "binding/latin1_text.hpp"
 #include "binding/miner_settings_caster.hpp"
 #include "binding/new_instance.hpp"
+#include "binding/or_none.hpp"
 #include "binding/projection_dict.hpp"
 #include "binding/python_link.hpp"
 #include "binding/released_lock.hpp"
@@ -37,7 +38,12 @@ using quarn::SourcedDatabase;
 
 // The classes of this extension refuse an instance that never ran __init__,
 // as the module's do.
+namespace {
+struct RowIterator;
+}  // namespace
 namespace pybind11::detail {
+template <>
+class type_caster<RowIterator> : public constructed_only_caster<RowIterator> {};
 template <>
 class type_caster<SourcedDatabase> : public constructed_only_caster<SourcedDatabase> {};
 template <>
@@ -91,17 +97,12 @@ std::size_t checked_index(const SourcedDatabase& database, std::ptrdiff_t index)
     return static_cast<std::size_t>(index);
 }
 
-// Iterates the rows of a database as str.
+// Iterates the rows of a database as str. It holds the database's object,
+// which holds the rows, for as long as it lives.
 struct RowIterator {
-    const Database* database;
-    std::size_t index;
-
-    py::str operator*() const { return quarn::latin1_text((*database)[index]); }
-    RowIterator& operator++() {
-        ++index;
-        return *this;
-    }
-    bool operator==(const RowIterator& other) const { return index == other.index; }
+    py::object owner;
+    const Database* rows;
+    std::size_t index = 0;
 };
 
 SameClass translated(const quarn::Held<SourcedDatabase>& self, const py::bytes& table) {
@@ -164,14 +165,14 @@ PatternList pattern_list(std::vector<Pattern>&& patterns) {
 }
 
 PatternList mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
-                 std::size_t threads, quarn::SearchProgress* progress) {
+                 std::size_t threads, quarn::OrNone<quarn::SearchProgress> progress) {
     std::vector<Pattern> patterns;
     {
         const py::gil_scoped_release release;
         const quarn::LentTeam team(threads);
         quarn::PatternMiner miner(settings);
-        patterns = exact ? quarn::mine_exact(miner, database.sequences, *team, progress)
-                         : miner.mine(database.sequences, *team, progress);
+        patterns = exact ? quarn::mine_exact(miner, database.sequences, *team, progress.value)
+                         : miner.mine(database.sequences, *team, progress.value);
     }
     return pattern_list(std::move(patterns));
 }
@@ -202,16 +203,14 @@ Occurrences locate_with(const SourcedDatabase& database, const py::bytes& patter
     return Occurrences(found.take());
 }
 
-py::typing::Tuple<PatternList, std::size_t> mine_sharded(const Link& link,
-                                                         const std::vector<std::size_t>& sizes,
-                                                         const MinerSettings& settings,
-                                                         std::uint64_t session, bool exact,
-                                                         quarn::SearchProgress* progress) {
+py::typing::Tuple<PatternList, std::size_t> mine_sharded(
+    const Link& link, const std::vector<std::size_t>& sizes, const MinerSettings& settings,
+    std::uint64_t session, bool exact, quarn::OrNone<quarn::SearchProgress> progress) {
     quarn::PythonLink through(link);
     quarn::ShardedMining mined;
     {
         const py::gil_scoped_release release;
-        mined = quarn::mine_sharded(settings, through, sizes, session, exact, progress);
+        mined = quarn::mine_sharded(settings, through, sizes, session, exact, progress.value);
     }
     return py::typing::Tuple<PatternList, std::size_t>(
         py::make_tuple(pattern_list(std::move(mined.patterns)), mined.round_trips));
@@ -236,8 +235,21 @@ void def_getter(Class& bound, const char* name, Getter getter) {
     bound.def_property_readonly(name, py::cpp_function(getter, py::is_method(bound)));
 }
 
+// The class of the iterators that __iter__ makes, the only way to make one:
+// told as the module's, but not among its names.
+void register_row_iterator(const py::module_& m) {
+    quarn::bound_class<RowIterator> iterator(py::handle(), "DatabaseIterator");
+    iterator.attr("__module__") = m.attr("__name__");
+    iterator.def("__iter__", [](const quarn::Held<RowIterator>& self) { return self.object; })
+        .def("__next__", [](RowIterator& self) {
+            if (self.index == self.rows->size()) throw py::stop_iteration();
+            return quarn::latin1_text((*self.rows)[self.index++]);
+        });
+}
+
 void register_database(py::module_& m) {
-    py::class_<SourcedDatabase> database(m, "Database");
+    register_row_iterator(m);
+    quarn::bound_class<SourcedDatabase> database(m, "Database");
     def_getter(database, "symbol_count", [](const SourcedDatabase& self) {
         return self.sequences.symbol_count();
     });
@@ -252,14 +264,11 @@ void register_database(py::module_& m) {
              [](const SourcedDatabase& database, std::ptrdiff_t index) {
                  return quarn::latin1_text(database.sequences[checked_index(database, index)]);
              })
-        .def(
-            "__iter__",
-            [](const SourcedDatabase& database) {
-                return py::make_iterator(
-                    RowIterator{&database.sequences, 0},
-                    RowIterator{&database.sequences, database.sequences.size()});
-            },
-            py::keep_alive<0, 1>())
+        .def("__iter__",
+             [](const quarn::Held<SourcedDatabase>& self) {
+                 return py::typing::Iterator<py::str>(
+                     py::cast(RowIterator{self.object, &self.value->sequences}));
+             })
         .def_readonly("files", &SourcedDatabase::files)
         .def(
             "origin",
@@ -277,7 +286,7 @@ void register_database(py::module_& m) {
 
 // Read from another thread while a search runs with the lock released.
 void register_progress(py::module_& m) {
-    py::class_<quarn::SearchProgress> progress(m, "Progress");
+    quarn::bound_class<quarn::SearchProgress> progress(m, "Progress");
     progress.def(py::init<>());
     def_getter(progress, "patterns_taken", [](const quarn::SearchProgress& self) {
         return self.patterns_taken.load(std::memory_order_relaxed);
@@ -321,7 +330,7 @@ void register_search(py::module_& m) {
 // One part of a database, where a worker holds it, for the searches and
 // locate operations driven from elsewhere through a link to every shard.
 void register_shards(py::module_& m) {
-    py::class_<quarn::Shard>(m, "Shard")
+    quarn::bound_class<quarn::Shard>(m, "Shard")
         .def(py::init([](const SourcedDatabase& database, std::size_t threads) {
                  if (threads < 1) throw py::value_error("threads must be at least 1");
                  return std::make_unique<quarn::Shard>(database.sequences, threads);

@@ -46,7 +46,7 @@ using quarn::Projection;
 using quarn::Sequence;
 
 PYBIND11_MODULE(_quarn_miner, m) {
-    py::class_<Pattern> pattern(m, "Pattern");
+    quarn::bound_class<Pattern> pattern(m, "Pattern");
     // Made as def_readwrite makes its accessors, so the signatures name self.
     const py::cpp_function get_projection(
         [](const Pattern& self) -> const Projection& { return self.projection(); },
@@ -70,7 +70,7 @@ PYBIND11_MODULE(_quarn_miner, m) {
             return quarn::latin1_text(self.text());
         });
 
-    py::class_<PatternMiner>(m, "PatternMiner")
+    quarn::bound_class<PatternMiner>(m, "PatternMiner")
         .def(py::init<std::int32_t, std::int32_t, std::int32_t, double, std::int32_t, bool>(),
              py::arg("alpha"),
              py::arg("min_size"),
