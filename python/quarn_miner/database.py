@@ -52,10 +52,11 @@ class Database(_engine.Database):
         if NO_SYMBOL.search(self.distinct_symbols):
             _refuse_no_symbols(self)
 
-    def __getitem__(self, index: SupportsIndex) -> str:
+    # Narrower than the native signature, which would take a float too.
+    def __getitem__(self, index: SupportsIndex) -> str:  # type: ignore[override]
         return super().__getitem__(self._sequence_index(index))
 
-    def origin(self, index: SupportsIndex) -> tuple[str, int] | None:
+    def origin(self, index: SupportsIndex) -> tuple[str, int] | None:  # type: ignore[override]
         return super().origin(self._sequence_index(index))
 
     def _sequence_index(self, index: SupportsIndex) -> int:

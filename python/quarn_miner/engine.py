@@ -111,7 +111,9 @@ def mine(
     if progress is not None and not isinstance(progress, Progress):
         raise TypeError(f"progress must be a Progress or None, not {type(progress).__name__}")
     if symbols not in SYMBOL_RULES:
-        raise ValueError(f"symbols must be one of {', '.join(map(repr, SYMBOL_RULES))}, not {symbols!r}")
+        raise ValueError(
+            f"symbols must be one of {', '.join(map(repr, SYMBOL_RULES))}, not {symbols!r}"
+        )
     if _on_cluster(database, threads):
         _check_letters(database.distinct_symbols, symbols)
         return database.mine_sharded(settings, exact=exact, progress=progress)
@@ -135,7 +137,9 @@ def project(
     if _on_cluster(database, threads):
         return database.project_sharded(_symbols(pattern), duration=duration)
     threads = checked_threads(threads)
-    return _engine.project(_database(database), _symbols(pattern), duration=duration, threads=threads)
+    return _engine.project(
+        _database(database), _symbols(pattern), duration=duration, threads=threads
+    )
 
 
 def project_soft(

@@ -77,7 +77,9 @@ def symbol_problem(symbol: str, column: int) -> str | None:
     """Why a character in this column of a sequence is no symbol; None for
     a symbol."""
     if ord(symbol) > LAST_CODE:
-        return f"symbol {symbol!r} (code {ord(symbol)}) in column {column} is above code {LAST_CODE}"
+        return (
+            f"symbol {symbol!r} (code {ord(symbol)}) in column {column} is above code {LAST_CODE}"
+        )
     if symbol.isspace() or not symbol.isprintable():
         what = SEPARATORS.get(symbol, f"control character {symbol!r}")
         return (

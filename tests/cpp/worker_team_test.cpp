@@ -122,7 +122,8 @@ TEST(WorkerTeam, ChunksCoverTheItemsInOrder) {
 // The threads of this process, as the kernel lists them.
 std::size_t process_threads() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
         ++count;
     }
     return count;
@@ -130,8 +131,13 @@ std::size_t process_threads() {
 
 TEST(LentTeam, NeverHoldsMoreThreadsThanTheCores) {
     const std::size_t cores = usable_cores();
-    for (const std::size_t threads : {std::size_t{1'000'000}, cores + 5, std::size_t{2},
-                                      std::size_t{3}, cores, std::size_t{7}, std::size_t{100}}) {
+    for (const std::size_t threads : {std::size_t{1'000'000},
+                                      cores + 5,
+                                      std::size_t{2},
+                                      std::size_t{3},
+                                      cores,
+                                      std::size_t{7},
+                                      std::size_t{100}}) {
         const LentTeam team(threads);
         EXPECT_LE((*team).size(), cores);
         EXPECT_EQ((*team).size(), std::min(threads, cores));

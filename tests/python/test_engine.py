@@ -19,7 +19,7 @@ from hypothesis import strategies as st
 import reference
 from _quarn_miner import PatternMiner
 from helpers import fields, module_miner
-from quarn_miner import Database, MineSettings, Pattern, _engine, mine, project, project_soft
+from quarn_miner import MineSettings, Pattern, _engine, mine, project, project_soft
 from quarn_miner.checks import MAX_THREADS, default_threads
 from quarn_miner.engine import Progress
 from quarn_miner.planted import planted_database
@@ -107,9 +107,9 @@ def test_locating_is_the_modules(rows, symbols, duration, tolerance, shape, as_t
     database = native(SHAPES[shape](rows))
     text = "".join(symbols).encode("latin-1")
     threads = default_threads() if threads is None else threads
-    assert _engine.project(
-        database, text, duration=duration, threads=threads
-    ) == miner.project(rows, probe)
+    assert _engine.project(database, text, duration=duration, threads=threads) == miner.project(
+        rows, probe
+    )
     assert _engine.project_soft(
         database, text, tolerance=tolerance, threads=threads
     ) == miner.project_soft(rows, probe, tolerance)
@@ -315,7 +315,13 @@ def test_refused_arguments(function, args, kwargs, error):
     ("function", "args", "kwargs", "error", "message"),
     [
         (mine, (ROWS,), {**GOOD, "threads": 10**6}, ValueError, "threads must be from 1 to 1024"),
-        (project, (ROWS, "ab"), {"duration": 1.0, "threads": 2.5}, TypeError, "threads must be a whole"),
+        (
+            project,
+            (ROWS, "ab"),
+            {"duration": 1.0, "threads": 2.5},
+            TypeError,
+            "threads must be a whole",
+        ),
         (mine, (ROWS,), {**GOOD, "exact": "no"}, TypeError, "exact must be True or False, not str"),
         (mine, (ROWS,), {**GOOD, "progress": 1}, TypeError, "progress must be a Progress or None"),
         (mine, (ROWS,), {**GOOD, "k": Decimal("2.9")}, TypeError, "k must be a whole number"),

@@ -58,12 +58,14 @@ def test_rows_of_every_accepted_shape(source, expected):
 
 
 @pytest.mark.parametrize(
-    "source",
-    [[[b"a", bytearray(b"b")], [b"\xe9", "\x00"]], ["\x00\x7f\x80\xe9\xff"]],
+    ("source", "expected"),
+    [
+        ([[b"a", bytearray(b"b")], [b"\xe9", "\x00"]], ["ab", "\xe9\x00"]),
+        (["\x00\x7f\x80\xe9\xff"], ["\x00\x7f\x80\xe9\xff"]),
+    ],
     ids=["bytes", "high bytes"],
 )
-def test_the_native_database_takes_any_byte(source):
-    expected = ["".join(s if isinstance(s, str) else s.decode("latin-1") for s in row) for row in source]
+def test_the_native_database_takes_any_byte(source, expected):
     assert list(_engine.Database(source)) == expected
 
 
@@ -75,13 +77,20 @@ REFUSED_ROWS = [
     (["a\tb\nc"], "row 0: a tab in column 2 inside a sequence"),
     ([" ab"], "row 0: a space in column 1 inside a sequence"),
     ([["a", "\x00"]], "row 0: control character '\\x00' in column 2 inside a sequence"),
-    ((row for row in ["ab", "a\x7f"]), "row 1: control character '\\x7f' in column 2 inside a sequence"),
+    (
+        (row for row in ["ab", "a\x7f"]),
+        "row 1: control character '\\x7f' in column 2 inside a sequence",
+    ),
     ([[b"a", b"\xe9"]], "row 0: symbol 'é' (code 233) in column 2 is above code 127"),
     (["ab", "ab\u20ac"], "row 1: symbol '€' (code 8364) in column 3 is above code 127"),
 ]
 
 
-@pytest.mark.parametrize(("source", "message"), REFUSED_ROWS, ids=lambda case: str(case)[:40])
+@pytest.mark.parametrize(
+    ("source", "message"),
+    REFUSED_ROWS,
+    ids=["accent", "space", "tab", "leading space", "nul", "generator", "byte", "past U+00FF"],
+)
 def test_rows_follow_the_rules_of_a_files_lines(source, message):
     with pytest.raises(ValueError) as raised:
         Database(source)
@@ -97,9 +106,9 @@ def test_a_refused_row_is_told_as_the_same_line_of_a_file(tmp_path, text):
         read_sequences(path)
     with pytest.raises(ValueError) as from_rows:
         Database(["ab", text])
-    assert str(from_file.value).removeprefix(f"{path}:2: ") == str(
-        from_rows.value
-    ).removeprefix("row 1: ")
+    assert str(from_file.value).removeprefix(f"{path}:2: ") == str(from_rows.value).removeprefix(
+        "row 1: "
+    )
 
 
 def test_indices_are_whole_numbers():

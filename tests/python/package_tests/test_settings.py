@@ -146,7 +146,11 @@ def test_a_search_refuses_settings_out_of_their_range(
         lambda: mine(ROWS, **{**GOOD, **fields}),  # type: ignore[arg-type]
         lambda: mine(ROWS, settings=MineSettings(**{**GOOD, **fields})),  # type: ignore[arg-type]
         lambda: find_motifs(
-            [0.0, 1.0, 2.0, 1.0], window=4, segments=2, letters=3, **{**GOOD, **fields}
+            [0.0, 1.0, 2.0, 1.0],
+            window=4,
+            segments=2,
+            letters=3,
+            **{**GOOD, **fields},  # type: ignore[arg-type]
         ),
     ):
         with pytest.raises(error) as raised:
