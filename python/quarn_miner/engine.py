@@ -115,11 +115,13 @@ def mine(
             f"symbols must be one of {', '.join(map(repr, SYMBOL_RULES))}, not {symbols!r}"
         )
     if _on_cluster(database, threads):
-        _check_letters(database.distinct_symbols, symbols)
+        if symbols == "letters":
+            _check_letters(database.distinct_symbols)
         return database.mine_sharded(settings, exact=exact, progress=progress)
     threads = checked_threads(threads)
     rows = _database(database)
-    _check_letters(rows.distinct_symbols, symbols)
+    if symbols == "letters":
+        _check_letters(rows.distinct_symbols)
     return _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
 
 
@@ -192,10 +194,10 @@ def _symbols(pattern: Pattern | str) -> bytes:
         raise ValueError("Character code point not in range(0x100)") from None
 
 
-def _check_letters(symbols: str, rule: SymbolRule) -> None:
-    """Refuses, under the rule "letters", data whose distinct symbols, in
-    code order, start below the alphabet."""
-    if rule == "letters" and symbols and symbols[0] < FIRST_LETTER:
+def _check_letters(symbols: str) -> None:
+    """Refuses data whose distinct symbols, in code order, start below the
+    alphabet."""
+    if symbols and symbols[0] < FIRST_LETTER:
         below = "".join(symbol for symbol in symbols if symbol < FIRST_LETTER)
         raise ValueError(
             f"the symbols {below} of the database stand below {FIRST_LETTER!r}, where the "

@@ -70,7 +70,9 @@ def cut_sizes(length: int, cuts: list[int]) -> list[int]:
 @given(
     # The reference's symbols that a Database takes, mostly the first
     # letters, in enough sequences for several shards.
-    st.lists(st.lists(SYMBOLS.filter(lambda symbol: "!" <= symbol <= "~"), max_size=8), max_size=10),
+    st.lists(
+        st.lists(SYMBOLS.filter(lambda symbol: "!" <= symbol <= "~"), max_size=8), max_size=10
+    ),
     st.lists(st.integers(0, 8), max_size=4),
     mining_settings(),
     st.lists(SYMBOLS, max_size=4),
