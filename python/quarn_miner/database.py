@@ -5,14 +5,20 @@ name a file and line, are the readers' work, so the files are read here and
 their content handed to the engine.
 """
 
+import operator
 import os
+import re
 from collections.abc import Iterable
-from typing import Self
+from typing import Self, SupportsIndex
 
 from quarn_miner import _engine
-from quarn_miner.readers import line_error, read_bytes
+from quarn_miner.readers import line_error, read_bytes, symbol_problem
 
 __all__ = ["Database"]
+
+# A symbol is a printable ASCII character other than the space, in rows as
+# in the lines of a file.
+NO_SYMBOL = re.compile(r"[^!-~]")
 
 
 class Database(_engine.Database):
@@ -20,10 +26,49 @@ class Database(_engine.Database):
     sequences of one-character str, or `Database.from_file(path)` and
     `Database.from_files(paths)` from files, one byte per symbol plus 16
     bytes per sequence. Read back with `len`, `[i]` and iteration; files read
-    from tell `files` and the file and line of each sequence, `origin(i)`."""
+    from tell `files` and the file and line of each sequence, `origin(i)`.
+
+    Rows hold symbols as the lines of a file do: printable ASCII characters
+    other than the space. A row holding anything else is a ValueError with
+    the message the readers give for such a line, naming the row (from 0)
+    in place of the file and line.
+
+    `[i]` takes whole numbers only: a slice would be a new database that no
+    longer knows the files and lines of its rows, so `list(database)[a:b]`
+    says what is meant."""
 
     # As immutable as its native part: no attribute can be added.
     __slots__ = ()
+
+    def __init__(self, sequences: Iterable[str | Iterable[str]]) -> None:
+        try:
+            super().__init__(sequences)
+        except ValueError:
+            # A character past U+00FF stops the native reading: tell it as
+            # the readers do, where it comes before any other fault.
+            if isinstance(sequences, list | tuple):
+                _refuse_no_symbols(sequences)
+            raise
+        if NO_SYMBOL.search(self.distinct_symbols):
+            _refuse_no_symbols(self)
+
+    # Narrower than the native signature, which would take a float too.
+    def __getitem__(self, index: SupportsIndex) -> str:  # type: ignore[override]
+        return super().__getitem__(self._sequence_index(index))
+
+    def origin(self, index: SupportsIndex) -> tuple[str, int] | None:  # type: ignore[override]
+        return super().origin(self._sequence_index(index))
+
+    def _sequence_index(self, index: SupportsIndex) -> int:
+        try:
+            number = operator.index(index)
+        except TypeError:
+            raise TypeError(
+                f"database indices must be integers, not {type(index).__name__}"
+            ) from None
+        if not -len(self) <= number < len(self):
+            raise IndexError("sequence index out of range")
+        return number
 
     @classmethod
     def from_file(cls, source: str | os.PathLike[str]) -> Self:
@@ -49,3 +94,18 @@ def _read_files[D: Database](cls: type[D], sources: Iterable[str | os.PathLike[s
         name, number, line = read
         raise line_error(name, number, line)
     return read
+
+
+def _refuse_no_symbols(rows: Iterable[object]) -> None:
+    """Raises the error for the first character of the rows that is no
+    symbol, as the readers tell it for a line; returns at a row or item of
+    another kind, whose own error the native reading tells."""
+    for index, row in enumerate(rows):
+        if not isinstance(row, str | list | tuple):
+            return
+        for column, symbol in enumerate(row, 1):
+            if not isinstance(symbol, str) or len(symbol) != 1:
+                return
+            problem = symbol_problem(symbol, column)
+            if problem is not None:
+                raise ValueError(f"row {index}: {problem}")

@@ -5,15 +5,16 @@ interpreter lock released, split over `threads` threads; every result is the
 same for every thread count.
 """
 
-import os
 from collections.abc import Iterable, Sequence
-from typing import Protocol, TypeIs, runtime_checkable
+from typing import Literal, Protocol, TypeIs, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
 from quarn_miner._engine import Progress
+from quarn_miner.alphabet import FIRST_LETTER
+from quarn_miner.checks import checked_flag, checked_non_negative, checked_threads, default_threads
 from quarn_miner.database import Database
-from quarn_miner.settings import MineSettings, given_settings
+from quarn_miner.settings import MineSettings, checked_search, given_settings
 
 # Rows of symbols: str, or sequences of one-character str.
 type Rows = Database | Iterable[str | Iterable[str]]
@@ -24,6 +25,9 @@ class ShardedDatabase(Protocol):
     """A database whose shards lie elsewhere and do the work themselves, as
     `quarn_miner.distributed.DistributedDatabase` does; this module needs
     no more of it, and so never loads what it runs on."""
+
+    @property
+    def distinct_symbols(self) -> str: ...
 
     def mine_sharded(
         self, settings: MineSettings, *, exact: bool, progress: Progress | None
@@ -38,23 +42,9 @@ class ShardedDatabase(Protocol):
 
 __all__ = ["Database", "Progress", "default_threads", "mine", "project", "project_soft"]
 
-THREADS_VARIABLE = "QUARN_THREADS"
-
-
-def default_threads() -> int:
-    """QUARN_THREADS if set, else the cores this process may run on."""
-    setting = os.environ.get(THREADS_VARIABLE)
-    if setting is None:
-        return len(os.sched_getaffinity(0))
-    try:
-        threads = int(setting)
-    except ValueError:
-        threads = 0
-    if threads < 1:
-        raise ValueError(
-            f"{THREADS_VARIABLE} must be a whole number of at least 1, not {setting!r}"
-        )
-    return threads
+# How `mine` takes the data's symbols: "letters" from a only, "as-is" any.
+type SymbolRule = Literal["letters", "as-is"]
+SYMBOL_RULES = ("letters", "as-is")
 
 
 def mine(
@@ -70,6 +60,7 @@ def mine(
     exact: bool = True,
     threads: int | None = None,
     progress: Progress | None = None,
+    symbols: SymbolRule = "letters",
 ) -> list[Pattern]:
     """The k patterns of highest support.
 
@@ -87,22 +78,51 @@ def mine(
     A `Progress` given as `progress` tells another thread, while the search
     runs, how many patterns it has taken and the weakest support it keeps.
 
+    The settings are those the command line takes: `alpha` from 1 to 31,
+    `min_size`, `max_size` and `k` at least 1 (within 32 bits), `max_size`
+    not below `min_size` and `duration` a finite number of at least 0; a
+    ValueError names any other, and a TypeError a value of another type.
+    `threads` is from 1 to MAX_THREADS (1024); a call never runs on more
+    threads than the cores this process may run on, since more would only
+    wait for one.
+
+    The alphabet starts at a: symbols below it (capitals, digits, most
+    punctuation) never start a pattern, so with `symbols="letters"` (the
+    default) data holding any is a ValueError naming them. Map them onto
+    letters first, as the command line's `--symbols auto` does
+    (`quarn_miner.symbols.SymbolMap(database.distinct_symbols)` maps a
+    database and tells each pattern back), or mine them as they are, as
+    `PatternMiner.mine` does, with `symbols="as-is"`.
+
     A `DistributedDatabase` gets the same answer from its shards, each
     working with its worker's threads: `threads` stays None."""
-    settings = given_settings(
-        settings,
-        alpha=alpha,
-        min_size=min_size,
-        max_size=max_size,
-        duration=duration,
-        k=k,
-        sort_alpha=sort_alpha,
+    settings = checked_search(
+        given_settings(
+            settings,
+            alpha=alpha,
+            min_size=min_size,
+            max_size=max_size,
+            duration=duration,
+            k=k,
+            sort_alpha=sort_alpha,
+        )
     )
+    exact = checked_flag("exact", exact)
+    if progress is not None and not isinstance(progress, Progress):
+        raise TypeError(f"progress must be a Progress or None, not {type(progress).__name__}")
+    if symbols not in SYMBOL_RULES:
+        raise ValueError(
+            f"symbols must be one of {', '.join(map(repr, SYMBOL_RULES))}, not {symbols!r}"
+        )
     if _on_cluster(database, threads):
+        if symbols == "letters":
+            _check_letters(database.distinct_symbols)
         return database.mine_sharded(settings, exact=exact, progress=progress)
-    return _engine.mine(
-        _database(database), settings, exact=exact, threads=_threads(threads), progress=progress
-    )
+    threads = checked_threads(threads)
+    rows = _database(database)
+    if symbols == "letters":
+        _check_letters(rows.distinct_symbols)
+    return _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
 
 
 def project(
@@ -112,11 +132,15 @@ def project(
     duration: float,
     threads: int | None = None,
 ) -> dict[int, tuple[int, int]]:
-    """Where the pattern occurs exactly, as `PatternMiner.project` finds it."""
+    """Where the pattern occurs exactly, as `PatternMiner.project` finds it;
+    `duration` is a finite number of at least 0, `threads` as for `mine`.
+    Any symbols are located as they are: no alphabet plays a part."""
+    duration = checked_non_negative("duration", duration)
     if _on_cluster(database, threads):
         return database.project_sharded(_symbols(pattern), duration=duration)
+    threads = checked_threads(threads)
     return _engine.project(
-        _database(database), _symbols(pattern), duration=duration, threads=_threads(threads)
+        _database(database), _symbols(pattern), duration=duration, threads=threads
     )
 
 
@@ -128,11 +152,14 @@ def project_soft(
     threads: int | None = None,
 ) -> dict[int, tuple[int, int]]:
     """Where the pattern occurs approximately, as `PatternMiner.project_soft`
-    finds it."""
+    finds it; `tolerance` is a finite number of at least 0 (at 0 no window
+    passes), `threads` as for `mine`."""
+    tolerance = checked_non_negative("tolerance", tolerance)
     if _on_cluster(database, threads):
         return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
+    threads = checked_threads(threads)
     return _engine.project_soft(
-        _database(database), _symbols(pattern), tolerance=tolerance, threads=_threads(threads)
+        _database(database), _symbols(pattern), tolerance=tolerance, threads=threads
     )
 
 
@@ -167,11 +194,14 @@ def _symbols(pattern: Pattern | str) -> bytes:
         raise ValueError("Character code point not in range(0x100)") from None
 
 
-def _threads(threads: int | None) -> int:
-    if threads is None:
-        return default_threads()
-    if isinstance(threads, bool) or not isinstance(threads, int):
-        raise TypeError(f"threads must be a whole number, not {type(threads).__name__}")
-    if threads < 1:
-        raise ValueError(f"threads must be at least 1, not {threads}")
-    return threads
+def _check_letters(symbols: str) -> None:
+    """Refuses data whose distinct symbols, in code order, start below the
+    alphabet."""
+    if symbols and symbols[0] < FIRST_LETTER:
+        below = "".join(symbol for symbol in symbols if symbol < FIRST_LETTER)
+        raise ValueError(
+            f"the symbols {below} of the database stand below {FIRST_LETTER!r}, where the "
+            "alphabet of alpha starts, so none starts a pattern: map the data's symbols onto "
+            "letters (quarn_miner.symbols.SymbolMap does as quarn-miner's --symbols auto), or "
+            'give symbols="as-is" to mine them as they are'
+        )

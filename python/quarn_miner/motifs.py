@@ -79,10 +79,8 @@ def find_motifs(
         sort_alpha=sort_alpha,
     )
     values = numbers(series)
-    step = window if step is None else step
-    if len(values) < window:
-        raise ValueError(f"the series has {len(values)} values, fewer than one window of {window}")
     words = sax_words(values, window, segments, letters, step, flat_threshold)
+    step = window if step is None else step
     patterns = mine(words, settings=settings, exact=exact, threads=threads)
     # Patterns come by ascending support; the best go first.
     ordered = patterns if settings.sort_alpha else reversed(patterns)

@@ -67,18 +67,26 @@ def _symbol_error(line: str, name: str, number: int) -> InputError:
     """The error for the first character of a sequence line that is no symbol."""
     first = len(line) - len(line.lstrip())
     for column, symbol in enumerate(line.strip(), first + 1):
-        if ord(symbol) > LAST_CODE:
-            return InputError(
-                f"{name}:{number}: symbol {symbol!r} (code {ord(symbol)}) in column {column} "
-                f"is above code {LAST_CODE}"
-            )
-        if symbol.isspace() or not symbol.isprintable():
-            what = SEPARATORS.get(symbol, f"control character {symbol!r}")
-            return InputError(
-                f"{name}:{number}: {what} in column {column} inside a sequence: its symbols "
-                "follow each other with nothing between them"
-            )
+        problem = symbol_problem(symbol, column)
+        if problem is not None:
+            return InputError(f"{name}:{number}: {problem}")
     raise AssertionError(f"line {number} holds only symbols")
+
+
+def symbol_problem(symbol: str, column: int) -> str | None:
+    """Why a character in this column of a sequence is no symbol; None for
+    a symbol."""
+    if ord(symbol) > LAST_CODE:
+        return (
+            f"symbol {symbol!r} (code {ord(symbol)}) in column {column} is above code {LAST_CODE}"
+        )
+    if symbol.isspace() or not symbol.isprintable():
+        what = SEPARATORS.get(symbol, f"control character {symbol!r}")
+        return (
+            f"{what} in column {column} inside a sequence: its symbols follow each other with "
+            "nothing between them"
+        )
+    return None
 
 
 def read_series(source: Source, column: int | str | None = None) -> list[float]:

@@ -12,6 +12,7 @@ from statistics import NormalDist, fmean, pstdev
 from typing import SupportsFloat
 
 from quarn_miner.alphabet import MAX_WORD_LETTERS, letter
+from quarn_miner.checks import checked_whole
 
 # Fewer letters would not split the distribution at all.
 MIN_LETTERS = 2
@@ -89,13 +90,21 @@ def sax_words(
     """The SAX words of the windows of the series, `step` apart; by default
     the windows tumble (the step is the window size). The series is any
     iterable of numbers: a list, a generator, a numpy array, a pandas Series
-    (taken in order, whatever its index)."""
+    (taken in order, whatever its index), of at least one window.
+
+    `window` and `step` are whole numbers of at least 1, `segments` from 1
+    to the window and `letters` from 2 to 26; a ValueError names any other."""
+    window = checked_whole("window", window, 1)
+    step = window if step is None else checked_whole("step", step, 1)
     if not 1 <= segments <= window:
         raise ValueError(f"segments must be from 1 to the window of {window}, not {segments}")
     breakpoints = gaussian_breakpoints(letters)
+    values = numbers(series)
+    if len(values) < window:
+        raise ValueError(f"the series has {len(values)} values, fewer than one window of {window}")
     return [
-        symbolise(paa(z_normalise(values, flat_threshold), segments), breakpoints)
-        for values in windows(numbers(series), window, window if step is None else step)
+        symbolise(paa(z_normalise(part, flat_threshold), segments), breakpoints)
+        for part in windows(values, window, step)
     ]
 
 

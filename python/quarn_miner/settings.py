@@ -1,12 +1,25 @@
 """The six settings of a search, as one value."""
 
-import operator
 from dataclasses import dataclass, fields
 
-__all__ = ["DEFAULT_SETTINGS", "MineSettings", "given_settings"]
+from quarn_miner.alphabet import MAX_LETTERS
+from quarn_miner.checks import (
+    INT32_MAX,
+    INT32_MIN,
+    non_negative_problem,
+    real_number,
+    whole_number,
+    whole_number_problem,
+)
 
-INT32_MIN = -(2**31)
-INT32_MAX = 2**31 - 1
+__all__ = [
+    "DEFAULT_SETTINGS",
+    "SETTING_BOUNDS",
+    "MineSettings",
+    "checked_search",
+    "given_settings",
+    "sizes_problem",
+]
 
 
 @dataclass(frozen=True, slots=True, kw_only=True)
@@ -23,8 +36,8 @@ class MineSettings:
     Each field takes what the module's `PatternMiner` takes: whole numbers
     (anything with `__index__`) within 32 bits, a real number as the
     duration and a truth value as `sort_alpha`; anything else is a
-    TypeError. The values are not checked further: the search defines a
-    result for each."""
+    TypeError. The value holds any such settings, as the module does;
+    `mine` takes those of `SETTING_BOUNDS` only (see `checked_search`)."""
 
     alpha: int
     min_size: int = 3
@@ -36,8 +49,45 @@ class MineSettings:
     def __post_init__(self) -> None:
         for name in ("alpha", "min_size", "max_size", "k"):
             object.__setattr__(self, name, _int32(name, getattr(self, name)))
-        object.__setattr__(self, "duration", _real(self.duration))
+        object.__setattr__(self, "duration", real_number("duration", self.duration))
         object.__setattr__(self, "sort_alpha", _truth(self.sort_alpha))
+
+
+# The least and greatest value of each whole-number setting that a search
+# takes, None for no bound below the native 32 bits: the command line's
+# options take the same.
+SETTING_BOUNDS: dict[str, tuple[int, int | None]] = {
+    "alpha": (1, MAX_LETTERS),
+    "min_size": (1, None),
+    "max_size": (1, None),
+    "k": (1, None),
+}
+
+
+def sizes_problem(min_size: int, max_size: int, names: tuple[str, str]) -> str | None:
+    """What is wrong with the sizes, named as `names` (min_size's first);
+    None when nothing is."""
+    if max_size < min_size:
+        return f"{names[1]} {max_size} is below {names[0]} {min_size}"
+    return None
+
+
+def checked_search(settings: MineSettings) -> MineSettings:
+    """The settings, when a search takes them: each whole number within its
+    `SETTING_BOUNDS`, max_size not below min_size and a finite duration of
+    at least 0. Others find nothing, or nothing meant: a ValueError names
+    the setting and what it takes."""
+    for name, (low, high) in SETTING_BOUNDS.items():
+        problem = whole_number_problem(getattr(settings, name), low, high)
+        if problem is not None:
+            raise ValueError(f"{name} {problem}")
+    problem = sizes_problem(settings.min_size, settings.max_size, ("min_size", "max_size"))
+    if problem is not None:
+        raise ValueError(problem)
+    problem = non_negative_problem(settings.duration, repr(settings.duration))
+    if problem is not None:
+        raise ValueError(f"duration {problem}")
+    return settings
 
 
 # The defaults of every setting but alpha, by name.
@@ -88,24 +138,10 @@ def given_settings(
 
 
 def _int32(name: str, value: object) -> int:
-    if isinstance(value, float):
-        raise TypeError(f"{name} must be a whole number, not float")
-    try:
-        number = operator.index(value)  # type: ignore[arg-type]
-    except TypeError:
-        raise TypeError(f"{name} must be a whole number, not {type(value).__name__}") from None
+    number = whole_number(name, value)
     if not INT32_MIN <= number <= INT32_MAX:
         raise TypeError(f"{name} must fit in 32 bits, not {number}")
     return number
-
-
-def _real(value: object) -> float:
-    if isinstance(value, str | bytes | bytearray):
-        raise TypeError(f"duration must be a real number, not {type(value).__name__}")
-    try:
-        return float(value)  # type: ignore[arg-type]
-    except TypeError, OverflowError:
-        raise TypeError(f"duration must be a real number, not {type(value).__name__}") from None
 
 
 def _truth(value: object) -> bool:

@@ -24,12 +24,9 @@ constexpr std::chrono::microseconds watch_time{500};
 
 // Idle teams kept for the next call: starting threads costs more than many a
 // call. Each kept team holds its threads, so a caller alternating between
-// more sizes than this starts teams again.
+// more sizes than this, or between sizes whose threads add up to more than
+// the cores, starts teams again.
 constexpr std::size_t most_idle_teams = 4;
-
-// A caller may ask for any number of threads; past this, more threads only
-// cost.
-constexpr std::size_t most_threads = 1024;
 
 // ---- The scans (below the least size of a chunk, a split costs more than it
 // saves) ----

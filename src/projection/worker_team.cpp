@@ -1,5 +1,6 @@
 #include "projection/worker_team.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +135,12 @@ struct IdleTeams {
     std::mutex mutex;
     std::vector<std::unique_ptr<WorkerTeam>> teams;
     pid_t owner = getpid();
+
+    std::size_t threads() const {
+        std::size_t count = 0;
+        for (const auto& team : teams) count += team->size() - 1;
+        return count;
+    }
 };
 
 IdleTeams& idle_teams() {
@@ -144,8 +151,17 @@ IdleTeams& idle_teams() {
 
 }  // namespace
 
+std::size_t usable_cores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof(cores), &cores) == 0) {
+        return std::max(static_cast<std::size_t>(CPU_COUNT(&cores)), std::size_t{1});
+    }
+    return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
 LentTeam::LentTeam(std::size_t threads) {
-    threads = std::clamp<std::size_t>(threads, 1, tuning::most_threads);
+    threads = std::clamp<std::size_t>(threads, 1, usable_cores());
     IdleTeams& idle = idle_teams();
     {
         const std::lock_guard lock(idle.mutex);
@@ -168,11 +184,18 @@ LentTeam::LentTeam(std::size_t threads) {
 
 LentTeam::~LentTeam() {
     if (team_->size() == 1) return;
+    // Joined once the lock is released, so that no caller waits on it.
+    std::vector<std::unique_ptr<WorkerTeam>> dropped;
     IdleTeams& idle = idle_teams();
     const std::lock_guard lock(idle.mutex);
     if (idle.owner != getpid()) return;
-    if (idle.teams.size() == tuning::most_idle_teams) idle.teams.erase(idle.teams.begin());
     idle.teams.push_back(std::move(team_));
+    // The oldest go first.
+    const std::size_t cores = usable_cores();
+    while (idle.teams.size() > tuning::most_idle_teams || idle.threads() > cores) {
+        dropped.push_back(std::move(idle.teams.front()));
+        idle.teams.erase(idle.teams.begin());
+    }
 }
 
 std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk) {

@@ -116,8 +116,13 @@ void for_each_on_team(WorkerTeam& team, std::size_t count, Each&& each) {
     team.run(count, [&](std::size_t i) { each(i, serial_team()); });
 }
 
-// A team of `threads` lent for one call: teams are kept between calls, since
-// starting threads costs more than many a call.
+// The cores this process may run on, at least 1.
+std::size_t usable_cores();
+
+// A team of `threads` lent for one call, but never of more threads than the
+// cores: more would only wait for one, and give the same results. Teams are
+// kept between calls, since starting threads costs more than many a call,
+// with no more idle threads in all than the cores.
 class LentTeam {
 public:
     explicit LentTeam(std::size_t threads);

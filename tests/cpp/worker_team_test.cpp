@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -116,6 +117,37 @@ TEST(WorkerTeam, ChunksCoverTheItemsInOrder) {
         }
     }
     EXPECT_EQ(chunk_count(serial_team(), 100000, 1000), 1u);
+}
+
+// The threads of this process, as the kernel lists them.
+std::size_t process_threads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(LentTeam, NeverHoldsMoreThreadsThanTheCores) {
+    const std::size_t cores = usable_cores();
+    for (const std::size_t threads : {std::size_t{1'000'000},
+                                      cores + 5,
+                                      std::size_t{2},
+                                      std::size_t{3},
+                                      cores,
+                                      std::size_t{7},
+                                      std::size_t{100}}) {
+        const LentTeam team(threads);
+        EXPECT_LE((*team).size(), cores);
+        EXPECT_EQ((*team).size(), std::min(threads, cores));
+        std::vector<std::atomic<int>> calls(1000);
+        (*team).run(calls.size(), [&](std::size_t i) { calls[i].fetch_add(1); });
+        for (const auto& call : calls) ASSERT_EQ(call.load(), 1);
+    }
+    // Whatever sizes were lent, the idle teams kept hold no more threads
+    // than the cores, beside this one.
+    EXPECT_LE(process_threads(), cores + 1);
 }
 
 }  // namespace

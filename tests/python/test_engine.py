@@ -1,9 +1,15 @@
 """The engine's search and locate functions: the heuristic search and both
 locate operations give what the module gives, the exact search gives the
-reference top k, and no thread count or concurrent caller changes a result."""
+reference top k, and no thread count or concurrent caller changes a result.
 
+The package's functions take the settings and symbols the command line
+takes; the native functions under them take every setting the module takes,
+and are held to the module and the reference over all of them."""
+
+import os
 import random
 from concurrent.futures import ThreadPoolExecutor
+from decimal import Decimal
 from functools import partial
 
 import pytest
@@ -13,29 +19,44 @@ from hypothesis import strategies as st
 import reference
 from _quarn_miner import PatternMiner
 from helpers import fields, module_miner
-from quarn_miner import Database, Pattern, mine, project, project_soft
+from quarn_miner import MineSettings, Pattern, _engine, mine, project, project_soft
+from quarn_miner.checks import MAX_THREADS, default_threads
 from quarn_miner.engine import Progress
 from quarn_miner.planted import planted_database
 from strategies import LOCATE_VALUES, OUTSIDE, SYMBOLS, databases, mining_settings
 
 EXAMPLES = settings(max_examples=150, deadline=None)
 
-# The same rows in each form the functions accept.
+# The same rows in each form the native database reads.
 SHAPES = {
     "lists": lambda rows: [list(row) for row in rows],
     "strings": lambda rows: ["".join(row) for row in rows],
     "tuples": lambda rows: tuple(tuple(row) for row in rows),
-    "database": lambda rows: Database(["".join(row) for row in rows]),
+    "database": lambda rows: _engine.Database(["".join(row) for row in rows]),
 }
 shapes = st.sampled_from(sorted(SHAPES))
 thread_counts = st.sampled_from([None, 1, 2, 5])
+
+
+def native(source):
+    return source if isinstance(source, _engine.Database) else _engine.Database(source)
+
+
+def native_mine(source, *, exact=True, threads=None, **options):
+    """The native search, on any settings the module takes."""
+    return _engine.mine(
+        native(source),
+        MineSettings(**options),
+        exact=exact,
+        threads=default_threads() if threads is None else threads,
+    )
 
 
 @EXAMPLES
 @given(databases(), mining_settings(), shapes, thread_counts)
 def test_heuristic_search_is_the_modules(rows, s, shape, threads):
     expected = module_miner(s.options()).mine(rows)
-    found = mine(SHAPES[shape](rows), **s.options(), exact=False, threads=threads)
+    found = native_mine(SHAPES[shape](rows), **s.options(), exact=False, threads=threads)
     assert all(type(p) is Pattern for p in found)
     assert [fields(p) for p in found] == [fields(p) for p in expected]
 
@@ -44,7 +65,7 @@ def test_heuristic_search_is_the_modules(rows, s, shape, threads):
 @given(databases(), mining_settings(), shapes, thread_counts)
 def test_exact_search_is_the_reference_top_k(rows, s, shape, threads):
     # exact is the default.
-    found = mine(SHAPES[shape](rows), **s.options(), threads=threads)
+    found = native_mine(SHAPES[shape](rows), **s.options(), threads=threads)
     assert all(type(p) is Pattern for p in found)
     assert [fields(p) for p in found] == reference.top_k(rows, s)
 
@@ -53,7 +74,7 @@ def test_exact_search_is_the_reference_top_k(rows, s, shape, threads):
 @given(databases(), mining_settings(k=st.integers(1, 10)), shapes)
 def test_best_j_of_k_are_the_top_j(rows, s, shape):
     database = SHAPES[shape](rows)
-    whole = [fields(p) for p in mine(database, **s.options())]
+    whole = [fields(p) for p in native_mine(database, **s.options())]
     ranked = sorted(whole, key=reference.rank_key)
     if s.sort_alpha:
         assert whole == sorted(whole, key=lambda f: reference.symbol_key(f.symbols))
@@ -66,7 +87,7 @@ def test_best_j_of_k_are_the_top_j(rows, s, shape):
             if s.sort_alpha
             else best[::-1]
         )
-        assert [fields(p) for p in mine(database, **{**s.options(), "k": j})] == expected
+        assert [fields(p) for p in native_mine(database, **{**s.options(), "k": j})] == expected
 
 
 @EXAMPLES
@@ -83,14 +104,25 @@ def test_locating_is_the_modules(rows, symbols, duration, tolerance, shape, as_t
     # What else a Pattern carries plays no part in locating it.
     probe = Pattern(symbols, {0: (5, 1)}, {"q"}, 7)
     miner = PatternMiner(3, 1, 4, duration, 5, False)
-    pattern = "".join(symbols) if as_text else probe
-    database = SHAPES[shape](rows)
-    assert project(database, pattern, duration=duration, threads=threads) == miner.project(
+    database = native(SHAPES[shape](rows))
+    text = "".join(symbols).encode("latin-1")
+    threads = default_threads() if threads is None else threads
+    assert _engine.project(database, text, duration=duration, threads=threads) == miner.project(
         rows, probe
     )
-    assert project_soft(
-        database, pattern, tolerance=tolerance, threads=threads
+    assert _engine.project_soft(
+        database, text, tolerance=tolerance, threads=threads
     ) == miner.project_soft(rows, probe, tolerance)
+    # The package's functions take a Pattern or its text alike, on the
+    # values the command line takes.
+    if all(value >= 0 and value != float("inf") for value in (duration, tolerance)):
+        pattern = "".join(symbols) if as_text else probe
+        assert project(database, pattern, duration=duration, threads=threads) == miner.project(
+            rows, probe
+        )
+        assert project_soft(
+            database, pattern, tolerance=tolerance, threads=threads
+        ) == miner.project_soft(rows, probe, tolerance)
 
 
 @pytest.fixture(scope="module")
@@ -104,7 +136,9 @@ def big():
     for row in rows:
         for _ in range(generator.randint(0, 2)):
             row[generator.randrange(len(row))] = generator.choice(OUTSIDE)
-    return rows, Database(["".join(row) for row in rows])
+    # The native database, which takes any byte: the package's takes
+    # printable ASCII only.
+    return rows, _engine.Database(["".join(row) for row in rows])
 
 
 # alpha, min_size, max_size, duration, k, sort_alpha
@@ -121,23 +155,23 @@ BIG_SEARCHES = {
 def test_thread_count_changes_no_search(big, values, monkeypatch):
     rows, database = big
     s = reference.Settings(*values)
-    search = s.options()
+    search = {**s.options(), "symbols": "as-is"}
     results = {}
     for exact in (False, True):
         runs = [
             [fields(p) for p in mine(database, **search, exact=exact, threads=threads)]
             # Far more threads than cores are capped, not started.
-            for threads in (1, 2, 3, 8, 10**9)
+            for threads in (1, 2, 3, 8, MAX_THREADS)
         ]
         monkeypatch.setenv("QUARN_THREADS", "3")
-        runs.append([fields(p) for p in mine(rows, **search, exact=exact)])
+        runs.append([fields(p) for p in native_mine(rows, **s.options(), exact=exact)])
         monkeypatch.delenv("QUARN_THREADS")
         runs.append([fields(p) for p in mine(database, **search, exact=exact)])
         assert all(run == runs[0] for run in runs)
         results[exact] = runs[0]
 
     heuristic, exact_top = results[False], results[True]
-    assert heuristic == [fields(p) for p in module_miner(search).mine(rows)]
+    assert heuristic == [fields(p) for p in module_miner(s.options()).mine(rows)]
     assert exact_top == reference.top_k(rows, s)
     # The heuristic's patterns lie in the exact search's space: the exact top
     # k outranks them place by place, and any pattern both find is the same.
@@ -154,7 +188,7 @@ def test_progress_tells_patterns_taken_and_the_weakest_kept(big, exact):
     progress = Progress()
     assert (progress.patterns_taken, progress.weakest_kept) == (0, -1)
     search = reference.Settings(*BIG_SEARCHES["support order"]).options()
-    found = mine(big[1], **search, exact=exact, threads=3, progress=progress)
+    found = mine(big[1], **search, exact=exact, threads=3, progress=progress, symbols="as-is")
     assert len(found) == search["k"]
     assert progress.weakest_kept == min(p.support for p in found)
     # The best-first search keeps only patterns it has taken.
@@ -189,7 +223,7 @@ def comparable(result):
 
 def test_concurrent_callers_get_the_serial_results(big):
     _, database = big
-    search = {"alpha": 6, "min_size": 2, "max_size": 4, "duration": 1.5}
+    search = {"alpha": 6, "min_size": 2, "max_size": 4, "duration": 1.5, "symbols": "as-is"}
     patterns = mine(database, **search, k=6)
     before = [fields(p) for p in patterns]
     calls = [
@@ -232,9 +266,9 @@ def test_settings_take_what_the_module_takes():
     assert [fields(p) for p in found] == expected
     assert project(ROWS, "ab", duration=2) == project(ROWS, "ab", duration=2.0)
     assert project_soft(ROWS, "ab", tolerance=1) == project_soft(ROWS, "ab", tolerance=1.0)
-    # The int32 bounds themselves are settings like any other.
+    # The int32 bounds themselves are settings like any other, natively.
     bounds = {**GOOD, "k": reference.INT32_MAX, "max_size": reference.INT32_MIN}
-    assert [fields(p) for p in mine(ROWS, **bounds, exact=False)] == [
+    assert [fields(p) for p in native_mine(ROWS, **bounds, exact=False)] == [
         fields(p) for p in module_miner(bounds).mine(ROWS)
     ]
 
@@ -275,3 +309,68 @@ def test_settings_take_what_the_module_takes():
 def test_refused_arguments(function, args, kwargs, error):
     with pytest.raises(error):
         function(*args, **kwargs)
+
+
+@pytest.mark.parametrize(
+    ("function", "args", "kwargs", "error", "message"),
+    [
+        (mine, (ROWS,), {**GOOD, "threads": 10**6}, ValueError, "threads must be from 1 to 1024"),
+        (
+            project,
+            (ROWS, "ab"),
+            {"duration": 1.0, "threads": 2.5},
+            TypeError,
+            "threads must be a whole",
+        ),
+        (mine, (ROWS,), {**GOOD, "exact": "no"}, TypeError, "exact must be True or False, not str"),
+        (mine, (ROWS,), {**GOOD, "progress": 1}, TypeError, "progress must be a Progress or None"),
+        (mine, (ROWS,), {**GOOD, "k": Decimal("2.9")}, TypeError, "k must be a whole number"),
+        (mine, (ROWS,), {**GOOD, "symbols": "auto"}, ValueError, "symbols must be one of"),
+        *[
+            (project, (ROWS, "ab"), {"duration": value}, ValueError, f"not {value!r}")
+            for value in (-5.0, float("nan"), float("inf"))
+        ],
+        (project_soft, (ROWS, "ab"), {"tolerance": -1.0}, ValueError, "tolerance must be a finite"),
+    ],
+    ids=repr,
+)
+def test_refused_arguments_are_named(function, args, kwargs, error, message):
+    with pytest.raises(error, match=message.replace("(", r"\(")):
+        function(*args, **kwargs)
+
+
+def test_a_duration_or_tolerance_of_0_is_taken():
+    probe = Pattern(["a", "b"], {}, set(), 0)
+    assert project(ROWS, "ab", duration=0) == PatternMiner(2, 1, 2, 0, 5, False).project(
+        ROWS, probe
+    )
+    assert project_soft(ROWS, "ab", tolerance=0) == {}
+    at_0 = {**GOOD, "duration": 0}
+    assert [fields(p) for p in mine(ROWS, **at_0, exact=False)] == [
+        fields(p) for p in module_miner(at_0).mine(ROWS)
+    ]
+
+
+@pytest.mark.parametrize(
+    ("rows", "below"),
+    [(["ACGT", "CGTA"], "ACGT"), (["abC", "b1a"], "1C"), (["`ab"], "`")],
+)
+def test_symbols_below_the_alphabet_are_refused_unless_taken_as_they_are(rows, below):
+    with pytest.raises(ValueError, match=f"the symbols {below} of the database stand below 'a'"):
+        mine(rows, **GOOD)
+    as_they_are = mine(rows, **GOOD, symbols="as-is", exact=False)
+    assert [fields(p) for p in as_they_are] == [
+        fields(p) for p in module_miner(GOOD).mine([list(row) for row in rows])
+    ]
+
+
+def test_large_thread_counts_keep_no_more_threads_than_the_cores():
+    def threads_now():
+        return len(os.listdir("/proc/self/task"))
+
+    before = threads_now()
+    for threads in (MAX_THREADS, MAX_THREADS - 1, MAX_THREADS - 2, MAX_THREADS - 3):
+        assert [fields(p) for p in mine(ROWS, **GOOD, threads=threads)] == [
+            fields(p) for p in mine(ROWS, **GOOD, threads=1)
+        ]
+    assert threads_now() - before <= len(os.sched_getaffinity(0))

@@ -9,7 +9,15 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import reference
-from quarn_miner import Database, InputError, mine, project, project_soft, read_sequences
+from quarn_miner import (
+    Database,
+    InputError,
+    _engine,
+    mine,
+    project,
+    project_soft,
+    read_sequences,
+)
 
 
 @pytest.mark.parametrize(
@@ -23,8 +31,8 @@ from quarn_miner import Database, InputError, mine, project, project_soft, read_
         ((row for row in ["ab", "c"]), ["ab", "c"]),
         ([iter("ab"), (c for c in "c")], ["ab", "c"]),
         ([{"a": 0, "b": 1}.keys()], ["ab"]),
-        ([[b"a", bytearray(b"b")], [b"\xe9", "\x00"]], ["ab", "\xe9\x00"]),
-        (["\x00\x7f\x80\xe9\xff"], ["\x00\x7f\x80\xe9\xff"]),
+        ([[b"a", bytearray(b"b")], [b"~", "!"]], ["ab", "~!"]),
+        (["!AZ`az~"], ["!AZ`az~"]),
         (Database(["ab", "c"]), ["ab", "c"]),
         ([], []),
     ],
@@ -38,7 +46,7 @@ from quarn_miner import Database, InputError, mine, project, project_soft, read_
         "row iterators",
         "dict keys",
         "bytes",
-        "high bytes",
+        "printable ASCII",
         "database",
         "empty",
     ],
@@ -50,10 +58,85 @@ def test_rows_of_every_accepted_shape(source, expected):
 
 
 @pytest.mark.parametrize(
+    ("source", "expected"),
+    [
+        ([[b"a", bytearray(b"b")], [b"\xe9", "\x00"]], ["ab", "\xe9\x00"]),
+        (["\x00\x7f\x80\xe9\xff"], ["\x00\x7f\x80\xe9\xff"]),
+    ],
+    ids=["bytes", "high bytes"],
+)
+def test_the_native_database_takes_any_byte(source, expected):
+    assert list(_engine.Database(source)) == expected
+
+
+# Rows holding what no line of a file holds: the readers' message, with the
+# row's index, from 0, in place of the file and line.
+REFUSED_ROWS = [
+    (["é"], "row 0: symbol 'é' (code 233) in column 1 is above code 127"),
+    (["ab", "a b c"], "row 1: a space in column 2 inside a sequence"),
+    (["a\tb\nc"], "row 0: a tab in column 2 inside a sequence"),
+    ([" ab"], "row 0: a space in column 1 inside a sequence"),
+    ([["a", "\x00"]], "row 0: control character '\\x00' in column 2 inside a sequence"),
+    (
+        (row for row in ["ab", "a\x7f"]),
+        "row 1: control character '\\x7f' in column 2 inside a sequence",
+    ),
+    ([[b"a", b"\xe9"]], "row 0: symbol 'é' (code 233) in column 2 is above code 127"),
+    (["ab", "ab\u20ac"], "row 1: symbol '€' (code 8364) in column 3 is above code 127"),
+]
+
+
+@pytest.mark.parametrize(
+    ("source", "message"),
+    REFUSED_ROWS,
+    ids=["accent", "space", "tab", "leading space", "nul", "generator", "byte", "past U+00FF"],
+)
+def test_rows_follow_the_rules_of_a_files_lines(source, message):
+    with pytest.raises(ValueError) as raised:
+        Database(source)
+    assert str(raised.value).startswith(message)
+    assert not isinstance(raised.value, InputError)
+
+
+@pytest.mark.parametrize("text", ["é", "a b c", "a\tb", "a\x07b", "ab\x7f", "ab\u20ac"])
+def test_a_refused_row_is_told_as_the_same_line_of_a_file(tmp_path, text):
+    path = tmp_path / "data.txt"
+    path.write_text(f"ab\n{text}\n")
+    with pytest.raises(InputError) as from_file:
+        read_sequences(path)
+    with pytest.raises(ValueError) as from_rows:
+        Database(["ab", text])
+    assert str(from_file.value).removeprefix(f"{path}:2: ") == str(from_rows.value).removeprefix(
+        "row 1: "
+    )
+
+
+def test_indices_are_whole_numbers():
+    database = Database(["ab", "cd", "ef"])
+    for index, error, message in [
+        (slice(1, 3), TypeError, "database indices must be integers, not slice"),
+        ("1", TypeError, "database indices must be integers, not str"),
+        (1.0, TypeError, "database indices must be integers, not float"),
+        (2**70, IndexError, "sequence index out of range"),
+        (-(2**70), IndexError, "sequence index out of range"),
+    ]:
+        for read in (database.__getitem__, database.origin):
+            with pytest.raises(error, match=f"^{message}$"):
+                read(index)
+    assert (database[True], database[-1], database.origin(2)) == ("cd", "ef", None)
+
+
+@pytest.mark.parametrize(
     ("source", "error", "message"),
     [
-        *[([["a", bad]], ValueError, message) for bad, message in reference.SYMBOL_ERRORS],
-        (["ab\u20ac"], ValueError, "Character code point not in range(0x100)"),
+        *[
+            ([["a", bad]], ValueError, message)
+            for bad, message in reference.SYMBOL_ERRORS
+            if bad != "€"
+        ],
+        # The package's database tells a symbol past U+00FF as the readers do.
+        ([["a", "€"]], ValueError, "row 0: symbol '€' (code 8364) in column 2 is above code 127"),
+        (["ab\u20ac"], ValueError, "row 0: symbol '€' (code 8364) in column 3 is above code 127"),
         ([["a", b""]], ValueError, "Cannot convert empty string to a character"),
         (
             [["a", bytearray(b"ab")]],
@@ -94,12 +177,15 @@ def test_rows_of_str_objects_freed_between_rows():
 
     texts = ["ab", "ba", "ca", "\xe9\xff", "\xff\xe9"] * 40
     rows = ([str(Text(c)) for c in text] for text in texts)
-    assert list(Database(rows)) == texts
+    assert list(_engine.Database(rows)) == texts
 
 
-def test_reading_rows_back():
-    rows = ["abc", "", "\xe9\x00\xff"]
-    database = Database(rows)
+@pytest.mark.parametrize(
+    ("cls", "rows"),
+    [(Database, ["abc", "", "~!A"]), (_engine.Database, ["abc", "", "\xe9\x00\xff"])],
+)
+def test_reading_rows_back(cls, rows):
+    database = cls(rows)
     assert len(database) == 3
     assert database.symbol_count == 6
     assert [database[i] for i in range(-3, 3)] == rows + rows
@@ -108,7 +194,7 @@ def test_reading_rows_back():
     for index in (3, -4, 100):
         with pytest.raises(IndexError):
             database[index]
-    empty = Database([])
+    empty = cls([])
     assert (len(empty), list(empty), empty.symbol_count) == (0, [], 0)
 
 

@@ -14,8 +14,17 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from helpers import fields
-from quarn_miner import Database, MineSettings, Pattern, mine, project, project_soft
-from quarn_miner._engine import Shard, mine_sharded, project_sharded, project_soft_sharded
+from quarn_miner import MineSettings, Pattern
+from quarn_miner._engine import (
+    Database,
+    Shard,
+    mine,
+    mine_sharded,
+    project,
+    project_sharded,
+    project_soft,
+    project_soft_sharded,
+)
 from strategies import databases, mining_settings
 
 
@@ -36,7 +45,7 @@ cuts = st.lists(st.integers(0, 8), max_size=3)
 def test_shards_mine_as_one_database(rows, s, points, exact):
     sizes, link = cut(rows, points)
     whole = Database(["".join(row) for row in rows])
-    expected = [fields(p) for p in mine(whole, **s.options(), exact=exact, threads=1)]
+    expected = [fields(p) for p in mine(whole, MineSettings(**s.options()), exact=exact, threads=1)]
     found, round_trips = mine_sharded(
         link, sizes, MineSettings(**s.options()), session=7, exact=exact
     )
@@ -52,10 +61,10 @@ def test_shards_locate_as_one_database(rows, pattern, setting, points):
     whole = Database(["".join(row) for row in rows])
     symbols = pattern.encode("latin-1")
     assert project_sharded(link, sizes, symbols, duration=setting) == project(
-        whole, pattern, duration=setting, threads=1
+        whole, symbols, duration=setting, threads=1
     )
     assert project_soft_sharded(link, sizes, symbols, tolerance=setting) == project_soft(
-        whole, pattern, tolerance=setting, threads=1
+        whole, symbols, tolerance=setting, threads=1
     )
 
 

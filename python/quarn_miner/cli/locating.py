@@ -2,6 +2,7 @@
 project-soft."""
 
 import argparse
+import os
 import sys
 from collections.abc import Callable
 from functools import partial
@@ -11,6 +12,7 @@ from quarn_miner.cli.databases import origins_of, read_database, taken_symbols, 
 from quarn_miner.cli.options import (
     FILES_HELP,
     Commands,
+    check_standard_input_once,
     database_options,
     file_names,
     non_negative,
@@ -91,12 +93,14 @@ def _locate(
     clock: StageClock,
     locate: Callable[..., dict[int, tuple[int, int]]],
 ) -> None:
+    check_standard_input_once(arguments)
     with cluster_client(arguments, clock) as client:
         threads = None if client else thread_count(arguments)
         name = file_names(arguments.files)
         database = read_database(arguments.files, clock, client)
         pattern = arguments.pattern
-        mapping = taken_symbols(database.distinct_symbols, arguments.symbols, name, clock)
+        symbols = database.distinct_symbols
+        mapping = taken_symbols(symbols, arguments.symbols, name, clock)
         if mapping:
             database = translated(database, mapping)
             pattern = mapping.pattern_text(pattern, name)
@@ -104,7 +108,37 @@ def _locate(
         clock.lap(
             f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}"
         )
+        if not found:
+            clock.note(f"{arguments.parser.prog}: {_why_nothing(arguments, symbols, name)}")
         origins = origins_of(database, (occurrence.sequence for occurrence in found))
         write_occurrences(found, sys.stdout, arguments.format, origins)
         sys.stdout.flush()
         clock.lap(f"wrote {counted(len(found), 'occurrence')}")
+
+
+def _why_nothing(arguments: argparse.Namespace, symbols: str, name: str) -> str:
+    """Why no sequence of the files, of these distinct symbols, holds the
+    pattern."""
+    pattern = arguments.pattern
+    if os.path.isfile(pattern):
+        return (
+            f"{pattern} is taken as the pattern, and it is also a file: give the files first, "
+            "then the pattern"
+        )
+    absent = [symbol for symbol in pattern if symbol not in symbols]
+    if absent:
+        return f"symbol {absent[0]!r} of the pattern {pattern} does not stand in {name}"
+    if hasattr(arguments, "tolerance"):
+        if arguments.tolerance == 0:
+            return (
+                "with --tolerance 0 no window passes: a window passes when its distance to the "
+                "pattern is below tolerance x the pattern's length"
+            )
+        return (
+            f"no window of {name} comes within --tolerance {arguments.tolerance:g} x "
+            f"{len(pattern)} of {pattern}; try a larger --tolerance"
+        )
+    return (
+        f"no sequence of {name} holds {pattern} within --duration {arguments.duration:g} x "
+        f"{len(pattern)} positions; try a larger --duration"
+    )

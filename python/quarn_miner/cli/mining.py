@@ -19,6 +19,7 @@ from quarn_miner.cli.options import (
     CommandParser,
     Commands,
     check_sizes,
+    check_standard_input_once,
     database_options,
     file_names,
     mine_settings,
@@ -77,6 +78,7 @@ def add_mine_command(commands: Commands) -> None:
 
 def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
     check_sizes(arguments)
+    check_standard_input_once(arguments)
     with cluster_client(arguments, clock) as client:
         _mine_on(client, arguments, clock)
 
@@ -114,6 +116,8 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
             exact=not arguments.best_first,
             threads=threads,
             progress=progress,
+            # --symbols has taken them already.
+            symbols="as-is",
         )
     if mapping:
         patterns = [mapping.back(pattern) for pattern in patterns]

@@ -2,20 +2,22 @@
 options, the checks across options, and the settings that options make."""
 
 import argparse
-import math
 from collections.abc import Callable
 from typing import NoReturn
 
-from quarn_miner.alphabet import LAST_CODE, MAX_LETTERS
-from quarn_miner.engine import default_threads
+from quarn_miner.alphabet import LAST_CODE
+from quarn_miner.checks import (
+    MAX_THREADS,
+    default_threads,
+    non_negative_problem,
+    whole_number_problem,
+)
 from quarn_miner.output import FORMATS
 from quarn_miner.readers import STDIN_NAME, InputError
-from quarn_miner.settings import DEFAULT_SETTINGS, MineSettings
+from quarn_miner.settings import DEFAULT_SETTINGS, SETTING_BOUNDS, MineSettings, sizes_problem
 from quarn_miner.symbols import SYMBOL_MODES
 
 PROGRAM = "quarn-miner"
-# Whole-number settings are 32-bit integers natively.
-INT32_MAX = 2**31 - 1
 FILES_HELP = (
     "files of sequences, one a line, each character a symbol, numbered across the files "
     "in the order given; - reads standard input"
@@ -42,11 +44,9 @@ def whole(low: int, high: int | None = None) -> Callable[[str], int]:
             value = int(text)
         except ValueError:
             raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
-        if value < low or (high is not None and value > high):
-            bounds = f"from {low} to {high}" if high is not None else f"at least {low}"
-            raise argparse.ArgumentTypeError(f"must be {bounds}, not {value}")
-        if value > INT32_MAX:
-            raise argparse.ArgumentTypeError(f"must be at most {INT32_MAX}, not {value}")
+        problem = whole_number_problem(value, low, high)
+        if problem is not None:
+            raise argparse.ArgumentTypeError(problem)
         return value
 
     return parse
@@ -57,8 +57,9 @@ def non_negative(text: str) -> float:
         value = float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if not math.isfinite(value) or value < 0:
-        raise argparse.ArgumentTypeError(f"must be a finite number of at least 0, not {text}")
+    problem = non_negative_problem(value, text)
+    if problem is not None:
+        raise argparse.ArgumentTypeError(problem)
     return value
 
 
@@ -96,9 +97,10 @@ def threads_option() -> CommandParser:
     option = CommandParser(add_help=False)
     option.add_argument(
         "--threads",
-        type=whole(1),
+        type=whole(1, MAX_THREADS),
         help="threads to split the work over (default: QUARN_THREADS if set, else every core "
-        "this process may run on); the output is the same for any number",
+        "this process may run on; never more than those cores); the output is the same for "
+        "any number",
     )
     return option
 
@@ -145,20 +147,20 @@ def mine_settings(alpha_default: str) -> CommandParser:
     settings = CommandParser(add_help=False)
     settings.add_argument(
         "--alpha",
-        type=whole(1, MAX_LETTERS),
+        type=whole(*SETTING_BOUNDS["alpha"]),
         help="alphabet size, letters from a: the first symbol of a pattern is one of them; "
         f"the symbols after it may be any in the data (default: {alpha_default})",
     )
     settings.add_argument(
         "--min-size",
-        type=whole(1),
+        type=whole(*SETTING_BOUNDS["min_size"]),
         default=DEFAULT_SETTINGS["min_size"],
         help="least pattern length (default: %(default)d; shorter patterns are found almost "
         "anywhere)",
     )
     settings.add_argument(
         "--max-size",
-        type=whole(1),
+        type=whole(*SETTING_BOUNDS["max_size"]),
         default=DEFAULT_SETTINGS["max_size"],
         help="greatest pattern length (default: %(default)d)",
     )
@@ -170,7 +172,7 @@ def mine_settings(alpha_default: str) -> CommandParser:
     )
     settings.add_argument(
         "-k",
-        type=whole(1),
+        type=whole(*SETTING_BOUNDS["k"]),
         default=DEFAULT_SETTINGS["k"],
         help="number of patterns (default: %(default)d): the k of highest support of all the "
         "patterns that the settings allow, ties to the alphabetically first; with --best-first, "
@@ -189,9 +191,17 @@ def mine_settings(alpha_default: str) -> CommandParser:
 
 
 def check_sizes(arguments: argparse.Namespace) -> None:
-    if arguments.max_size < arguments.min_size:
+    problem = sizes_problem(arguments.min_size, arguments.max_size, ("--min-size", "--max-size"))
+    if problem is not None:
+        arguments.parser.error(problem)
+
+
+def check_standard_input_once(arguments: argparse.Namespace) -> None:
+    """Standard input can be read only once: - among the files twice would
+    read it, and then nothing."""
+    if arguments.files.count("-") > 1:
         arguments.parser.error(
-            f"--max-size {arguments.max_size} is below --min-size {arguments.min_size}"
+            "argument FILE: - is given more than once: standard input can be read only once"
         )
 
 

@@ -181,12 +181,28 @@ BAD_INPUT = [
     ),
     case(
         "project {dir}/small.txt ab --threads 2147483648",
-        "quarn-miner project: error: argument --threads: "
-        "must be at most 2147483647, not 2147483648",
+        "quarn-miner project: error: argument --threads: must be from 1 to 1024, not 2147483648",
+    ),
+    case(
+        "mine {dir}/small.txt --threads 1025",
+        "quarn-miner mine: error: argument --threads: must be from 1 to 1024, not 1025",
+    ),
+    # Standard input read once only.
+    case(
+        "mine - -",
+        "quarn-miner mine: error: argument FILE: - is given more than once: standard input "
+        "can be read only once",
+        stdin=b"ab\n",
+    ),
+    case(
+        "project {dir}/small.txt - - ab",
+        "quarn-miner project: error: argument FILE: - is given more than once: standard input "
+        "can be read only once",
+        stdin=b"ab\n",
     ),
     case(
         "mine {dir}/small.txt --threads 0",
-        "quarn-miner mine: error: argument --threads: must be at least 1, not 0",
+        "quarn-miner mine: error: argument --threads: must be from 1 to 1024, not 0",
     ),
     case(
         "sax {dir}/short.txt --letters 1",
@@ -329,6 +345,43 @@ def test_a_table_of_nothing_says_why(tmp_path: Path, options: list[str], told: s
     assert (status, stderr) == (0, told.format(path=path))
 
 
+@pytest.mark.parametrize(
+    ("arguments", "told"),
+    [
+        (
+            ["project", "{events}", "zzz"],
+            "quarn-miner project: symbol 'z' of the pattern zzz does not stand in {events}\n",
+        ),
+        (
+            ["project", "{events}", "{more}"],
+            "quarn-miner project: {more} is taken as the pattern, and it is also a file: give "
+            "the files first, then the pattern\n",
+        ),
+        (
+            ["project", "{events}", "cba", "--duration", "1"],
+            "quarn-miner project: no sequence of {events} holds cba within --duration 1 x 3 "
+            "positions; try a larger --duration\n",
+        ),
+        (
+            ["project-soft", "{events}", "cab", "--tolerance", "0"],
+            "quarn-miner project-soft: with --tolerance 0 no window passes: a window passes "
+            "when its distance to the pattern is below tolerance x the pattern's length\n",
+        ),
+        (["project-soft", "{events}", "cab", "--tolerance", "0", "-q"], ""),
+        (["project", "{events}", "cab"], ""),
+    ],
+)
+def test_an_empty_table_of_occurrences_says_why(
+    tmp_path: Path, arguments: list[str], told: str
+) -> None:
+    paths = {"events": tmp_path / "events.txt", "more": tmp_path / "more.txt"}
+    paths["events"].write_text(EVENTS)
+    paths["more"].write_text("bcabca\n")
+    status, stdout, stderr = run([argument.format(**paths) for argument in arguments])
+    assert (status, stderr) == (0, told.format(**paths))
+    assert stdout.startswith("sequence")
+
+
 def test_output_that_cannot_be_written_is_one_line() -> None:
     with open("/dev/full", "wb") as full:
         result = subprocess.run(
@@ -430,7 +483,8 @@ def test_a_wrong_thread_setting_in_the_environment_is_one_line(tmp_path: Path) -
     )
     assert (result.returncode, result.stdout) == (2, b"")
     assert result.stderr == (
-        b"quarn-miner mine: error: QUARN_THREADS must be a whole number of at least 1, not 'many'\n"
+        b"quarn-miner mine: error: QUARN_THREADS must be a whole number from 1 to 1024, "
+        b"not 'many'\n"
     )
 
 

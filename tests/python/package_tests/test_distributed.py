@@ -25,7 +25,7 @@ import quarn_miner
 import quarn_miner.distributed.connection
 import reference
 from helpers import fields, run
-from quarn_miner import Database, InputError, mine, project, project_soft
+from quarn_miner import Database, InputError, MineSettings, _engine, mine, project, project_soft
 from quarn_miner.distributed import LOOPBACK, ClusterError, DistributedDatabase
 from quarn_miner.planted import planted_database
 from strategies import SYMBOLS, mining_settings
@@ -68,9 +68,11 @@ def cut_sizes(length: int, cuts: list[int]) -> list[int]:
 
 @settings(max_examples=60, deadline=None)
 @given(
-    # The reference's symbols, mostly the first letters, in enough sequences
-    # for several shards.
-    st.lists(st.lists(SYMBOLS, max_size=8), max_size=10),
+    # The reference's symbols that a Database takes, mostly the first
+    # letters, in enough sequences for several shards.
+    st.lists(
+        st.lists(SYMBOLS.filter(lambda symbol: "!" <= symbol <= "~"), max_size=8), max_size=10
+    ),
     st.lists(st.integers(0, 8), max_size=4),
     mining_settings(),
     st.lists(SYMBOLS, max_size=4),
@@ -89,14 +91,17 @@ def test_every_operation_on_shards_is_one_databases(
         client, rows, shards=cut_sizes(len(rows), cuts), timeout=WAIT_SECONDS
     )
     assert len(sharded) == len(local)
+    # Every setting the native search takes, past those the package's take.
+    native = MineSettings(**search.options())
     for exact in (True, False):
-        expected = [fields(p) for p in mine(local, **search.options(), exact=exact, threads=1)]
-        assert [fields(p) for p in mine(sharded, **search.options(), exact=exact)] == expected
-    pattern = "".join(symbols)
-    assert project(sharded, pattern, duration=setting) == project(
+        expected = [fields(p) for p in _engine.mine(local, native, exact=exact, threads=1)]
+        found = sharded.mine_sharded(native, exact=exact, progress=None)
+        assert [fields(p) for p in found] == expected
+    pattern = "".join(symbols).encode("latin-1")
+    assert sharded.project_sharded(pattern, duration=setting) == _engine.project(
         local, pattern, duration=setting, threads=1
     )
-    assert project_soft(sharded, pattern, tolerance=setting) == project_soft(
+    assert sharded.project_soft_sharded(pattern, tolerance=setting) == _engine.project_soft(
         local, pattern, tolerance=setting, threads=1
     )
 

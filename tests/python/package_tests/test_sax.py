@@ -155,7 +155,6 @@ RAMP_UP_AND_DOWN = [float(v) for v in [*range(1, 9), *range(8, 0, -1)]]
         ([1000 + 10 * v for v in RAMP_UP_AND_DOWN], 8, 2, 3, None, ["ac", "ca"]),
         ([3.0] * 8, 4, 4, 5, None, ["cccc", "cccc"]),
         ([3.0] * 8, 8, 2, 4, None, ["cc"]),
-        ([1.0, 2.0], 3, 1, 3, None, []),
     ],
 )
 def test_sax_words(
@@ -176,7 +175,11 @@ def test_sax_words(
         (4, 0, 4, None, "segments must be from 1"),
         (4, 2, 1, None, "letters must be from 2 to 26, not 1"),
         (4, 2, 27, None, "letters must be from 2 to 26, not 27"),
-        (4, 2, 4, 0, "window size and step must be at least 1"),
+        (4, 2, 4, 0, "step must be at least 1, not 0"),
+        (0, 0, 4, None, "window must be at least 1, not 0"),
+        (0, 1, 4, None, "window must be at least 1, not 0"),
+        (-3, 1, 4, 2, "window must be at least 1, not -3"),
+        (17, 2, 4, None, "the series has 16 values, fewer than one window of 17"),
     ],
 )
 def test_sax_words_refuses_bad_settings(
