@@ -86,6 +86,9 @@ def mine(
 
     A `Progress` given as `progress` tells another thread, while the search
     runs, how many patterns it has taken and the weakest support it keeps.
+    On the main thread, where Python handles signals, a signal handler that
+    raises ends the search within a fraction of a second with its exception:
+    Ctrl-C with KeyboardInterrupt.
 
     A `DistributedDatabase` gets the same answer from its shards, each
     working with its worker's threads: `threads` stays None."""

@@ -195,7 +195,10 @@ public:
         return true;
     }
 
-    [[noreturn]] void raise_caught() { throw std::move(*caught_); }
+    [[noreturn]] void raise_caught() {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): set before any stop request.
+        throw std::move(*caught_);
+    }
 
 private:
     using Clock = std::chrono::steady_clock;

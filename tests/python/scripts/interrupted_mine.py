@@ -65,9 +65,9 @@ def on_a_cluster(request: dict[str, Any], rows: list[list[str]]) -> dict[str, An
     requests: list[bytes] = []
     exchange = DistributedDatabase._exchange
 
-    def recorded(database: DistributedDatabase, sent: bytes) -> list[bytes]:
-        requests.append(sent)
-        return exchange(database, sent)
+    def recorded(self: DistributedDatabase, request: bytes) -> list[bytes]:
+        requests.append(request)
+        return exchange(self, request)
 
     DistributedDatabase._exchange = recorded  # type: ignore[method-assign]
     with (
