@@ -77,6 +77,9 @@ def mine(
 
     A `Progress` given as `progress` tells another thread, while the search
     runs, how many patterns it has taken and the weakest support it keeps.
+    On the main thread, where Python handles signals, a signal handler that
+    raises ends the search within a fraction of a second with its exception:
+    Ctrl-C with KeyboardInterrupt.
 
     The settings are those the command line takes: `alpha` from 1 to 31,
     `min_size`, `max_size` and `k` at least 1 (within 32 bits), `max_size`

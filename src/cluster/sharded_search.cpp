@@ -7,16 +7,16 @@ namespace quarn {
 
 ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
                            const std::vector<std::size_t>& sizes, std::uint64_t session, bool exact,
-                           SearchProgress* progress) {
+                           SearchProgress* progress, StopCheck* stop) {
     RemoteSpace space(settings, link, sizes, session, exact);
     std::vector<Pattern> patterns;
     if (exact) {
-        patterns = exact_top_k(settings, space, progress);
+        patterns = exact_top_k(settings, space, progress, stop);
     } else {
         std::vector<BasicSearchNode<RemoteProjection>> queue;
         std::vector<BasicSearchNode<RemoteProjection>> results;
         std::int32_t result_count = 0;
-        patterns = best_first_search(settings, space, queue, results, result_count, progress);
+        patterns = best_first_search(settings, space, queue, results, result_count, progress, stop);
     }
     return {std::move(patterns), space.round_trips()};
 }

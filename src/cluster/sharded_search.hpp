@@ -24,10 +24,11 @@ struct ShardedMining {
 };
 
 // The exact top k, or with `exact` false the best-first search; `session`
-// tells this search apart from others over the same shards.
+// tells this search apart from others over the same shards; one that fails
+// or that `stop` stops leaves its session there for the caller to end.
 ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
                            const std::vector<std::size_t>& sizes, std::uint64_t session, bool exact,
-                           SearchProgress* progress);
+                           SearchProgress* progress, StopCheck* stop = nullptr);
 
 // `operation` is one of the two locate operations.
 FlatProjection locate_sharded(ShardOperation operation, ShardLink& link,

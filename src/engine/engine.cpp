@@ -3,6 +3,7 @@
 #include <pybind11/typing.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "projection/scans.hpp"
 #include "search/exact_top_k.hpp"
 #include "search/pattern_miner.hpp"
+#include "search/search_progress.hpp"
 
 namespace py = pybind11;
 using quarn::Database;
@@ -164,16 +166,71 @@ PatternList pattern_list(std::vector<Pattern>&& patterns) {
     return found;
 }
 
+// How often a search on the main thread takes the lock back to run Python's
+// signal handlers: often enough that Ctrl-C ends it at once, seldom enough
+// that waiting for the lock while other Python threads hold it costs the
+// search nothing to speak of.
+constexpr std::chrono::milliseconds signal_check_interval{50};
+
+// Runs Python's signal handlers between the steps of a search that runs with
+// the lock released, as the interpreter runs them between its own: one that
+// raises, as Ctrl-C's does, stops the search, and `raise_caught` raises
+// that. Only the main thread runs them; a search elsewhere goes on alone.
+class SignalCheck final : public quarn::StopCheck {
+public:
+    SignalCheck()
+        : on_main_thread_(PyThread_get_thread_ident() == py::module_::import("threading")
+                                                             .attr("main_thread")()
+                                                             .attr("ident")
+                                                             .cast<unsigned long>()),
+          next_check_(Clock::now() + signal_check_interval) {}
+
+    bool stop_requested() override {
+        if (!on_main_thread_) return false;
+        const Clock::time_point now = Clock::now();
+        if (now < next_check_) return false;
+        next_check_ = now + signal_check_interval;
+        const py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() == 0) return false;
+        caught_.emplace();
+        return true;
+    }
+
+    [[noreturn]] void raise_caught() {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): set before any stop request.
+        throw std::move(*caught_);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool on_main_thread_;
+    Clock::time_point next_check_;
+    // What a handler raised, taken from the thread's error indicator.
+    std::optional<py::error_already_set> caught_;
+};
+
+// What `search(stop)` returns, run with the lock released; an exception
+// that a signal handler raises meanwhile ends it and is raised here.
+template <typename Search>
+auto interruptible(Search&& search) {
+    SignalCheck signals;
+    try {
+        const py::gil_scoped_release release;
+        return search(&signals);
+    } catch (const quarn::SearchStopped&) {
+        signals.raise_caught();
+    }
+}
+
 PatternList mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
                  std::size_t threads, quarn::OrNone<quarn::SearchProgress> progress) {
-    std::vector<Pattern> patterns;
-    {
-        const py::gil_scoped_release release;
+    std::vector<Pattern> patterns = interruptible([&](quarn::StopCheck* stop) {
         const quarn::LentTeam team(threads);
         quarn::PatternMiner miner(settings);
-        patterns = exact ? quarn::mine_exact(miner, database.sequences, *team, progress.value)
-                         : miner.mine(database.sequences, *team, progress.value);
-    }
+        return exact ? quarn::mine_exact(miner, database.sequences, *team, progress.value, stop)
+                     : miner.mine(database.sequences, *team, progress.value, stop);
+    });
     return pattern_list(std::move(patterns));
 }
 
@@ -207,11 +264,9 @@ py::typing::Tuple<PatternList, std::size_t> mine_sharded(
     const Link& link, const std::vector<std::size_t>& sizes, const MinerSettings& settings,
     std::uint64_t session, bool exact, quarn::OrNone<quarn::SearchProgress> progress) {
     quarn::PythonLink through(link);
-    quarn::ShardedMining mined;
-    {
-        const py::gil_scoped_release release;
-        mined = quarn::mine_sharded(settings, through, sizes, session, exact, progress.value);
-    }
+    quarn::ShardedMining mined = interruptible([&](quarn::StopCheck* stop) {
+        return quarn::mine_sharded(settings, through, sizes, session, exact, progress.value, stop);
+    });
     return py::typing::Tuple<PatternList, std::size_t>(
         py::make_tuple(pattern_list(std::move(mined.patterns)), mined.round_trips));
 }

@@ -16,12 +16,15 @@
 
 namespace quarn {
 
-// The seeds of the alphabet onto the queue, in increasing code order.
+// The seeds of the alphabet onto the queue, in increasing code order;
+// `stop`, when given, is asked between the scans.
 template <typename Space>
 void seed_queue(const MinerSettings& settings, Space& space,
-                std::vector<BasicSearchNode<typename Space::Projection>>& queue) {
+                std::vector<BasicSearchNode<typename Space::Projection>>& queue,
+                StopCheck* stop = nullptr) {
     const SymbolMask alphabet = alphabet_of(settings.alpha);
     auto seeds = space.seeds(alphabet);
+    stop_if_requested(stop);
     // Most window scans stop early, once every symbol is in: with a seed
     // per thread, the seeds share the team; with fewer, each uses all of it.
     std::vector<SymbolMask> candidates(seeds.size());
@@ -33,6 +36,7 @@ void seed_queue(const MinerSettings& settings, Space& space,
     } else {
         for (std::size_t i = 0; i < seeds.size(); ++i) {
             candidates[i] = space.window_symbols(seeds[i], 1, team);
+            stop_if_requested(stop);
         }
     }
     std::size_t next = 0;
@@ -63,7 +67,8 @@ void work_out_candidates(Space& space,
 
 // Best-first: the k patterns of highest support among those it takes, the
 // weakest first, or alphabetically with sort_alpha. `queue` and `results`
-// are its heaps; `progress`, when given, is told of each pattern taken.
+// are its heaps; `progress`, when given, is told of each pattern taken, and
+// `stop` asked before each batch.
 template <typename Space>
 class BestFirstSearch {
 public:
@@ -81,16 +86,19 @@ public:
           batch_size_(space.patterns_ahead()),
           batch_entries_(space.batch_width() * tuning::best_first_entries_per_thread) {}
 
-    std::vector<Pattern> run(SearchProgress* progress) {
+    std::vector<Pattern> run(SearchProgress* progress, StopCheck* stop) {
         result_count_ = 0;
         std::vector<Node>().swap(results_);
         std::vector<Node>().swap(queue_);
         // With no room for a result, every test below would read an empty heap.
         if (k_ <= 0) return {};
 
-        seed_queue(settings_, space_, queue_);
+        seed_queue(settings_, space_, queue_, stop);
         while (!queue_.empty() && !search_ends()) {
-            if (extendable(queue_.front()) && !queue_.front().extensions) work_ahead();
+            if (extendable(queue_.front()) && !queue_.front().extensions) {
+                stop_if_requested(stop);
+                work_ahead();
+            }
             Node current = take_front();
             queue_admitted_extensions(current);
             if (current.pattern.size() >= widen_setting(settings_.min_size)) {
@@ -330,8 +338,9 @@ std::vector<Pattern> best_first_search(
     const MinerSettings& settings, Space& space,
     std::vector<BasicSearchNode<typename Space::Projection>>& queue,
     std::vector<BasicSearchNode<typename Space::Projection>>& results, std::int32_t& result_count,
-    SearchProgress* progress) {
-    return BestFirstSearch<Space>(settings, space, queue, results, result_count).run(progress);
+    SearchProgress* progress, StopCheck* stop) {
+    return BestFirstSearch<Space>(settings, space, queue, results, result_count)
+        .run(progress, stop);
 }
 
 }  // namespace quarn

@@ -5,9 +5,9 @@
 namespace quarn {
 
 std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& database,
-                                WorkerTeam& team, SearchProgress* progress) {
+                                WorkerTeam& team, SearchProgress* progress, StopCheck* stop) {
     LocalSpace space(settings, database, team);
-    return exact_top_k(settings, space, progress);
+    return exact_top_k(settings, space, progress, stop);
 }
 
 }  // namespace quarn

@@ -121,10 +121,11 @@ auto extend_batch(Space& space, const std::vector<SpaceNode<typename Space::Proj
 // support, ties won by the alphabetically first. With sort_alpha they come in
 // alphabetical order; otherwise by ascending support, equal supports in
 // reverse alphabetical order, so that read from the end the best come first.
-// `progress`, when given, is told after each batch of patterns taken.
+// `progress`, when given, is told after each batch of patterns taken, and
+// `stop` asked before each batch and between the seeds' scans.
 template <typename Space>
 std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
-                                 SearchProgress* progress) {
+                                 SearchProgress* progress, StopCheck* stop) {
     using namespace exact_detail;
     using Projection = typename Space::Projection;
     using Node = SpaceNode<Projection>;
@@ -156,6 +157,7 @@ std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
         auto seeds = space.seeds(alphabet);
         std::size_t next = 0;
         alphabet.for_each([&](Symbol symbol) {
+            stop_if_requested(stop);
             Projection& projection = seeds[next++];
             const auto support = static_cast<std::int32_t>(projection.size());
             const std::size_t bound = space.growth_bound(projection, 1);
@@ -177,6 +179,7 @@ std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
     const std::size_t most_entries = width * tuning::exact_entries_per_thread;
     std::vector<Node> batch;
     while (!queue.empty()) {
+        stop_if_requested(stop);
         batch.clear();
         std::size_t entries = 0;
         while (!queue.empty() && batch.size() < most_patterns && entries < most_entries &&
@@ -223,6 +226,7 @@ std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
 
 // The exact top k over one database, the work split over a team.
 std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& database,
-                                WorkerTeam& team, SearchProgress* progress = nullptr);
+                                WorkerTeam& team, SearchProgress* progress = nullptr,
+                                StopCheck* stop = nullptr);
 
 }  // namespace quarn

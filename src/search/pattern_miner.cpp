@@ -21,9 +21,9 @@ std::vector<Pattern> PatternMiner::mine(const SequenceDatabase& database) {
 }
 
 std::vector<Pattern> PatternMiner::mine(const Database& database, WorkerTeam& team,
-                                        SearchProgress* progress) {
+                                        SearchProgress* progress, StopCheck* stop) {
     LocalSpace space(*this, database, team);
-    return best_first_search(*this, space, queue, results, result_count, progress);
+    return best_first_search(*this, space, queue, results, result_count, progress, stop);
 }
 
 Projection PatternMiner::project(const SequenceDatabase& database, const Pattern& pattern) const {

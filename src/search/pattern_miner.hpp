@@ -25,10 +25,11 @@ public:
     std::vector<SearchNode> queue;    // heap under queue_order
 
     // Best-first: the k patterns of highest support among those it takes;
-    // `progress`, when given, is told of each pattern taken.
+    // `progress`, when given, is told of each pattern taken, and `stop`
+    // asked between the steps of the search.
     std::vector<Pattern> mine(const SequenceDatabase& database);
     std::vector<Pattern> mine(const Database& database, WorkerTeam& team,
-                              SearchProgress* progress = nullptr);
+                              SearchProgress* progress = nullptr, StopCheck* stop = nullptr);
 
     Projection project(const SequenceDatabase& database, const Pattern& pattern) const;
     Projection project(const Database& database, const Pattern& pattern, WorkerTeam& team) const;

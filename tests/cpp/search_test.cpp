@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "reference/search.hpp"
 #include "search/exact_top_k.hpp"
 #include "search/pattern_miner.hpp"
+#include "search/search_progress.hpp"
 #include "support.hpp"
 
 namespace quarn {
@@ -439,6 +443,69 @@ TEST(MineExact, FindsThePlainTopKOnRandomDatabases) {
                 reference::top_k(settings, databases[d]);
             EXPECT_EQ(reference::fields_of(mine_exact(settings, flat, serial_team())), expected);
             EXPECT_EQ(reference::fields_of(mine_exact(settings, flat, team)), expected);
+        }
+    }
+}
+
+// ---- Stopping ----
+
+// Asks a search to stop from its `stop_at`-th question on, counting them.
+class StopFrom final : public StopCheck {
+public:
+    explicit StopFrom(std::size_t stop_at) : stop_at_(stop_at) {}
+    bool stop_requested() override { return ++asked >= stop_at_; }
+
+    std::size_t asked = 0;
+
+private:
+    std::size_t stop_at_;
+};
+
+// 300 random sequences of 40 letters from a to f, which both searches
+// take many batches over.
+Database many_batches_database() {
+    std::mt19937 random(20261215);
+    Database database;
+    for (int s = 0; s < 300; ++s) {
+        std::string row(40, 'a');
+        for (char& symbol : row) {
+            symbol = static_cast<char>('a' + std::uniform_int_distribution<int>(0, 5)(random));
+        }
+        database.add_sequence(row);
+    }
+    return database;
+}
+
+TEST(Stop, EndsEitherSearchAtTheFirstQuestionAfterTheRequest) {
+    const MinerSettings settings{6, 1, 6, 2.0, 300, false};
+    const Database database = many_batches_database();
+    WorkerTeam team(3);
+    using Search = std::function<std::vector<Pattern>(WorkerTeam&, StopCheck*)>;
+    const std::vector<std::pair<std::string, Search>> searches{
+        {"best-first",
+         [&](WorkerTeam& threads, StopCheck* stop) {
+             PatternMiner miner(settings);
+             return miner.mine(database, threads, nullptr, stop);
+         }},
+        {"exact",
+         [&](WorkerTeam& threads, StopCheck* stop) {
+             return mine_exact(settings, database, threads, nullptr, stop);
+         }},
+    };
+    for (const auto& [name, search] : searches) {
+        for (WorkerTeam* threads : {&serial_team(), &team}) {
+            SCOPED_TRACE(name + " on " + std::to_string(threads->size()) + " threads");
+            // Being asked changes nothing, and it is asked all along.
+            StopFrom never(std::numeric_limits<std::size_t>::max());
+            EXPECT_EQ(reference::fields_of(search(*threads, &never)),
+                      reference::fields_of(search(*threads, nullptr)));
+            ASSERT_GT(never.asked, 10u);
+            for (const std::size_t stop_at : {std::size_t{1}, never.asked / 2, never.asked}) {
+                StopFrom stop(stop_at);
+                EXPECT_THROW(search(*threads, &stop), SearchStopped);
+                // No step after the request.
+                EXPECT_EQ(stop.asked, stop_at);
+            }
         }
     }
 }

@@ -91,22 +91,28 @@ def make_pattern(
 SCRIPTS = Path(__file__).with_name("scripts")
 
 
+def script_environment() -> dict[str, str]:
+    """This process's environment, in which a fresh interpreter imports this
+    same module."""
+    env = dict(os.environ)
+    here = str(Path(_quarn_miner.__file__).resolve().parent)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [here, env.get("PYTHONPATH")]))
+    return env
+
+
 def run_script(
     script: str, *arguments: str, stdin: str = "", timeout: float = 60.0
 ) -> subprocess.CompletedProcess[str]:
     """Runs a script of tests/python/scripts in a fresh interpreter that
     imports this same module. A child still running after `timeout` seconds
     is killed and the test fails: a hang cannot stall the suite."""
-    env = dict(os.environ)
-    here = str(Path(_quarn_miner.__file__).resolve().parent)
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [here, env.get("PYTHONPATH")]))
     return subprocess.run(
         [sys.executable, str(SCRIPTS / script), *arguments],
         input=stdin,
         capture_output=True,
         text=True,
         timeout=timeout,
-        env=env,
+        env=script_environment(),
         check=False,
     )
 
