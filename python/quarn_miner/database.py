@@ -5,12 +5,11 @@ name a file and line, are the readers' work, so the files are read here and
 their content handed to the engine.
 """
 
-import os
 from collections.abc import Iterable
 from typing import Self
 
 from quarn_miner import _engine
-from quarn_miner.readers import line_error, read_bytes
+from quarn_miner.readers import FilePath, line_error, read_bytes, refuse_single_path
 
 __all__ = ["Database"]
 
@@ -26,18 +25,19 @@ class Database(_engine.Database):
     __slots__ = ()
 
     @classmethod
-    def from_file(cls, source: str | os.PathLike[str]) -> Self:
+    def from_file(cls, source: FilePath) -> Self:
         """The sequences of a file by the line rules of `read_sequences`,
-        "-" for standard input, read straight into native memory."""
+        "-" for standard input, read straight into native memory. Any path
+        the operating system takes will do; `files` and `origin` tell it as
+        os.fsdecode does."""
         return cls.from_files((source,))
 
     @classmethod
-    def from_files(cls, sources: Iterable[str | os.PathLike[str]]) -> Self:
+    def from_files(cls, sources: Iterable[FilePath]) -> Self:
         """The sequences of the files back to back, numbered in the order of
         the files; the first line refused raises the `InputError` that
         `read_sequences` raises, before any later file is read."""
-        if isinstance(sources, str | bytes):
-            raise TypeError("sources must be an iterable of paths, not a single str")
+        refuse_single_path(sources, "sources")
         read = _engine.read_files(cls, map(read_bytes, sources))
         if isinstance(read, tuple):
             name, number, line = read
