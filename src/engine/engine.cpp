@@ -107,6 +107,22 @@ py::str file_name_text(const std::string& name) {
     return py::reinterpret_steal<py::str>(text);
 }
 
+py::typing::List<py::str> file_names(const SourcedDatabase& database) {
+    py::typing::List<py::str> names;
+    for (const std::string& name : database.files) names.append(file_name_text(name));
+    return names;
+}
+
+// The file and line of sequence `index`; none for a database not read from
+// files.
+std::optional<py::typing::Tuple<py::str, int>> origin(const SourcedDatabase& database,
+                                                      std::ptrdiff_t index) {
+    const auto found = database.origin(checked_index(database, index));
+    if (!found) return std::nullopt;
+    return py::typing::Tuple<py::str, int>(
+        py::make_tuple(file_name_text(found->first), found->second));
+}
+
 // Iterates the rows of a database as str.
 struct RowIterator {
     const Database* database;
@@ -259,11 +275,7 @@ void register_database(py::module_& m) {
         return self.sequences.symbol_count();
     });
     def_getter(database, "distinct_symbols", &distinct_symbols);
-    def_getter(database, "files", [](const SourcedDatabase& self) {
-        py::typing::List<py::str> names;
-        for (const std::string& name : self.files) names.append(file_name_text(name));
-        return names;
-    });
+    def_getter(database, "files", &file_names);
     database
         .def(py::init([](const Rows& rows) {
                  return SourcedDatabase{quarn::read_rows(rows), {}, {}, {}};
@@ -282,16 +294,7 @@ void register_database(py::module_& m) {
                     RowIterator{&database.sequences, database.sequences.size()});
             },
             py::keep_alive<0, 1>())
-        .def(
-            "origin",
-            [](const SourcedDatabase& database, std::ptrdiff_t index)
-                -> std::optional<py::typing::Tuple<py::str, int>> {
-                const auto origin = database.origin(checked_index(database, index));
-                if (!origin) return std::nullopt;
-                return py::typing::Tuple<py::str, int>(
-                    py::make_tuple(file_name_text(origin->first), origin->second));
-            },
-            py::arg("index"))
+        .def("origin", &origin, py::arg("index"))
         .def("translated", &translated, py::arg("table"))
         .def("__repr__", [](const SourcedDatabase& database) {
             return "Database(" + std::to_string(database.sequences.size()) + " sequences, " +

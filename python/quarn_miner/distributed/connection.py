@@ -97,9 +97,7 @@ def _check_speaks_dask(address: str) -> None:
 
 
 def _no_answer(address: str) -> ClusterError:
-    return ClusterError(
-        f"no scheduler answered at {address} within {CONNECT_TIMEOUT_SECONDS:g} s"
-    )
+    return ClusterError(f"no scheduler answered at {address} within {CONNECT_TIMEOUT_SECONDS:g} s")
 
 
 def joined_workers(client: Client) -> list[str]:

@@ -128,8 +128,7 @@ def _raise_first_refusal(
             told.append(
                 (
                     (refusal.file, 0),
-                    f"worker {shard.worker} could not read {paths[refusal.file]}: "
-                    f"{refusal.text}",
+                    f"worker {shard.worker} could not read {paths[refusal.file]}: {refusal.text}",
                 )
             )
             continue
