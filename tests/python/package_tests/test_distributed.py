@@ -556,11 +556,14 @@ def test_what_is_no_scheduler_is_told_within_the_connect_timeout(
 def test_the_command_line_tells_what_is_no_scheduler(
     events: dict[str, str], web_server: str
 ) -> None:
-    assert run(["mine", events["events"], "--scheduler", web_server]) == (
+    status, stdout, stderr = run(["mine", events["events"], "--scheduler", web_server])
+    # Under the sanitizers, their allocator warns first of the size that
+    # Dask took from the reply.
+    assert (status, stdout, stderr.splitlines()[-1]) == (
         1,
         "",
         f"quarn-miner mine: error: what listens at {web_server} does not answer as a Dask "
-        "scheduler\n",
+        "scheduler",
     )
 
 
