@@ -7,6 +7,7 @@ import http.server
 import itertools
 import json
 import os
+import random
 import re
 import signal
 import socket
@@ -215,26 +216,29 @@ def test_a_single_path_is_no_list_of_paths(client: Client, paths: Any) -> None:
 
 
 # Lines of every kind a file may hold, and their ends.
-LINES = st.sampled_from([b"ab", b"cabca", b"", b"  ", b"# ab", b" bca\t", b"b" * 30])
-LINE_ENDS = st.sampled_from([b"\n", b"\r\n"])
+LINES = [b"ab", b"cabca", b"", b"  ", b"# ab", b" bca\t", b"b" * 30]
+LINE_ENDS = [b"\n", b"\r\n"]
 
 
-@st.composite
-def file_contents(draw: st.DrawFn) -> bytes:
-    lines = draw(st.lists(st.tuples(LINES, LINE_ENDS), max_size=12))
-    content = b"".join(line + end for line, end in lines)
-    if draw(st.booleans()):
+def file_contents(draw: random.Random) -> bytes:
+    """A file of lines of every kind, some with a byte order mark or no
+    final line end."""
+    content = b"".join(
+        draw.choice(LINES) + draw.choice(LINE_ENDS) for _ in range(draw.randrange(13))
+    )
+    if draw.random() < 0.5:
         content = content.rstrip(b"\r\n")
-    return (BYTE_ORDER_MARK if draw(st.booleans()) else b"") + content
+    return (BYTE_ORDER_MARK if draw.random() < 0.5 else b"") + content
 
 
-@settings(max_examples=80, deadline=None)
-@given(st.lists(file_contents(), min_size=1, max_size=4), st.integers(1, 6))
-def test_the_pieces_of_the_shards_are_the_files_read_whole(
-    tmp_path_factory: pytest.TempPathFactory, contents: list[bytes], shards: int
-) -> None:
-    folder = tmp_path_factory.mktemp("pieces")
-    paths = written(folder, {f"{number}.seq": content for number, content in enumerate(contents)})
+# A generator of its own: the threads of a live Dask client draw from the
+# random module's, which Hypothesis takes for a strategy that does.
+@pytest.mark.parametrize("seed", range(40))
+def test_the_pieces_of_the_shards_are_the_files_read_whole(tmp_path: Path, seed: int) -> None:
+    draw = random.Random(seed)
+    contents = [file_contents(draw) for _ in range(draw.randint(1, 4))]
+    shards = draw.randint(1, 6)
+    paths = written(tmp_path, {f"{number}.seq": content for number, content in enumerate(contents)})
     sizes = [file_size(path) for path in paths]
     read = [read_pieces(paths, sizes, shard_pieces(sizes, shards, n)) for n in range(shards)]
     before = lines_before([files_read for _, files_read in read], len(paths))
