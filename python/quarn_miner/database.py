@@ -6,13 +6,18 @@ their content handed to the engine.
 """
 
 import operator
-import os
 import re
 from collections.abc import Iterable
 from typing import Self, SupportsIndex
 
 from quarn_miner import _engine
-from quarn_miner.readers import line_error, read_bytes, symbol_problem
+from quarn_miner.readers import (
+    FilePath,
+    line_error,
+    read_bytes,
+    refuse_single_path,
+    symbol_problem,
+)
 
 __all__ = ["Database"]
 
@@ -71,22 +76,23 @@ class Database(_engine.Database):
         return number
 
     @classmethod
-    def from_file(cls, source: str | os.PathLike[str]) -> Self:
+    def from_file(cls, source: FilePath) -> Self:
         """The sequences of a file by the line rules of `read_sequences`,
-        "-" for standard input, read straight into native memory."""
+        "-" for standard input, read straight into native memory. Any path
+        the operating system takes will do; `files` and `origin` tell it as
+        os.fsdecode does."""
         return _read_files(cls, (source,))
 
     @classmethod
-    def from_files(cls, sources: Iterable[str | os.PathLike[str]]) -> Self:
+    def from_files(cls, sources: Iterable[FilePath]) -> Self:
         """The sequences of the files back to back, numbered in the order of
         the files; the first line refused raises the `InputError` that
         `read_sequences` raises, before any later file is read."""
-        if isinstance(sources, str | bytes):
-            raise TypeError("sources must be an iterable of paths, not a single str")
+        refuse_single_path(sources, "sources")
         return _read_files(cls, sources)
 
 
-def _read_files[D: Database](cls: type[D], sources: Iterable[str | os.PathLike[str]]) -> D:
+def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath]) -> D:
     """A database of class `cls` read from the files, or the `InputError` of
     the first line refused."""
     read = _engine.read_files(cls, map(read_bytes, sources))

@@ -12,8 +12,10 @@ from quarn_miner.alphabet import LAST_CODE
 
 STDIN_NAME = "<stdin>"
 
-# A path, "-" for standard input, or an open binary or text file.
-type Source = str | bytes | os.PathLike[str] | os.PathLike[bytes] | IO[bytes] | IO[str]
+# A path as the operating system takes it; "-" stands for standard input.
+type FilePath = str | bytes | os.PathLike[str] | os.PathLike[bytes]
+# A path, or an open binary or text file.
+type Source = FilePath | IO[bytes] | IO[str]
 
 
 class InputError(ValueError):
@@ -39,8 +41,9 @@ def read_sequences(source: Source) -> list[list[str]]:
     return sequences
 
 
-def read_bytes(source: str | os.PathLike[str]) -> tuple[str, bytes]:
-    """The name and the whole content of a file, "-" for standard input."""
+def read_bytes(source: FilePath) -> tuple[str, bytes]:
+    """The name and the whole content of a file, "-" for standard input; the
+    name of a path that is no text holds what os.fsdecode makes of it."""
     with _opened(source) as (name, file):
         try:
             content = file.read()
@@ -48,6 +51,28 @@ def read_bytes(source: str | os.PathLike[str]) -> tuple[str, bytes]:
             raise InputError(f"{name}: {error.strerror or error}") from None
     # A path or "-" is always read in binary.
     return name, cast(bytes, content)
+
+
+def check_readable(path: FilePath) -> None:
+    """Raises the `InputError` that reading the file would raise when it
+    cannot be opened, without reading it."""
+    with _opened(path):
+        pass
+
+
+def refuse_standard_input(paths: list[str]) -> None:
+    """Refuses "-" among the paths for a reader of files only: a cluster."""
+    if "-" in paths:
+        raise InputError(f"{STDIN_NAME}: a cluster reads files, not standard input")
+
+
+def refuse_single_path(paths: object, argument: str) -> None:
+    """Refuses a path given for a list of them, whose letters or bytes
+    would otherwise be taken for paths."""
+    if isinstance(paths, str | bytes | os.PathLike):
+        raise TypeError(
+            f"{argument} must be an iterable of paths, not a single {type(paths).__name__}"
+        )
 
 
 def line_error(name: str, number: int, raw: bytes) -> InputError:

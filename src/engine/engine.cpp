@@ -99,6 +99,38 @@ std::size_t checked_index(const SourcedDatabase& database, std::ptrdiff_t index)
     return static_cast<std::size_t>(index);
 }
 
+// File names cross as the operating system's bytes, with Python's own
+// conversion (os.fsencode, os.fsdecode): a name that is no UTF-8 reads
+// back as it was given.
+std::string file_name_bytes(const py::str& name) {
+    const auto bytes = py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(name.ptr()));
+    if (!bytes) throw py::error_already_set();
+    return bytes;
+}
+
+py::str file_name_text(const std::string& name) {
+    PyObject* text =
+        PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+py::typing::List<py::str> file_names(const SourcedDatabase& database) {
+    py::typing::List<py::str> names;
+    for (const std::string& name : database.files) names.append(file_name_text(name));
+    return names;
+}
+
+// The file and line of sequence `index`; none for a database not read from
+// files.
+std::optional<py::typing::Tuple<py::str, int>> origin(const SourcedDatabase& database,
+                                                      std::ptrdiff_t index) {
+    const auto found = database.origin(checked_index(database, index));
+    if (!found) return std::nullopt;
+    return py::typing::Tuple<py::str, int>(
+        py::make_tuple(file_name_text(found->first), found->second));
+}
+
 // Iterates the rows of a database as str. It holds the database's object,
 // which holds the rows, for as long as it lives.
 struct RowIterator {
@@ -140,12 +172,13 @@ py::str distinct_symbols(const SourcedDatabase& database) {
 FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedTexts& texts) {
     quarn::SequenceFilesReader reader;
     for (py::handle item : texts) {
-        const auto [name, content] = item.cast<std::pair<std::string, py::bytes>>();
+        const auto [name, content] = item.cast<std::pair<py::str, py::bytes>>();
         const std::string_view text = content;
+        std::string name_bytes = file_name_bytes(name);
         std::optional<quarn::RefusedLine> refused;
         {
             const py::gil_scoped_release release;
-            refused = reader.add(name, text);
+            refused = reader.add(std::move(name_bytes), text);
         }
         if (refused) {
             return FilesRead(py::make_tuple(name, refused->number, py::bytes(refused->text)));
@@ -309,6 +342,7 @@ void register_database(py::module_& m) {
         return self.sequences.symbol_count();
     });
     def_getter(database, "distinct_symbols", &distinct_symbols);
+    def_getter(database, "files", &file_names);
     database
         .def(py::init([](const Rows& rows) {
                  return SourcedDatabase{quarn::read_rows(rows), {}, {}, {}};
@@ -324,13 +358,7 @@ void register_database(py::module_& m) {
                  return py::typing::Iterator<py::str>(
                      py::cast(RowIterator{self.object, &self.value->sequences}));
              })
-        .def_readonly("files", &SourcedDatabase::files)
-        .def(
-            "origin",
-            [](const SourcedDatabase& database, std::ptrdiff_t index) {
-                return database.origin(checked_index(database, index));
-            },
-            py::arg("index"))
+        .def("origin", &origin, py::arg("index"))
         .def("translated", &translated, py::arg("table"))
         .def("__repr__", [](const SourcedDatabase& database) {
             return "Database(" + std::to_string(database.sequences.size()) + " sequences, " +

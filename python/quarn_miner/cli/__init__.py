@@ -5,6 +5,7 @@ Each group of commands has its module, with its parsers and what they run;
 """
 
 import argparse
+import io
 import os
 import sys
 from collections.abc import Sequence
@@ -25,6 +26,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     parser = _parser()
     arguments = parser.parse_args(argv)
     clock = StageClock(sys.stderr, quiet=arguments.quiet, verbose=arguments.verbose)
+    if isinstance(sys.stdout, io.TextIOWrapper):
+        # A file name that is no UTF-8 is written as the bytes it was given.
+        sys.stdout.reconfigure(errors="surrogateescape")
     try:
         arguments.run(arguments, clock)
         # Written out here, so that a failure is told here and not at exit.

@@ -6,6 +6,7 @@ from collections.abc import Iterator
 from contextlib import contextmanager
 from typing import TYPE_CHECKING
 
+from quarn_miner.cli.databases import check_files_for_cluster
 from quarn_miner.cli.options import check_threads_without_scheduler
 from quarn_miner.timing import StageClock, counted
 
@@ -17,11 +18,13 @@ if TYPE_CHECKING:
 def cluster_client(arguments: argparse.Namespace, clock: StageClock) -> Iterator[Client | None]:
     """A client of the cluster that --workers starts or --scheduler names,
     closed at the end; None without them. A failure of the cluster ends the
-    run with one line and exit status 1."""
+    run with one line and exit status 1; files that cannot be read on this
+    machine are told before a cluster starts here."""
     if arguments.workers is None and arguments.scheduler is None:
         yield None
         return
     check_threads_without_scheduler(arguments)
+    check_files_for_cluster(arguments.files, here=arguments.workers is not None)
     try:
         from quarn_miner import distributed
     except ModuleNotFoundError:

@@ -7,7 +7,7 @@ from typing import TYPE_CHECKING
 from quarn_miner.cli.options import PROGRAM, file_names
 from quarn_miner.engine import Database
 from quarn_miner.output import Origins
-from quarn_miner.readers import InputError
+from quarn_miner.readers import InputError, check_readable, refuse_standard_input
 from quarn_miner.symbols import SymbolMap, symbol_map
 from quarn_miner.timing import StageClock, counted
 
@@ -18,6 +18,15 @@ if TYPE_CHECKING:
 
 # A database in this process, or in shards on a cluster.
 type CommandDatabase = Database | DistributedDatabase
+
+
+def check_files_for_cluster(paths: list[str], *, here: bool) -> None:
+    """Refuses standard input, which a cluster cannot read, and, for a
+    cluster on this machine, a file that cannot be opened here."""
+    refuse_standard_input(paths)
+    if here:
+        for path in paths:
+            check_readable(path)
 
 
 def read_database(paths: list[str], clock: StageClock, client: Client | None) -> CommandDatabase:

@@ -9,13 +9,17 @@ from distributed import get_worker
 
 from quarn_miner import _engine
 from quarn_miner.database import Database
+from quarn_miner.distributed.splitting import FilesRead, file_size, read_pieces, shard_pieces
 
 
 @dataclass(frozen=True, slots=True)
 class ShardFiles:
-    """Files for a worker to read into one shard, in order."""
+    """Files for a worker to read its pieces of into shard `number` of
+    `shards`: the absolute paths of all of them, in order."""
 
     paths: list[str]
+    number: int
+    shards: int
 
 
 @dataclass(frozen=True, slots=True)
@@ -32,8 +36,14 @@ class ShardActor:
     drivers' requests with the worker's threads."""
 
     def __init__(self, source: ShardFiles | ShardRows) -> None:
+        # Files that cannot be read are told by `files_read`: an error raised
+        # here would leave its trace in the worker's log.
+        self._files_read = FilesRead([])
         if isinstance(source, ShardFiles):
-            self._database = Database.from_files(source.paths)
+            sizes = [file_size(path) for path in source.paths]
+            self._database, self._files_read = read_pieces(
+                source.paths, sizes, shard_pieces(sizes, source.shards, source.number)
+            )
         else:
             self._database = Database(source.sequences)
         self._threads = get_worker().state.nthreads
@@ -48,9 +58,18 @@ class ShardActor:
     def end_session(self, session: int) -> None:
         self._shard.end_session(session)
 
-    def origins(self, indices: list[int]) -> list[tuple[str, int] | None]:
-        """The file and line of each sequence, by its index in the shard."""
-        return [self._database.origin(index) for index in indices]
+    def files_read(self) -> FilesRead:
+        """What was read of the files; nothing for sequences sent."""
+        return self._files_read
+
+    def origins(self, indices: list[int]) -> list[tuple[int, int] | None]:
+        """The number of the file and the line within the shard's piece of it
+        of each sequence, by its index in the shard."""
+        found = []
+        for index in indices:
+            origin = self._database.origin(index)
+            found.append(None if origin is None else (int(origin[0]), origin[1]))
+        return found
 
     def distinct_symbols(self) -> str:
         return self._database.distinct_symbols
@@ -71,7 +90,9 @@ class ShardActorHandle(Protocol):
 
     def end_session(self, session: int) -> Awaitable[None]: ...
 
-    def origins(self, indices: list[int]) -> Awaitable[list[tuple[str, int] | None]]: ...
+    def files_read(self) -> Awaitable[FilesRead]: ...
+
+    def origins(self, indices: list[int]) -> Awaitable[list[tuple[int, int] | None]]: ...
 
     def distinct_symbols(self) -> Awaitable[str]: ...
 

@@ -1,19 +1,31 @@
 """Clients of a cluster, one started on this machine or one that runs
 already, and the workers they have."""
 
+import asyncio
 import logging
 from collections.abc import Iterator
+from concurrent.futures import ThreadPoolExecutor
 from contextlib import contextmanager
+from typing import Any, cast
 
 import dask
 from distributed import Client, LocalCluster
+from distributed.client import VersionsDict
+from distributed.comm import connect
+from distributed.comm.addressing import get_address_host_port
 
+import quarn_miner
 from quarn_miner.distributed.errors import ClusterError
 
-# Seconds to wait for a scheduler to answer, and for its first worker.
-CONNECT_TIMEOUT_SECONDS = 30.0
+# Seconds to wait for a scheduler to answer, and for its first worker: a
+# scheduler that is up answers in well under a second, even from afar.
+CONNECT_TIMEOUT_SECONDS = 5.0
+# Seconds to wait for the processes of a cluster started here to come up.
+START_TIMEOUT_SECONDS = 30.0
 # Where a cluster started here listens: reachable from this machine only.
 LOOPBACK = "127.0.0.1"
+# The machines of a cluster that lack the package named in one message.
+NAMED_MACHINES = 3
 
 
 @contextmanager
@@ -36,9 +48,9 @@ def local_cluster(workers: int, threads: int = 1) -> Iterator[Client]:
             # HTTP: on a free port of the loopback interface, not on 8787.
             scheduler_kwargs={"dashboard_address": f"{LOOPBACK}:0"},
             silence_logs=logging.CRITICAL,
-            timeout=CONNECT_TIMEOUT_SECONDS,
+            timeout=START_TIMEOUT_SECONDS,
         ) as cluster,
-        Client(cluster, direct_to_workers=True, timeout=CONNECT_TIMEOUT_SECONDS) as client,
+        Client(cluster, direct_to_workers=True, timeout=START_TIMEOUT_SECONDS) as client,
     ):
         yield client
 
@@ -46,21 +58,51 @@ def local_cluster(workers: int, threads: int = 1) -> Iterator[Client]:
 @contextmanager
 def connected_client(address: str) -> Iterator[Client]:
     """A client of the running cluster whose scheduler listens at `address`,
-    closed at the end."""
+    closed at the end. Nothing answering within `CONNECT_TIMEOUT_SECONDS`,
+    or something other than Dask answering, raises a `ClusterError`."""
     try:
-        client = Client(address, direct_to_workers=True, timeout=CONNECT_TIMEOUT_SECONDS)
+        get_address_host_port(address)
     except ValueError as error:
         raise ClusterError(f"{address!r} is no scheduler address: {error}") from None
+    _check_speaks_dask(address)
+    try:
+        client = Client(address, direct_to_workers=True, timeout=CONNECT_TIMEOUT_SECONDS)
     except OSError:
-        raise ClusterError(
-            f"no scheduler answered at {address} within {CONNECT_TIMEOUT_SECONDS:g} s"
-        ) from None
+        raise _no_answer(address) from None
     with client:
         yield client
 
 
+def _check_speaks_dask(address: str) -> None:
+    """Shakes hands with what listens at `address`, within the connect
+    timeout: Dask's client would wait on a silent listener for ever, and
+    take another server's reply for the length of a message."""
+
+    async def handshake() -> None:
+        comm = await asyncio.wait_for(
+            connect(address, timeout=CONNECT_TIMEOUT_SECONDS), CONNECT_TIMEOUT_SECONDS
+        )
+        await comm.close()
+
+    # In a thread of its own, as the caller may be running an event loop.
+    with ThreadPoolExecutor(1) as thread:
+        try:
+            thread.submit(asyncio.run, handshake()).result()
+        except OSError, TimeoutError:
+            raise _no_answer(address) from None
+        except Exception:
+            raise ClusterError(
+                f"what listens at {address} does not answer as a Dask scheduler"
+            ) from None
+
+
+def _no_answer(address: str) -> ClusterError:
+    return ClusterError(f"no scheduler answered at {address} within {CONNECT_TIMEOUT_SECONDS:g} s")
+
+
 def joined_workers(client: Client) -> list[str]:
-    """The addresses of the client's workers, in order, once there is one."""
+    """The addresses of the client's workers, in order, once there is one,
+    each checked to run this version of quarn_miner, as the scheduler is."""
     try:
         client.wait_for_workers(1, timeout=CONNECT_TIMEOUT_SECONDS)
     except TimeoutError:
@@ -68,4 +110,40 @@ def joined_workers(client: Client) -> list[str]:
             f"no worker joined the scheduler at {client.scheduler_info()['address']} within "
             f"{CONNECT_TIMEOUT_SECONDS:g} s"
         ) from None
-    return sorted(client.scheduler_info()["workers"])
+    workers = sorted(client.scheduler_info()["workers"])
+    _check_versions(client, workers)
+    return workers
+
+
+def _check_versions(client: Client, workers: list[str]) -> None:
+    """Raises a `ClusterError` naming the scheduler or workers that cannot
+    import quarn_miner at this version: a task for them would fail in
+    unpickling it, with a long trace that does not say why."""
+    versions = cast(VersionsDict, client.get_versions(packages=["quarn_miner"]))
+    machines: list[tuple[str, dict[str, Any] | None]] = [
+        (f"scheduler {client.scheduler_info()['address']}", versions["scheduler"])
+    ]
+    machines += [(f"worker {worker}", versions["workers"].get(worker)) for worker in workers]
+    here = versions["client"]["packages"]
+    lacking = []
+    for machine, found in machines:
+        # A worker that left since it was listed is told where it is used.
+        if found is None or not isinstance(packages := found.get("packages"), dict):
+            continue
+        version = packages.get("quarn_miner")
+        if version is None:
+            python = packages.get("python")
+            elsewhere = f" (it runs Python {python})" if python != here["python"] else ""
+            lacking.append(f"{machine}: quarn_miner is missing{elsewhere}")
+        elif version != quarn_miner.__version__:
+            lacking.append(
+                f"{machine}: quarn_miner is at {version}, not the client's "
+                f"{quarn_miner.__version__}"
+            )
+    if lacking:
+        more = len(lacking) - NAMED_MACHINES
+        raise ClusterError(
+            "; ".join(lacking[:NAMED_MACHINES])
+            + (f"; and {more} more" if more > 0 else "")
+            + "; start the scheduler and workers with the Python that runs this client"
+        )

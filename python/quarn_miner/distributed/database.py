@@ -1,7 +1,6 @@
 """The public face of a database cut into shards on a cluster."""
 
 import bisect
-import contextlib
 import os
 import secrets
 from collections.abc import Iterable, Sequence
@@ -14,10 +13,9 @@ from _quarn_miner import Pattern
 from quarn_miner import _engine
 from quarn_miner._engine import Progress
 from quarn_miner.database import Database
-from quarn_miner.distributed.errors import ClusterError
-from quarn_miner.distributed.fanout import ShardCall, on_shards
+from quarn_miner.distributed.fanout import ShardCall, on_shards, send_to_shards
 from quarn_miner.distributed.placement import Placement, files_on_workers, sequences_on_workers
-from quarn_miner.readers import STDIN_NAME, InputError
+from quarn_miner.readers import FilePath, refuse_single_path, refuse_standard_input
 from quarn_miner.settings import MineSettings
 
 # Seconds to wait for the shards to be built, or to answer one request; a
@@ -60,6 +58,7 @@ class DistributedDatabase:
         self._shards = placement.shards
         self._sizes = placement.sizes
         self._files = placement.files
+        self._lines_before = placement.lines_before
         self._firsts = [0]
         for size in self._sizes:
             self._firsts.append(self._firsts[-1] + size)
@@ -70,23 +69,26 @@ class DistributedDatabase:
     def from_files(
         cls,
         client: Client,
-        paths: Iterable[str | os.PathLike[str]],
+        paths: Iterable[FilePath],
         *,
         timeout: float | None = None,
     ) -> Self:
-        """The files cut into runs of files, one run to each worker while
-        there are files left, each read into one shard by its worker; the
-        paths must name the files as the workers see them. The sequences are
-        numbered across the files in the order given, then by line, and the
-        first file that cannot be read or holds a line that is no sequence
-        raises the `InputError` that `Database.from_files` raises."""
+        """The files, back to back, cut into one shard per worker of about as
+        many bytes each, at line starts, each read by its worker. Every
+        worker must see the files at the same paths, a relative one taken
+        from this process's working directory. The sequences are numbered
+        across the files in the order given, then by line; a line that is
+        no sequence raises the `InputError` that `Database.from_files`
+        raises, and a file that a worker cannot read one that names the
+        worker and the file's absolute path."""
+        refuse_single_path(paths, "paths")
         wait = _timeout(timeout)
         names = [os.fsdecode(path) for path in paths]
-        if "-" in names:
-            raise InputError(f"{STDIN_NAME}: a cluster reads files, not standard input")
+        refuse_standard_input(names)
         if not names:
             return cls.from_sequences(client, [], shards=1, timeout=wait)
-        return cls(client, files_on_workers(client, names, wait), wait)
+        absolute = [os.path.abspath(name) for name in names]
+        return cls(client, files_on_workers(client, names, absolute, wait), wait)
 
     @classmethod
     def from_sequences(
@@ -154,8 +156,14 @@ class DistributedDatabase:
             self.timeout,
         )
         fetched: dict[int, tuple[str, int] | None] = {}
-        for indices, origins in zip(by_shard.values(), found, strict=True):
-            fetched.update(zip(indices, origins, strict=True))
+        for number, indices, origins in zip(by_shard, by_shard.values(), found, strict=True):
+            before = self._lines_before[number]
+            for index, origin in zip(indices, origins, strict=True):
+                fetched[index] = (
+                    None
+                    if origin is None
+                    else (self._files[origin[0]], before.get(origin[0], 0) + origin[1])
+                )
         return SequenceOrigins(self.files, fetched)
 
     def translate(self, table: bytes) -> None:
@@ -178,7 +186,9 @@ class DistributedDatabase:
                 progress=progress,
             )
         finally:
-            self._end_session(session)
+            # Not waited for: after a shard failed, that wait could only run
+            # into the same failure.
+            send_to_shards(self._shards, lambda actor: actor.end_session(session))
         return patterns
 
     def project_sharded(self, pattern: bytes, *, duration: float) -> dict[int, tuple[int, int]]:
@@ -198,23 +208,12 @@ class DistributedDatabase:
         replies in shard order."""
         return self._on_every_shard(lambda actor: actor.handle(request))
 
-    def _end_session(self, session: int) -> None:
-        """Drops what a search left on the shards that still answer; one
-        that does not has lost it anyway."""
-        alive = [shard for shard in self._shards if not shard.lost()]
-        with contextlib.suppress(ClusterError):
-            on_shards(
-                self._client,
-                [(shard, lambda actor: actor.end_session(session)) for shard in alive],
-                self.timeout,
-            )
-
     def _on_every_shard[T](self, call: ShardCall[T]) -> list[T]:
         """The answers of every shard to `call`, in shard order."""
         return on_shards(self._client, [(shard, call) for shard in self._shards], self.timeout)
 
 
-def _origins_in_shard(indices: list[int], first: int) -> ShardCall[list[tuple[str, int] | None]]:
+def _origins_in_shard(indices: list[int], first: int) -> ShardCall[list[tuple[int, int] | None]]:
     """Asks a shard whose first sequence is `first` where the sequences of
     `indices` stand."""
     in_shard = [index - first for index in indices]

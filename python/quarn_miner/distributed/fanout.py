@@ -1,5 +1,5 @@
 """Calls to the actors of many shards at once, which the loss of a worker
-or a shard's silence ends with a `ClusterError`."""
+or of the scheduler, or a shard's silence, ends with a `ClusterError`."""
 
 import asyncio
 from collections.abc import Awaitable, Callable, Sequence
@@ -29,6 +29,8 @@ class Shard:
     worker: str
     # What it holds, for messages: its files, or its range of sequences.
     held: str
+    # The address of the scheduler that placed it, for messages.
+    scheduler: str
 
     def lost(self) -> bool:
         return bool(self.future.status != "finished")
@@ -40,15 +42,26 @@ def on_shards[T](
     """Makes each call on the actor of its shard, all at once, and gives
     their answers in order. A shard lost before or during the calls, or one
     that gives no answer within `timeout` seconds, raises a `ClusterError`
-    naming it."""
+    naming it, or naming the scheduler when the client lost it."""
     for shard, _ in calls:
         if shard.lost():
-            raise _lost(shard)
-    answers: list[T] = client.sync(_answers, calls, timeout)
+            raise _lost(client, shard)
+    answers: list[T] = client.sync(_answers, client, calls, timeout)
     return answers
 
 
-async def _answers[T](calls: Sequence[tuple[Shard, ShardCall[T]]], timeout: float) -> list[T]:
+def send_to_shards(shards: Sequence[Shard], call: ShardCall[object]) -> None:
+    """Makes the call on the actor of each shard that is not lost, without
+    waiting for the answers: a shard that does not take it will not be
+    asked anything else either."""
+    for shard in shards:
+        if not shard.lost():
+            call(shard.actor)
+
+
+async def _answers[T](
+    client: Client, calls: Sequence[tuple[Shard, ShardCall[T]]], timeout: float
+) -> list[T]:
     async def answer(shard: Shard, call: ShardCall[T]) -> T:
         return await call(shard.actor)
 
@@ -65,11 +78,13 @@ async def _answers[T](calls: Sequence[tuple[Shard, ShardCall[T]]], timeout: floa
             )
             for task, shard in tasks.items():
                 if task in done and (error := task.exception()) is not None:
-                    raise _lost(shard) if shard.lost() or isinstance(error, OSError) else error
+                    if shard.lost() or isinstance(error, OSError):
+                        raise _lost(client, shard)
+                    raise error
             waiting = [shard for task, shard in tasks.items() if task in pending]
             for shard in waiting:
                 if shard.lost():
-                    raise _lost(shard)
+                    raise _lost(client, shard)
             if waiting and loop.time() >= deadline:
                 raise ClusterError(
                     f"{waiting[0].held} on worker {waiting[0].worker} gave no answer "
@@ -81,5 +96,9 @@ async def _answers[T](calls: Sequence[tuple[Shard, ShardCall[T]]], timeout: floa
     return [task.result() for task in tasks]
 
 
-def _lost(shard: Shard) -> ClusterError:
+def _lost(client: Client, shard: Shard) -> ClusterError:
+    # The client cancels every future when it loses the scheduler, whose
+    # workers may well live on.
+    if client.status != "running" or shard.future.status == "cancelled":
+        return ClusterError(f"lost the scheduler at {shard.scheduler}")
     return ClusterError(f"lost worker {shard.worker}, which held {shard.held}")

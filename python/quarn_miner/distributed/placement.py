@@ -1,18 +1,21 @@
 """Where the shards of a database go: their sizes, the worker of each, and
 the actors built there."""
 
+import dataclasses
 import itertools
 import time
-from collections.abc import Sequence
+from collections.abc import Awaitable, Sequence
 from dataclasses import dataclass
 
 from distributed import Client, Future
 
 from quarn_miner.database import Database
-from quarn_miner.distributed.actor import ShardActor, ShardFiles, ShardRows
+from quarn_miner.distributed.actor import ShardActor, ShardActorHandle, ShardFiles, ShardRows
 from quarn_miner.distributed.connection import joined_workers
 from quarn_miner.distributed.errors import ClusterError
 from quarn_miner.distributed.fanout import Shard, on_shards
+from quarn_miner.distributed.splitting import FilesRead, Piece, lines_before, shard_pieces
+from quarn_miner.readers import InputError, line_error
 
 
 @dataclass(frozen=True, slots=True)
@@ -22,8 +25,10 @@ class Placement:
     shards: list[Shard]
     # The number of sequences of each shard.
     sizes: list[int]
-    # The files read, in order; none for sequences sent from the client.
+    # The files read, in order, as given; none for sequences sent.
     files: list[str]
+    # For each shard, the lines of each file that earlier shards hold.
+    lines_before: list[dict[int, int]]
 
 
 @dataclass(frozen=True, slots=True)
@@ -35,23 +40,109 @@ class _Submitted:
     held: str
 
 
-def files_on_workers(client: Client, names: list[str], timeout: float) -> Placement:
-    """The files cut into runs of files, one run to each worker while there
-    are files left, each read into one shard by its worker."""
+def files_on_workers(
+    client: Client, names: list[str], paths: list[str], timeout: float
+) -> Placement:
+    """The files, named `names` and found by the workers at `paths`, cut
+    into one shard per worker as `splitting` cuts them, each read by its
+    worker."""
     workers = joined_workers(client)
-    submitted = []
-    first = 0
-    # A worker works on one request at a time: more shards on it would only
-    # add messages.
-    for number, size in enumerate(shard_sizes(min(len(workers), len(names)), len(names))):
-        run = names[first : first + size]
-        first += size
-        future = client.submit(
-            ShardActor, ShardFiles(run), actor=True, workers=[workers[number]], pure=False
+    submitted = [
+        _Submitted(
+            client.submit(
+                ShardActor,
+                ShardFiles(paths, number, len(workers)),
+                actor=True,
+                workers=[worker],
+                pure=False,
+            ),
+            worker,
+            f"shard {number} (of the files)",
         )
-        held = run[0] if len(run) == 1 else f"{run[0]} to {run[-1]}"
-        submitted.append(_Submitted(future, workers[number], f"shard {number} ({held})"))
-    return _built(client, submitted, names, timeout)
+        for number, worker in enumerate(workers)
+    ]
+    shards = _built(client, submitted, timeout)
+    reads = on_shards(client, [(shard, _files_read) for shard in shards], timeout)
+    sizes = _seen_sizes(paths, workers, reads)
+    pieces = [shard_pieces(sizes, len(shards), number) for number in range(len(shards))]
+    shards = [
+        dataclasses.replace(shard, held=f"shard {number} ({_files_held(names, held)})")
+        for number, (shard, held) in enumerate(zip(shards, pieces, strict=True))
+    ]
+    before = lines_before(reads, len(paths))
+    _raise_first_refusal(names, paths, shards, reads, before)
+    sequences = on_shards(client, [(shard, _size) for shard in shards], timeout)
+    return Placement(shards, sequences, names, before)
+
+
+def _files_read(actor: ShardActorHandle) -> Awaitable[FilesRead]:
+    return actor.files_read()
+
+
+def _size(actor: ShardActorHandle) -> Awaitable[int]:
+    return actor.size()
+
+
+def _seen_sizes(paths: list[str], workers: list[str], reads: list[FilesRead]) -> list[int | None]:
+    """The sizes of the files, which every worker must see alike: a shard
+    cut by one worker's sizes would not meet the next one's."""
+    for worker, read in zip(workers, reads, strict=True):
+        for path, size, first in zip(paths, read.sizes, reads[0].sizes, strict=True):
+            if size != first:
+                raise ClusterError(
+                    f"the workers see different files at {path}: {_size_text(first)} on "
+                    f"worker {workers[0]}, {_size_text(size)} on worker {worker}; they must "
+                    "share the files, at the same paths"
+                )
+    return reads[0].sizes
+
+
+def _size_text(size: int | None) -> str:
+    return "none" if size is None else f"{size} bytes"
+
+
+def _files_held(names: list[str], pieces: list[Piece]) -> str:
+    if not pieces:
+        return "nothing"
+    first, last = names[pieces[0].file], names[pieces[-1].file]
+    return first if len(pieces) == 1 else f"{first} to {last}"
+
+
+def _raise_first_refusal(
+    names: list[str],
+    paths: list[str],
+    shards: list[Shard],
+    reads: list[FilesRead],
+    before: list[dict[int, int]],
+) -> None:
+    """Raises the `InputError` of the refusal that one `Database` of the
+    files would raise: the first file that has one, and in it a file that
+    cannot be read before text that is not UTF-8, and that before any other
+    line refused, wherever they stand in the file."""
+    told = []
+    for shard, read, lines in zip(shards, reads, before, strict=True):
+        refusal = read.refusal
+        if refusal is None:
+            continue
+        if isinstance(refusal.text, str):
+            told.append(
+                (
+                    (refusal.file, 0),
+                    f"worker {shard.worker} could not read {paths[refusal.file]}: {refusal.text}",
+                )
+            )
+            continue
+        try:
+            refusal.text.decode("utf-8")
+        except UnicodeDecodeError:
+            rank = 1
+        else:
+            rank = 2
+        line = lines.get(refusal.file, 0) + refusal.line
+        error = line_error(names[refusal.file], line, refusal.text)
+        told.append(((refusal.file, rank), str(error)))
+    if told:
+        raise InputError(min(told, key=lambda item: item[0])[1])
 
 
 def sequences_on_workers(
@@ -78,7 +169,9 @@ def sequences_on_workers(
             ) from None
         future = client.submit(ShardActor, scattered, actor=True, workers=[worker], pure=False)
         submitted.append(_Submitted(future, worker, f"shard {number} ({held})"))
-    return _built(client, submitted, [], timeout)
+    built = _built(client, submitted, timeout)
+    sizes = on_shards(client, [(shard, _size) for shard in built], timeout)
+    return Placement(built, sizes, [], [])
 
 
 def shard_sizes(shards: int | Sequence[int], sequences: int) -> list[int]:
@@ -106,14 +199,13 @@ def shard_sizes(shards: int | Sequence[int], sequences: int) -> list[int]:
     return sizes
 
 
-def _built(
-    client: Client, submitted: list[_Submitted], files: list[str], timeout: float
-) -> Placement:
+def _built(client: Client, submitted: list[_Submitted], timeout: float) -> list[Shard]:
     """The shards once their actors are built; the first to fail, in shard
     order, raises the error that building it raised."""
     if client.asynchronous:
         raise TypeError("a DistributedDatabase needs a synchronous Client")
     deadline = time.monotonic() + timeout
+    scheduler = client.scheduler_info()["address"]
     shards = []
     # An actor's handle reaches its worker through the current client.
     with client.as_current():
@@ -124,6 +216,5 @@ def _built(
                 raise ClusterError(
                     f"{shard.held} was not ready on worker {shard.worker} within {timeout:g} s"
                 ) from None
-            shards.append(Shard(shard.future, actor, shard.worker, shard.held))
-    sizes = on_shards(client, [(shard, lambda actor: actor.size()) for shard in shards], timeout)
-    return Placement(shards, sizes, files)
+            shards.append(Shard(shard.future, actor, shard.worker, shard.held, scheduler))
+    return shards

@@ -647,3 +647,26 @@ def test_a_long_search_shows_its_progress_on_a_terminal_only(
     # Rewritten in place, and wiped at the end.
     assert told.startswith("\rmining: 1 pattern taken, weakest kept support 7\x1b[K")
     assert told.endswith("\r\x1b[K")
+
+
+@pytest.mark.parametrize("cluster", [[], ["--workers", "1"]])
+def test_a_file_name_that_is_no_utf8_is_written_as_given(
+    tmp_path: Path, cluster: list[str]
+) -> None:
+    named = os.fsencode(tmp_path) + b"/\xff\xfe.txt"
+    other = tmp_path / "other.txt"
+    with open(named, "wb") as file:
+        file.write(b"ab\n")
+    other.write_bytes(b"ab\n")
+    done = subprocess.run(
+        [*console_script(), "project", os.fsdecode(named), str(other), "ab", "-q", *cluster],
+        capture_output=True,
+        timeout=120,
+        check=False,
+    )
+    assert (done.returncode, done.stderr) == (0, b"")
+    rows = [line.split() for line in done.stdout.splitlines()]
+    assert rows[1:] == [
+        [b"0", named, b"1", b"0", b"2"],
+        [b"1", os.fsencode(other), b"1", b"0", b"2"],
+    ]

@@ -3,30 +3,45 @@ the same sequences gives, the workers read the files themselves, and bad
 input, a lost or silent worker and the command line's cluster options each
 end in one clear line."""
 
+import http.server
 import itertools
 import json
 import os
+import random
 import re
 import signal
+import socket
 import subprocess
 import sys
+import threading
 import time
 from collections.abc import Callable, Iterator
+from contextlib import contextmanager
 from pathlib import Path
-from typing import Any
+from typing import Any, cast
 
 import pytest
 from distributed import Client, LocalCluster
+from distributed.client import VersionsDict
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _quarn_miner
 import quarn_miner
 import quarn_miner.distributed.connection
+import quarn_miner.distributed.database
 import reference
 from helpers import fields, run
 from quarn_miner import Database, InputError, MineSettings, _engine, mine, project, project_soft
-from quarn_miner.distributed import LOOPBACK, ClusterError, DistributedDatabase
+from quarn_miner.distributed import LOOPBACK, ClusterError, DistributedDatabase, connected_client
+from quarn_miner.distributed.fanout import on_shards
+from quarn_miner.distributed.splitting import (
+    BYTE_ORDER_MARK,
+    file_size,
+    lines_before,
+    read_pieces,
+    shard_pieces,
+)
 from quarn_miner.planted import planted_database
 from strategies import SYMBOLS, mining_settings
 
@@ -144,8 +159,9 @@ def test_files_are_read_by_the_workers_and_numbered_as_one_database(
     paths = written(tmp_path, dict(FILES))
     local = Database.from_files(paths)
     sharded = DistributedDatabase.from_files(client, paths, timeout=WAIT_SECONDS)
-    # A run of files to each worker: one.seq and empty.seq, two.seq and three.seq.
-    assert (len(sharded), sharded.files, sharded.sizes) == (len(local), local.files, [2, 4])
+    # Cut at byte 26 of 53, moved on to the start of the second line of
+    # two.seq: one.seq, empty.seq and a line of two.seq, then the rest.
+    assert (len(sharded), sharded.files, sharded.sizes) == (len(local), local.files, [3, 3])
     every = range(len(local))
     assert sharded.origins(every).fetched == {index: local.origin(index) for index in every}
     assert sharded.origin(5) == local.origin(5) == (paths[3], 2)
@@ -160,13 +176,15 @@ def test_files_are_read_by_the_workers_and_numbered_as_one_database(
     "contents",
     [
         {"a.seq": "ab\n", "b.seq": "ab\na b\n"},
-        {"a.seq": "ab\n", "missing.seq": None},
         {"a.seq": "ab\n", "b.seq": b"ab\nb\xffa\n"},
         {"a.seq": "ab\n", "b.seq": "ab\nbé\n"},
         # Of two bad files, the first in order is told.
         {"a.seq": "ab\n", "b.seq": "a\tb\n", "c.seq": None},
+        # Text that is not UTF-8 is told first in its file, though another
+        # shard holds it.
+        {"a.seq": b"a b\n" + b"abc\n" * 20 + b"b\xffa\n"},
     ],
-    ids=["space", "missing", "utf-8", "above 127", "first of two"],
+    ids=["space", "utf-8", "above 127", "first of two", "utf-8 first in its file"],
 )
 def test_bad_files_raise_what_one_database_raises(
     client: Client, tmp_path: Path, contents: dict[str, str | bytes | None]
@@ -178,6 +196,119 @@ def test_bad_files_raise_what_one_database_raises(
         DistributedDatabase.from_files(client, paths, timeout=WAIT_SECONDS)
     assert str(raised.value) == str(expected.value)
     assert str(tmp_path) in str(raised.value)
+
+
+def test_a_file_that_a_worker_cannot_read_names_the_worker_and_the_whole_path(
+    client: Client, tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    written(tmp_path, {"a.seq": "ab\n" * 10})
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(InputError) as raised:
+        DistributedDatabase.from_files(client, ["a.seq", "missing.seq"], timeout=WAIT_SECONDS)
+    worker = sorted(client.scheduler_info()["workers"])[1]
+    assert str(raised.value) == (
+        f"worker {worker} could not read {tmp_path / 'missing.seq'}: No such file or directory"
+    )
+
+
+@pytest.mark.parametrize("paths", ["events.txt", b"events.txt", Path("events.txt")])
+def test_a_single_path_is_no_list_of_paths(client: Client, paths: Any) -> None:
+    single = f"not a single {type(paths).__name__}$"
+    with pytest.raises(TypeError, match=f"^paths must be an iterable of paths, {single}"):
+        DistributedDatabase.from_files(client, paths)
+    with pytest.raises(TypeError, match=f"^sources must be an iterable of paths, {single}"):
+        Database.from_files(paths)
+
+
+# Lines of every kind a file may hold, and their ends.
+LINES = [b"ab", b"cabca", b"", b"  ", b"# ab", b" bca\t", b"b" * 30]
+LINE_ENDS = [b"\n", b"\r\n"]
+
+
+def file_contents(draw: random.Random) -> bytes:
+    """A file of lines of every kind, some with a byte order mark or no
+    final line end."""
+    content = b"".join(
+        draw.choice(LINES) + draw.choice(LINE_ENDS) for _ in range(draw.randrange(13))
+    )
+    if draw.random() < 0.5:
+        content = content.rstrip(b"\r\n")
+    return (BYTE_ORDER_MARK if draw.random() < 0.5 else b"") + content
+
+
+# A generator of its own: the threads of a live Dask client draw from the
+# random module's, which Hypothesis takes for a strategy that does.
+@pytest.mark.parametrize("seed", range(40))
+def test_the_pieces_of_the_shards_are_the_files_read_whole(tmp_path: Path, seed: int) -> None:
+    draw = random.Random(seed)
+    contents = [file_contents(draw) for _ in range(draw.randint(1, 4))]
+    shards = draw.randint(1, 6)
+    paths = written(tmp_path, {f"{number}.seq": content for number, content in enumerate(contents)})
+    sizes = [file_size(path) for path in paths]
+    read = [read_pieces(paths, sizes, shard_pieces(sizes, shards, n)) for n in range(shards)]
+    before = lines_before([files_read for _, files_read in read], len(paths))
+    sequences, origins = [], []
+    for (database, files_read), lines in zip(read, before, strict=True):
+        assert files_read.refusal is None
+        sequences += list(database)
+        for index in range(len(database)):
+            origin = database.origin(index)
+            assert origin is not None
+            file = int(origin[0])
+            origins.append((paths[file], lines.get(file, 0) + origin[1]))
+    local = Database.from_files(paths)
+    assert sequences == list(local)
+    assert origins == [local.origin(index) for index in range(len(local))]
+
+
+@pytest.mark.parametrize(
+    "content",
+    [
+        # A byte order mark, comments, blank lines, white space around
+        # sequences, Windows line ends and no line end at the end.
+        b"\xef\xbb\xbfab\n# c\n\n"
+        + b"".join(b"abcab" * (number % 7) + b"c\r\n" for number in range(40))
+        + b"  bca",
+        # The cut falls just before a line that opens with a byte order mark,
+        # which a file's first line only drops: here it is refused.
+        b"abc\n" * 10 + b"\xef\xbb\xbfab\n" + b"abc\n" * 8,
+    ],
+    ids=["lines of every kind", "byte order mark after the cut"],
+)
+def test_one_file_is_split_among_the_workers(
+    client: Client, tmp_path: Path, content: bytes
+) -> None:
+    (path,) = written(tmp_path, {"one.seq": content})
+    if BYTE_ORDER_MARK in content[1:]:
+        with pytest.raises(InputError) as refused:
+            Database.from_file(path)
+        with pytest.raises(InputError) as raised:
+            DistributedDatabase.from_files(client, [path], timeout=WAIT_SECONDS)
+        assert str(raised.value) == str(refused.value)
+        return
+    local = Database.from_file(path)
+    sharded = DistributedDatabase.from_files(client, [path], timeout=WAIT_SECONDS)
+    assert len(sharded.sizes) == 2
+    assert all(sharded.sizes)
+    every = range(len(local))
+    assert sharded.origins(every).fetched == {index: local.origin(index) for index in every}
+    assert [fields(p) for p in mine(sharded, **SEARCH)] == [
+        fields(p) for p in mine(local, **SEARCH)
+    ]
+
+
+def test_a_file_name_that_is_no_utf8_reads_back_as_given(client: Client, tmp_path: Path) -> None:
+    path = os.fsencode(tmp_path) + b"/\xff\xfe.seq"
+    with open(path, "wb") as file:
+        file.write(b"ab\nba\n")
+    name = os.fsdecode(path)
+    local = Database.from_file(path)
+    assert (local.files, local.origin(1)) == ([name], (name, 2))
+    sharded = DistributedDatabase.from_files(client, [path], timeout=WAIT_SECONDS)
+    assert (sharded.files, sharded.origins([0, 1]).fetched) == (
+        [name],
+        {0: (name, 1), 1: (name, 2)},
+    )
 
 
 def test_standard_input_is_no_file_for_a_cluster(client: Client, tmp_path: Path) -> None:
@@ -317,8 +448,21 @@ def test_a_lost_worker_fails_the_call_naming_its_shard(
 
 @pytest.mark.parametrize("operation", ["mine", "project"])
 def test_a_silent_worker_fails_the_call_at_the_timeout(
-    doomed_client: Client, operation: str
+    doomed_client: Client, monkeypatch: pytest.MonkeyPatch, operation: str
 ) -> None:
+    waits = []
+
+    def told(client: Client, calls: Any, timeout: float) -> Any:
+        """Tells how each wait on the shards ended."""
+        try:
+            answers = on_shards(client, calls, timeout)
+        except ClusterError:
+            waits.append("no answer")
+            raise
+        waits.append("answered")
+        return answers
+
+    monkeypatch.setattr(quarn_miner.distributed.database, "on_shards", told)
     sharded = planted(doomed_client, WAIT_SECONDS)
     # Built unhurried; only the call under test has to be quick.
     sharded.timeout = 1.0
@@ -332,6 +476,103 @@ def test_a_silent_worker_fails_the_call_at_the_timeout(
         os.kill(pid, signal.SIGCONT)
     assert str(raised.value) == (
         f"shard 1 (sequences 200 to 399) on worker {victim} gave no answer within 1 s"
+    )
+    # Nothing waits on the silent shard again.
+    assert waits[-1] == "no answer"
+    assert waits.count("no answer") == 1
+
+
+def test_a_lost_scheduler_is_named(tmp_path: Path) -> None:
+    with (
+        dask_processes(tmp_path, workers=1) as (address, scheduler),
+        Client(address, direct_to_workers=True, timeout=2) as client,
+    ):
+        sharded = DistributedDatabase.from_sequences(client, ["ab", "ba"], timeout=WAIT_SECONDS)
+        scheduler.kill()
+        scheduler.wait()
+        deadline = time.monotonic() + WAIT_SECONDS
+        while client.status == "running":
+            assert time.monotonic() < deadline, "the client did not notice"
+            time.sleep(0.05)
+        # Its workers live on, and are not what failed; nor is any later call.
+        for _ in range(2):
+            with pytest.raises(ClusterError) as raised:
+                project(sharded, "ab", duration=2.0)
+            assert str(raised.value) == f"lost the scheduler at {address}"
+
+
+def test_every_machine_must_run_this_version_of_quarn_miner(
+    client: Client, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    workers = sorted(client.scheduler_info()["workers"])
+    installed = quarn_miner.__version__
+    versions = client.get_versions
+
+    def reported(packages: list[str]) -> Any:
+        """What the cluster tells, with the package missing on the first
+        worker, which runs another Python."""
+        found = cast(VersionsDict, versions(packages=packages))
+        found["workers"][workers[0]]["packages"].update(quarn_miner=None, python="3.13.1")
+        return found
+
+    monkeypatch.setattr(client, "get_versions", reported)
+    # The scheduler, in this process, runs the client's version; the second
+    # worker an older one.
+    monkeypatch.setattr(quarn_miner, "__version__", "9.0.0")
+    with pytest.raises(ClusterError) as raised:
+        DistributedDatabase.from_sequences(client, ["ab"])
+    assert str(raised.value) == (
+        f"worker {workers[0]}: quarn_miner is missing (it runs Python 3.13.1); "
+        f"worker {workers[1]}: quarn_miner is at {installed}, not the client's 9.0.0; start "
+        "the scheduler and workers with the Python that runs this client"
+    )
+
+
+@pytest.fixture
+def web_server() -> Iterator[str]:
+    """The address of an HTTP server, where a scheduler was expected."""
+    server = http.server.HTTPServer((LOOPBACK, 0), http.server.BaseHTTPRequestHandler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"tcp://{LOOPBACK}:{server.server_port}"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def free_address() -> str:
+    """An address where nothing listens."""
+    with socket.socket() as unused:
+        unused.bind((LOOPBACK, 0))
+        return f"tcp://{LOOPBACK}:{unused.getsockname()[1]}"
+
+
+def test_what_is_no_scheduler_is_told_within_the_connect_timeout(
+    web_server: str, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    monkeypatch.setattr(quarn_miner.distributed.connection, "CONNECT_TIMEOUT_SECONDS", 0.5)
+    nowhere = free_address()
+    for address, message in [
+        (nowhere, f"no scheduler answered at {nowhere} within 0.5 s"),
+        (web_server, f"what listens at {web_server} does not answer as a Dask scheduler"),
+    ]:
+        with pytest.raises(ClusterError) as raised, connected_client(address):
+            pass
+        assert str(raised.value) == message
+
+
+def test_the_command_line_tells_what_is_no_scheduler(
+    events: dict[str, str], web_server: str
+) -> None:
+    status, stdout, stderr = run(["mine", events["events"], "--scheduler", web_server])
+    # Under the sanitizers, their allocator warns first of the size that
+    # Dask took from the reply.
+    assert (status, stdout, stderr.splitlines()[-1]) == (
+        1,
+        "",
+        f"quarn-miner mine: error: what listens at {web_server} does not answer as a Dask "
+        "scheduler",
     )
 
 
@@ -427,16 +668,16 @@ def test_a_mine_on_a_cluster_tells_its_round_trips(events: dict[str, str]) -> No
     status, _, stderr = run(["mine", events["events"], "--workers", "2", "--verbose"])
     assert status == 0
     stages = [re.sub(r"\d+\.\d\d s$", "T s", line) for line in stderr.splitlines()]
-    assert stages[:2] == ["started 2 workers in T s", "read 4 sequences into 1 shard in T s"]
+    assert stages[:2] == ["started 2 workers in T s", "read 4 sequences into 2 shards in T s"]
     assert re.fullmatch(r"mined 10 patterns over 3 letters with \d+ round trips in T s", stages[2])
     assert stages[3:] == ["wrote 10 patterns in T s", "stopped 2 workers in T s"]
 
 
-@pytest.fixture(scope="module")
-def scheduler(tmp_path_factory: pytest.TempPathFactory) -> Iterator[str]:
-    """The address of a running cluster that `dask scheduler` and two
-    `dask worker` processes make, on free ports of the loopback interface."""
-    folder = tmp_path_factory.mktemp("cluster")
+@contextmanager
+def dask_processes(folder: Path, workers: int) -> Iterator[tuple[str, subprocess.Popen[bytes]]]:
+    """The address and the process of a scheduler that `dask scheduler`
+    starts, with `workers` processes of `dask worker`, on free ports of the
+    loopback interface, all working in `folder`."""
     address_file = folder / "scheduler.json"
     # The workers import this same package.
     packages = {Path(quarn_miner.__file__).parents[1], Path(_quarn_miner.__file__).parent}
@@ -453,13 +694,14 @@ def scheduler(tmp_path_factory: pytest.TempPathFactory) -> Iterator[str]:
     ]
     processes = []
     try:
-        for arguments in (scheduler, worker, worker):
+        for arguments in (scheduler, *[worker] * workers):
             processes.append(
                 subprocess.Popen(
                     [sys.executable, "-m", *arguments],
                     stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL,
                     env=environment,
+                    cwd=folder,
                 )
             )
         deadline = time.monotonic() + WAIT_SECONDS
@@ -468,8 +710,8 @@ def scheduler(tmp_path_factory: pytest.TempPathFactory) -> Iterator[str]:
             time.sleep(0.05)
         address: str = json.loads(address_file.read_text())["address"]
         with Client(address, timeout=WAIT_SECONDS) as client:
-            client.wait_for_workers(2, timeout=WAIT_SECONDS)
-        yield address
+            client.wait_for_workers(workers, timeout=WAIT_SECONDS)
+        yield address, processes[0]
     finally:
         # The workers first, each leaving while its scheduler still answers.
         for process in reversed(processes):
@@ -481,10 +723,47 @@ def scheduler(tmp_path_factory: pytest.TempPathFactory) -> Iterator[str]:
                 process.wait()
 
 
+@pytest.fixture(scope="module")
+def scheduler(tmp_path_factory: pytest.TempPathFactory) -> Iterator[str]:
+    """The address of a running cluster of two workers, which work in a
+    folder of their own."""
+    with dask_processes(tmp_path_factory.mktemp("cluster"), workers=2) as (address, _):
+        yield address
+
+
 def test_the_command_line_on_a_running_cluster(scheduler: str, events: dict[str, str]) -> None:
     for command in SAME_OUTPUT[:3]:
         arguments = [*command.format(**events).split(), "-q"]
         assert run([*arguments, "--scheduler", scheduler]) == run(arguments)
+
+
+def test_relative_paths_are_read_from_the_clients_folder(
+    scheduler: str, events: dict[str, str], monkeypatch: pytest.MonkeyPatch
+) -> None:
+    monkeypatch.chdir(Path(events["events"]).parent)
+    arguments = ["mine", "events.txt", "more.txt", "-k", "3", "--occurrences", "-q"]
+    assert run([*arguments, "--scheduler", scheduler]) == run(arguments)
+
+
+@pytest.mark.parametrize(
+    ("command", "told"),
+    [
+        ("mine - --workers 2 -v", "<stdin>: a cluster reads files, not standard input"),
+        (
+            "project {events} {missing} ab --workers 2 -v",
+            "{missing}: No such file or directory",
+        ),
+    ],
+)
+def test_input_a_cluster_cannot_read_is_told_before_one_starts(
+    events: dict[str, str], tmp_path: Path, command: str, told: str
+) -> None:
+    names = {**events, "missing": str(tmp_path / "missing.txt")}
+    assert run(command.format(**names).split()) == (
+        2,
+        "",
+        f"quarn-miner {command.split()[0]}: error: {told.format(**names)}\n",
+    )
 
 
 def test_a_second_client_in_the_process_reaches_its_own_cluster(
