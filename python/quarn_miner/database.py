@@ -59,21 +59,10 @@ class Database(_engine.Database):
 
     # Narrower than the native signature, which would take a float too.
     def __getitem__(self, index: SupportsIndex) -> str:  # type: ignore[override]
-        return super().__getitem__(self._sequence_index(index))
+        return _engine.Database.__getitem__(self, _sequence_index(self, index))
 
     def origin(self, index: SupportsIndex) -> tuple[str, int] | None:  # type: ignore[override]
-        return super().origin(self._sequence_index(index))
-
-    def _sequence_index(self, index: SupportsIndex) -> int:
-        try:
-            number = operator.index(index)
-        except TypeError:
-            raise TypeError(
-                f"database indices must be integers, not {type(index).__name__}"
-            ) from None
-        if not -len(self) <= number < len(self):
-            raise IndexError("sequence index out of range")
-        return number
+        return _engine.Database.origin(self, _sequence_index(self, index))
 
     @classmethod
     def from_file(cls, source: FilePath) -> Self:
@@ -90,6 +79,18 @@ class Database(_engine.Database):
         `read_sequences` raises, before any later file is read."""
         refuse_single_path(sources, "sources")
         return _read_files(cls, sources)
+
+
+def _sequence_index(database: _engine.Database, index: SupportsIndex) -> int:
+    """`index` as a sequence number of the database, negative counting from
+    the end."""
+    try:
+        number = operator.index(index)
+    except TypeError:
+        raise TypeError(f"database indices must be integers, not {type(index).__name__}") from None
+    if not -len(database) <= number < len(database):
+        raise IndexError("sequence index out of range")
+    return number
 
 
 def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath]) -> D:
