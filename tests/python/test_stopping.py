@@ -9,6 +9,8 @@ import subprocess
 import sys
 import threading
 import time
+from collections.abc import Iterator
+from contextlib import contextmanager
 from pathlib import Path
 from typing import IO, Any
 
@@ -36,19 +38,32 @@ STOPPING_SECONDS = 10.0
 READY_SECONDS = 120.0
 
 
+@contextmanager
+def sigint_handled() -> Iterator[None]:
+    """SIGINT handled here meanwhile, so that a child starts with it at its
+    default: a run started in the background ignores it, and an ignored
+    signal stays ignored across exec, where a handled one does not."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
 def interrupted(command: list[str], stdin: str, ready: str, stream: str) -> tuple[int, str, str]:
     """Runs `command` until it writes a line holding `ready` on `stream`
     ("stdout" or "stderr"), lets it run RUNNING_SECONDS, sends it SIGINT,
     and gives its exit status and its whole output once it has ended. A run
     that does not end within STOPPING_SECONDS of the signal fails the test."""
-    child = subprocess.Popen(
-        command,
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-        env=script_environment(),
-    )
+    with sigint_handled():
+        child = subprocess.Popen(
+            command,
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+            env=script_environment(),
+        )
     watchdog = threading.Timer(READY_SECONDS, child.kill)
     watchdog.start()
     try:
