@@ -143,12 +143,9 @@ void RemoteSpace::summarise(const std::vector<std::uint64_t>& ids, std::vector<S
     request.put(session_);
     put_released(request);
     request.put_array(ids.data(), ids.size());
-    const std::vector<std::string> replies = exchange(request.take());
-    for (std::size_t s = 0; s < replies.size(); ++s) {
-        ShardReply reply(replies[s], s, sizes_[s]);
+    read_replies(request.take(), [&](ShardReply& reply, std::size_t) {
         for (const std::uint64_t id : ids) add_summary(reply, summaries[id - first_id]);
-        reply.finish();
-    }
+    });
 }
 
 std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
@@ -160,15 +157,12 @@ std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
     const std::uint64_t first_id = next_id_;
     request.put(first_id);
     std::vector<Summary> summaries(alphabet.size());
-    const std::vector<std::string> replies = exchange(request.take());
-    for (std::size_t s = 0; s < replies.size(); ++s) {
-        ShardReply reply(replies[s], s, sizes_[s]);
+    read_replies(request.take(), [&](ShardReply& reply, std::size_t) {
         for (Summary& summary : summaries) {
             summary.entries += reply.count();
             add_summary(reply, summary);
         }
-        reply.finish();
-    }
+    });
     next_id_ += summaries.size();
     std::vector<RemoteProjection> seeds;
     seeds.reserve(summaries.size());
@@ -194,14 +188,11 @@ std::vector<Pattern> RemoteSpace::patterns(
         request.put(ShardOperation::fetch);
         request.put(session_);
         request.put_array(ids.data(), ids.size());
-        const std::vector<std::string> replies = exchange(request.take());
-        for (std::size_t s = 0; s < replies.size(); ++s) {
-            ShardReply reply(replies[s], s, sizes_[s]);
+        read_replies(request.take(), [&](ShardReply& reply, std::size_t shard) {
             for (std::size_t i = first; i < end; ++i) {
-                read_entries(reply, starts_[s], projections[i]);
+                read_entries(reply, starts_[shard], projections[i]);
             }
-            reply.finish();
-        }
+        });
     }
     std::vector<FoundPattern<FlatProjection>> fetched;
     fetched.reserve(found.size());

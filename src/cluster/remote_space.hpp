@@ -147,16 +147,13 @@ public:
             count += grow.symbols.size();
         }
         std::vector<Summary> summaries(count);
-        const std::vector<std::string> replies = exchange(request.take());
-        for (std::size_t s = 0; s < replies.size(); ++s) {
-            ShardReply reply(replies[s], s, sizes_[s]);
+        read_replies(request.take(), [&](ShardReply& reply, std::size_t) {
             for (Summary& summary : summaries) {
                 const auto [support, entries] = reply.support_and_entries();
                 summary.support += support;
                 summary.entries += entries;
             }
-            reply.finish();
-        }
+        });
         next_id_ += count;
 
         struct Kept {
@@ -223,6 +220,17 @@ private:
     };
 
     std::vector<std::string> exchange(const std::string& request);
+    // Sends the request to every shard and hands each reply, in shard order,
+    // to `read(reply, shard)`, which must read it to its end.
+    template <typename Read>
+    void read_replies(const std::string& request, Read&& read) {
+        const std::vector<std::string> replies = exchange(request);
+        for (std::size_t s = 0; s < replies.size(); ++s) {
+            ShardReply reply(replies[s], s, sizes_[s]);
+            read(reply, s);
+            reply.finish();
+        }
+    }
     void put_released(WireWriter& request);
     // Adds what a shard's reply tells of a projection's bound and window
     // to what the shards before it told.

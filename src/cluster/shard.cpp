@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,25 @@ namespace {
 // What a stored pattern counts toward its session's limit.
 std::size_t units_of(std::size_t pattern_length, std::size_t entries) {
     return pattern_length + entries;
+}
+
+// Refuses a request that would `verb` more `items` than one request may.
+void check_request_items(std::size_t count, const char* verb, const char* items) {
+    if (count > most_request_items) {
+        throw std::invalid_argument(std::string("a request may ") + verb + " at most " +
+                                    std::to_string(most_request_items) + " " + items + ", not " +
+                                    std::to_string(count));
+    }
+}
+
+// Refuses a request that names a pattern twice.
+void refuse_repeated(std::vector<std::uint64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    const auto repeated = std::adjacent_find(ids.begin(), ids.end());
+    if (repeated != ids.end()) {
+        throw std::invalid_argument("a request names pattern id " + std::to_string(*repeated) +
+                                    " twice");
+    }
 }
 
 }  // namespace
@@ -129,18 +149,8 @@ void Shard::store(Session& session, std::uint64_t id, Stored&& pattern) const {
 std::vector<std::uint64_t> Shard::distinct_ids(WireReader& request) {
     std::vector<std::uint64_t> ids;
     request.get_array(ids);
-    if (ids.size() > most_request_items) {
-        throw std::invalid_argument("a request may name at most " +
-                                    std::to_string(most_request_items) + " patterns, not " +
-                                    std::to_string(ids.size()));
-    }
-    std::vector<std::uint64_t> sorted = ids;
-    std::sort(sorted.begin(), sorted.end());
-    const auto repeated = std::adjacent_find(sorted.begin(), sorted.end());
-    if (repeated != sorted.end()) {
-        throw std::invalid_argument("a request names pattern id " + std::to_string(*repeated) +
-                                    " twice");
-    }
+    check_request_items(ids.size(), "name", "patterns");
+    refuse_repeated(ids);
     return ids;
 }
 
@@ -210,11 +220,7 @@ std::string Shard::extend(WireReader& request) {
     const auto first_id = request.get<std::uint64_t>();
     drop(session, request);
     std::vector<ExtensionRequest> requests(request.count(sizeof(std::uint64_t)));
-    if (requests.size() > most_request_items) {
-        throw std::invalid_argument("a request may name at most " +
-                                    std::to_string(most_request_items) + " patterns, not " +
-                                    std::to_string(requests.size()));
-    }
+    check_request_items(requests.size(), "name", "patterns");
     std::vector<std::uint64_t> parents;
     parents.reserve(requests.size());
     std::size_t extensions = 0;
@@ -225,17 +231,8 @@ std::string Shard::extend(WireReader& request) {
         extensions += grow.symbols.size();
     }
     request.finish();
-    if (extensions > most_request_items) {
-        throw std::invalid_argument("a request may make at most " +
-                                    std::to_string(most_request_items) + " extensions, not " +
-                                    std::to_string(extensions));
-    }
-    std::sort(parents.begin(), parents.end());
-    const auto repeated = std::adjacent_find(parents.begin(), parents.end());
-    if (repeated != parents.end()) {
-        throw std::invalid_argument("a request names pattern id " + std::to_string(*repeated) +
-                                    " twice");
-    }
+    check_request_items(extensions, "make", "extensions");
+    refuse_repeated(std::move(parents));
     for (std::size_t i = 0; i < extensions; ++i) {
         if (session.patterns.contains(first_id + i)) {
             throw std::invalid_argument("pattern id " + std::to_string(first_id + i) +
