@@ -104,6 +104,10 @@ TEST(Shard, TakesRequestsFromManyThreadsAtOnce) {
     Shard shard(database, 2);
     const MinerSettings settings(4, 1, 4, 2.0, 8, false);
     const std::vector<Pattern> expected = mine_exact(settings, database, serial_team());
+    // A result's map is built on its first read, which no two threads may
+    // make at once: read here, once.
+    std::vector<Projection> projections;
+    for (const Pattern& pattern : expected) projections.push_back(pattern.projection());
     constexpr std::uint64_t searches = 4;
     std::atomic<std::size_t> running = searches;
     std::atomic<std::size_t> completed = 0;
@@ -119,7 +123,7 @@ TEST(Shard, TakesRequestsFromManyThreadsAtOnce) {
                     for (std::size_t i = 0; i < expected.size(); ++i) {
                         EXPECT_EQ(mined.patterns[i].pattern, expected[i].pattern);
                         EXPECT_EQ(mined.patterns[i].support, expected[i].support);
-                        EXPECT_EQ(mined.patterns[i].projection(), expected[i].projection());
+                        EXPECT_EQ(mined.patterns[i].projection(), projections[i]);
                     }
                     ++completed;
                 } catch (const std::invalid_argument& error) {
