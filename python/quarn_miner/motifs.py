@@ -2,15 +2,34 @@
 ranges of the series they cover, and drawn over it."""
 
 import os
-from collections.abc import Iterable, Sequence
-from dataclasses import dataclass
+from collections.abc import Iterable, Mapping, Sequence
+from dataclasses import dataclass, replace
 from pathlib import Path
-from typing import NamedTuple, SupportsFloat, TextIO
+from typing import TYPE_CHECKING, NamedTuple, SupportsFloat, TextIO
 
+from quarn_miner.alphabet import letters_up_to
+from quarn_miner.checks import checked_flag, checked_non_negative, checked_whole
 from quarn_miner.engine import mine
 from quarn_miner.output import Format, write_json, write_records
-from quarn_miner.sax import FLAT_THRESHOLD, numbers, sax_words
+from quarn_miner.sax import FLAT_THRESHOLD, letter_levels, numbers, sax_words
 from quarn_miner.settings import MineSettings, given_settings
+
+# The SAX settings that `--window` alone implies: six letters a word draw a
+# shape's rise and fall, five letters tell low, high and the middle apart.
+DEFAULT_SEGMENTS = 6
+DEFAULT_LETTERS = 5
+# A pattern whose letters lie closer than this, in standard deviations of
+# its window, is flat: noise averaged over a segment seldom strays further,
+# while a shape rises or falls by more than that.
+MIN_SPREAD = 1.2
+# How many patterns of highest support are ranked by their places: flat
+# noise, found in most words, takes many of the first.
+CANDIDATES = 1000
+# A shape found at one place only does not recur.
+MIN_PLACES = 2
+
+if TYPE_CHECKING:
+    from matplotlib.figure import Figure
 
 PLOT_FORMATS = ("png", "svg")
 # A fixed size, so that every plot comes out the same: 1200 x 800 pixels as
@@ -23,32 +42,72 @@ PANEL_COLUMNS = 5
 
 
 class SeriesRange(NamedTuple):
-    """One occurrence of a motif: in which SAX word, and the series from
-    start up to, not including, end."""
+    """One place of the series: its values from start up to, not including,
+    end."""
 
-    word: int
     start: int
     end: int
 
 
 @dataclass(frozen=True, slots=True)
 class Motif:
-    """A pattern mined from the SAX words of a series, with its first
-    occurrence in each word it occurs in, as a range of the series."""
+    """A pattern mined from the SAX words of a series: its support (the
+    words it occurs in, as `mine` counts them) and the places of the series
+    its occurrences cover, ascending."""
 
     pattern: str
     support: int
     ranges: tuple[SeriesRange, ...]
+
+    @property
+    def places(self) -> int:
+        """The distinct places of the series where the pattern occurs: one
+        for all the occurrences that overlap there."""
+        return len(self.ranges)
+
+
+@dataclass(frozen=True, slots=True)
+class SaxShape:
+    """How a series is cut into SAX words: windows of `window` values,
+    `step` apart, of `segments` letters from an alphabet of `letters`."""
+
+    window: int
+    step: int
+    segments: int
+    letters: int
+
+
+def sax_shape(
+    window: int,
+    *,
+    step: int | None = None,
+    segments: int | None = None,
+    letters: int | None = None,
+) -> SaxShape:
+    """The SAX settings given, the others those that find shapes of about
+    `window` values: DEFAULT_SEGMENTS letters a word (fewer in a shorter
+    window), DEFAULT_LETTERS letters, and windows that slide half a segment
+    at a time, so that a shape anywhere has a window that starts within a
+    quarter of a segment of it."""
+    window = checked_whole("window", window, 1)
+    if segments is None:
+        segments = min(DEFAULT_SEGMENTS, window)
+    if step is None:
+        step = max(1, window // (2 * segments))
+    return SaxShape(window, step, segments, DEFAULT_LETTERS if letters is None else letters)
 
 
 def find_motifs(
     series: Iterable[SupportsFloat],
     *,
     window: int,
-    segments: int,
-    letters: int,
+    segments: int | None = None,
+    letters: int | None = None,
     step: int | None = None,
     flat_threshold: float = FLAT_THRESHOLD,
+    keep_flat: bool = False,
+    min_spread: float = MIN_SPREAD,
+    candidates: int = CANDIDATES,
     settings: MineSettings | None = None,
     alpha: int | None = None,
     min_size: int | None = None,
@@ -59,57 +118,135 @@ def find_motifs(
     exact: bool = True,
     threads: int | None = None,
 ) -> list[Motif]:
-    """The k patterns of highest support among the SAX words of the series
-    (see `sax_words`), each word one sequence, mined as `mine` does with
-    `settings`, or with the six settings by name, `alpha` by default all
-    `letters`. Listed best first, or alphabetically with `sort_alpha`.
+    """The k motifs of the series that occur at the most places: patterns
+    mined from its SAX words (see `sax_words`, and `sax_shape` for the
+    settings not given), each word one sequence, best first, or
+    alphabetically with `sort_alpha`.
 
-    Letter j of a word stands for the j-th PAA segment of its window, and the
-    window of word i starts at i x step; an occurrence covers the series from
-    the first value of its first letter's segment to the last value of its
-    last letter's. Where the window does not split evenly, a value on a
+    The `candidates` patterns of highest support (at least k) are mined as
+    `mine` does with `settings`, or with the six settings by name (`alpha`
+    by default all `letters`, the others as `MineSettings`); each is then
+    told as the places of the series its occurrences cover, overlapping
+    occurrences merged into one place, and ranked by its count of places,
+    then by support. A motif recurs: one at a single place is left out.
+    Unless `keep_flat`, so are flat patterns, those whose letters stand
+    for levels less than `min_spread` standard deviations apart (see
+    `letter_levels`): noise averaged over a segment gives them everywhere.
+
+    Letter j of a word stands for the j-th segment of its window, and the
+    window of word i starts at i x step; an occurrence covers the series
+    from the first value of its first letter's segment to the last value of
+    its last letter's. Where the window does not split evenly, a value on a
     segment boundary counts toward both segments, so both cover it."""
-    settings = given_settings(
+    shape = sax_shape(window, step=step, segments=segments, letters=letters)
+    settings = _motif_settings(
         settings,
-        alpha=letters if settings is None and alpha is None else alpha,
+        alpha=alpha,
         min_size=min_size,
         max_size=max_size,
         duration=duration,
         k=k,
         sort_alpha=sort_alpha,
+        letters=shape.letters,
     )
-    values = numbers(series)
-    words = sax_words(values, window, segments, letters, step, flat_threshold)
-    step = window if step is None else step
-    patterns = mine(words, settings=settings, exact=exact, threads=threads)
-    # Patterns come by ascending support; the best go first.
-    ordered = patterns if settings.sort_alpha else reversed(patterns)
+    keep_flat = checked_flag("keep_flat", keep_flat)
+    min_spread = checked_non_negative("min_spread", min_spread)
+    candidates = checked_whole("candidates", candidates, 1)
+    words = sax_words(
+        series, shape.window, shape.segments, shape.letters, shape.step, flat_threshold
+    )
+    levels = letter_levels(shape.letters)
+    patterns = mine(
+        words,
+        settings=replace(settings, k=max(settings.k, candidates), sort_alpha=False),
+        exact=exact,
+        threads=threads,
+    )
     motifs = []
-    for pattern in ordered:
-        # Read once: each read of the property copies the whole mapping.
-        projection = pattern.projection
-        ranges = tuple(
-            SeriesRange(word, *_series_span(word, *projection[word], window, segments, step))
-            for word in sorted(projection)
+    for mined in patterns:
+        pattern = "".join(mined.pattern)
+        if not keep_flat and _spread(pattern, levels) < min_spread:
+            continue
+        motif = Motif(pattern, mined.support, _places(mined.projection, shape))
+        if motif.places >= MIN_PLACES:
+            motifs.append(motif)
+    motifs.sort(key=lambda motif: (-motif.places, -motif.support, motif.pattern))
+    best = motifs[: settings.k]
+    return sorted(best, key=lambda motif: motif.pattern) if settings.sort_alpha else best
+
+
+def _motif_settings(
+    settings: MineSettings | None,
+    *,
+    alpha: int | None,
+    min_size: int | None,
+    max_size: int | None,
+    duration: float | None,
+    k: int | None,
+    sort_alpha: bool | None,
+    letters: int,
+) -> MineSettings:
+    """The settings of `find_motifs`: `settings`, else those given by name,
+    every letter of the words as `alpha` and `MineSettings`' defaults for
+    the rest."""
+    if settings is not None:
+        return given_settings(
+            settings,
+            alpha=alpha,
+            min_size=min_size,
+            max_size=max_size,
+            duration=duration,
+            k=k,
+            sort_alpha=sort_alpha,
         )
-        motifs.append(Motif("".join(pattern.pattern), pattern.support, ranges))
-    return motifs
+    default = MineSettings(alpha=letters)
+    return MineSettings(
+        alpha=default.alpha if alpha is None else alpha,
+        min_size=default.min_size if min_size is None else min_size,
+        max_size=default.max_size if max_size is None else max_size,
+        duration=default.duration if duration is None else duration,
+        k=default.k if k is None else k,
+        sort_alpha=default.sort_alpha if sort_alpha is None else sort_alpha,
+    )
 
 
-def _series_span(
-    word: int, start: int, end: int, window: int, segments: int, step: int
-) -> tuple[int, int]:
+def _spread(pattern: str, levels: Sequence[float]) -> float:
+    """How far apart, in standard deviations, the levels of the pattern's
+    highest and lowest letters lie."""
+    return levels[letters_up_to(max(pattern)) - 1] - levels[letters_up_to(min(pattern)) - 1]
+
+
+def _places(projection: Mapping[int, tuple[int, int]], shape: SaxShape) -> tuple[SeriesRange, ...]:
+    """The places of the series that the occurrences cover: their spans,
+    merged where they share a value. Spans that only meet are two places,
+    so that a shape repeated back to back counts each time."""
+    spans = sorted(
+        _series_span(word, start, end, shape) for word, (start, end) in projection.items()
+    )
+    places: list[SeriesRange] = []
+    for start, end in spans:
+        if places and start < places[-1].end:
+            places[-1] = SeriesRange(places[-1].start, max(places[-1].end, end))
+        else:
+            places.append(SeriesRange(start, end))
+    return tuple(places)
+
+
+def _series_span(word: int, start: int, end: int, shape: SaxShape) -> tuple[int, int]:
     """The series that letters start to end (excluded) of a word cover."""
     # Segment j spans j x window / segments to (j + 1) x window / segments
     # of its window; a value partly inside counts, so the end rounds up.
-    offset = word * step
-    return offset + start * window // segments, offset - (-end * window // segments)
+    offset = word * shape.step
+    return (
+        offset + start * shape.window // shape.segments,
+        offset - (-end * shape.window // shape.segments),
+    )
 
 
 def write_motifs(motifs: Sequence[Motif], stream: TextIO, format: Format) -> None:
-    """Writes one motif a row, with a header: `words` counts the words it
-    occurs in, `ranges` holds its first occurrence in each, as
-    word:start-end in a table or CSV and as objects in JSON."""
+    """Writes one motif a row, with a header: `places` counts the places of
+    the series where it occurs, `ranges` holds them, as start-end in a
+    table or CSV and as objects in JSON."""
     if format == "json":
         write_json(
             stream,
@@ -117,9 +254,9 @@ def write_motifs(motifs: Sequence[Motif], stream: TextIO, format: Format) -> Non
                 {
                     "pattern": motif.pattern,
                     "length": len(motif.pattern),
+                    "places": motif.places,
                     "support": motif.support,
-                    "words": len(motif.ranges),
-                    "ranges": [found._asdict() for found in motif.ranges],
+                    "ranges": [place._asdict() for place in motif.ranges],
                 }
                 for motif in motifs
             ],
@@ -128,14 +265,14 @@ def write_motifs(motifs: Sequence[Motif], stream: TextIO, format: Format) -> Non
     write_records(
         stream,
         format,
-        ["pattern", "length", "support", "words", "ranges"],
+        ["pattern", "length", "places", "support", "ranges"],
         [
             [
                 motif.pattern,
                 len(motif.pattern),
+                motif.places,
                 motif.support,
-                len(motif.ranges),
-                " ".join(f"{r.word}:{r.start}-{r.end}" for r in motif.ranges),
+                " ".join(f"{place.start}-{place.end}" for place in motif.ranges),
             ]
             for motif in motifs
         ],
@@ -152,11 +289,13 @@ def plot_format(path: str | os.PathLike[str]) -> str:
 
 def plot_motifs(
     series: Iterable[SupportsFloat], motifs: Sequence[Motif], path: str | os.PathLike[str]
-) -> None:
-    """Draws the series with the ranges of each motif shaded in a colour of
-    its own, and below it a panel per motif with its occurrences overlaid,
-    each from x = 0; a PNG or SVG by the file's suffix, of PLOT_INCHES at
-    PLOT_DPI. Takes up to MAX_PLOTTED motifs; needs matplotlib."""
+) -> Figure:
+    """Draws the series with the places of each motif in a colour of its
+    own, a lane per motif below it with its places as bars, and a panel per
+    motif with the values of its places overlaid, each from its start; a
+    PNG or SVG by the file's suffix, of PLOT_INCHES at PLOT_DPI. Each motif
+    is named with its count of places, as `write_motifs` tells it. Takes up
+    to MAX_PLOTTED motifs; needs matplotlib. Returns the figure drawn."""
     format = plot_format(path)
     if len(motifs) > MAX_PLOTTED:
         raise ValueError(f"a plot holds at most {MAX_PLOTTED} motifs, not {len(motifs)}")
@@ -165,56 +304,58 @@ def plot_motifs(
     from matplotlib import colormaps
     from matplotlib.collections import LineCollection
     from matplotlib.figure import Figure
-    from matplotlib.patches import Patch
+    from matplotlib.lines import Line2D
 
-    palette = colormaps["tab10"]
+    colours = [colormaps["tab10"](index) for index in range(len(motifs))]
     figure = Figure(figsize=PLOT_INCHES, dpi=PLOT_DPI, layout="constrained")
     panel_rows = -(-len(motifs) // PANEL_COLUMNS)
-    grid = figure.add_gridspec(1 + panel_rows, PANEL_COLUMNS, height_ratios=[2] + [1] * panel_rows)
+    grid = figure.add_gridspec(
+        2 + panel_rows, PANEL_COLUMNS, height_ratios=[2.0, 1.0] + [1.2] * panel_rows
+    )
     whole = figure.add_subplot(grid[0, :])
-    whole.plot(values, color="0.2", linewidth=0.7)
-    whole.set_xlabel("series index")
-    legend = []
-    for index, motif in enumerate(motifs):
-        colour = palette(index)
-        legend.append(Patch(color=colour, alpha=0.4, label=f"{motif.pattern} ({motif.support})"))
-        # Each motif in a band of its own, top down in the legend's order, so
-        # that no shade hides another; merged, so that sliding windows do not
-        # darken it.
-        for start, end in _merged(motif.ranges):
-            whole.axvspan(
-                start - 0.5,
-                end - 0.5,
-                ymin=1 - (index + 1) / len(motifs),
-                ymax=1 - index / len(motifs),
-                color=colour,
-                alpha=0.4,
-                linewidth=0,
-            )
-        panel = figure.add_subplot(grid[1 + index // PANEL_COLUMNS, index % PANEL_COLUMNS])
-        slices = [list(enumerate(values[r.start : r.end])) for r in motif.ranges]
-        panel.add_collection(LineCollection(slices, colors=colour, alpha=0.4, linewidths=0.8))
-        panel.autoscale_view()
-        panel.set_title(f"{motif.pattern}: {len(motif.ranges)} occurrences", fontsize="small")
-        panel.tick_params(labelsize="x-small")
-    if legend:
+    whole.plot(values, color="0.6", linewidth=0.6)
+    # The best drawn last, on top, where motifs share a place.
+    for motif, colour in reversed(list(zip(motifs, colours, strict=True))):
+        segments = [
+            list(enumerate(values[place.start : place.end], place.start)) for place in motif.ranges
+        ]
+        whole.add_collection(LineCollection(segments, colors=colour, linewidths=1.3))
+    whole.set_ylabel("value")
+    whole.set_xlabel("index in the series")
+    if motifs:
         # Beside the series, not over it.
         whole.legend(
-            handles=legend,
-            title="pattern (support)",
+            handles=[
+                Line2D([], [], color=colour, linewidth=2, label=f"{motif.pattern} ({motif.places})")
+                for motif, colour in zip(motifs, colours, strict=True)
+            ],
+            title="pattern (places)",
             loc="upper left",
             bbox_to_anchor=(1, 1),
             fontsize="small",
         )
+    lanes = figure.add_subplot(grid[1, :], sharex=whole)
+    for lane, (motif, colour) in enumerate(zip(motifs, colours, strict=True)):
+        # Outlined as well as filled, so that a narrow place still shows.
+        lanes.broken_barh(
+            [(place.start, place.end - place.start) for place in motif.ranges],
+            (lane - 0.4, 0.8),
+            facecolors=colour,
+            edgecolors=colour,
+            alpha=0.8,
+        )
+    lanes.set_yticks(range(len(motifs)), [motif.pattern for motif in motifs], fontsize="small")
+    lanes.set_ylim(len(motifs) - 0.5, -0.5)
+    lanes.set_ylabel("pattern")
+    lanes.set_xlabel("index in the series")
+    for index, (motif, colour) in enumerate(zip(motifs, colours, strict=True)):
+        panel = figure.add_subplot(grid[2 + index // PANEL_COLUMNS, index % PANEL_COLUMNS])
+        shapes = [list(enumerate(values[place.start : place.end])) for place in motif.ranges]
+        panel.add_collection(LineCollection(shapes, colors=colour, alpha=0.6, linewidths=0.9))
+        panel.autoscale_view()
+        panel.set_title(f"{motif.pattern}: {motif.places} places", fontsize="small")
+        panel.set_xlabel("index from the place's start", fontsize="x-small")
+        panel.set_ylabel("value", fontsize="x-small")
+        panel.tick_params(labelsize="x-small")
     figure.savefig(path, format=format, dpi=PLOT_DPI)
-
-
-def _merged(ranges: Iterable[SeriesRange]) -> list[tuple[int, int]]:
-    """The union of the ranges, as ranges that neither overlap nor touch."""
-    merged: list[tuple[int, int]] = []
-    for _, start, end in sorted(ranges, key=lambda found: found.start):
-        if merged and start <= merged[-1][1]:
-            merged[-1] = (merged[-1][0], max(merged[-1][1], end))
-        else:
-            merged.append((start, end))
-    return merged
+    return figure

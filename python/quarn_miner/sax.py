@@ -8,6 +8,7 @@ distribution into equally likely regions, one per letter.
 
 from bisect import bisect_right
 from collections.abc import Iterable, Iterator, Sequence
+from itertools import pairwise
 from statistics import NormalDist, fmean, pstdev
 from typing import SupportsFloat
 
@@ -28,6 +29,16 @@ def gaussian_breakpoints(letters: int) -> list[float]:
         raise ValueError(f"letters must be from {MIN_LETTERS} to {MAX_WORD_LETTERS}, not {letters}")
     normal = NormalDist()
     return [normal.inv_cdf(i / letters) for i in range(1, letters)]
+
+
+def letter_levels(letters: int) -> list[float]:
+    """The level each letter stands for: the mean of the standard normal
+    distribution within the letter's region, ascending from a."""
+    normal = NormalDist()
+    # Each region holds 1 / letters of the distribution; the mean within
+    # it is the difference of the densities at its bounds over that share.
+    densities = [0.0, *(normal.pdf(cut) for cut in gaussian_breakpoints(letters)), 0.0]
+    return [(low - high) * letters for low, high in pairwise(densities)]
 
 
 def z_normalise(values: Sequence[float], flat_threshold: float = FLAT_THRESHOLD) -> list[float]:

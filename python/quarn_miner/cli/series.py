@@ -24,12 +24,17 @@ from quarn_miner.cli.options import (
     whole,
 )
 from quarn_miner.motifs import (
+    CANDIDATES,
+    DEFAULT_LETTERS,
+    DEFAULT_SEGMENTS,
     MAX_PLOTTED,
+    MIN_SPREAD,
     PLOT_DPI,
     PLOT_INCHES,
     find_motifs,
     plot_format,
     plot_motifs,
+    sax_shape,
     write_motifs,
 )
 from quarn_miner.readers import InputError, read_series
@@ -40,7 +45,7 @@ from quarn_miner.timing import StageClock, counted
 def add_series_commands(commands: Commands) -> None:
     sax = commands.add_parser(
         "sax",
-        parents=[talk_options(), _series_options()],
+        parents=[talk_options(), _series_options(shaped_by_window=False)],
         help="turn a numeric series into SAX words, one a line",
         description="Turn a numeric series into SAX words, one a line, ready for `mine -`: each "
         "window is z-normalised, averaged over equal segments, and each average becomes a "
@@ -53,27 +58,52 @@ def add_series_commands(commands: Commands) -> None:
         "motifs",
         parents=[
             talk_options(),
-            _series_options(),
+            _series_options(shaped_by_window=True),
             format_option(),
             threads_option(),
             mine_settings("--letters, every letter of the words"),
         ],
         help="find recurring shapes in a numeric series, as ranges of the series",
         description="Find recurring shapes in a numeric series: turn it into SAX words as sax "
-        "does, mine the k patterns of highest support as mine does, each word one sequence, "
-        "and tell where each pattern occurs as ranges of the series. The best are listed first.",
-        epilog="A range start-end holds the values of the series from index start up to end, "
-        "end excluded, counting from 0; the column 'ranges' writes each as word:start-end, "
-        "where word i is that of the window from index i x step. Letter j of a word stands for "
-        "the j-th of --segments equal parts of the window; where the window does not split "
-        "evenly, a value on a boundary belongs to both parts. An occurrence covers the parts "
-        "of its first to its last letter. 'words' counts the words where the pattern occurs, "
-        "'support' those where it also passes the duration test that mine --help tells. "
-        f"--plot draws the series with the ranges of the first {MAX_PLOTTED} patterns listed "
-        "shaded in a colour each, and below it a panel per pattern with its occurrences "
-        f"overlaid, on {width:g} x {height:g} inches at {PLOT_DPI} dpi: a PNG of "
+        "does, mine the patterns of highest support as mine does, each word one sequence, "
+        "tell where each occurs as places of the series, and list the k that occur at the "
+        "most places, best first. Given --window alone, the other SAX settings find shapes of "
+        "about the window's length.",
+        epilog="A place start-end holds the values of the series from index start up to end, "
+        "end excluded, counting from 0. Letter j of a word stands for the j-th of --segments "
+        "equal parts of its window, and word i for the window from index i x --step; where "
+        "the window does not split evenly, a value on a boundary belongs to both parts. An "
+        "occurrence covers the parts of its first to its last letter, and occurrences that "
+        "share a value are one place, since sliding windows see the same stretch of the "
+        "series many times: 'places' counts them and ranks the patterns, 'ranges' lists them. "
+        "'support' counts the words where the pattern occurs and passes the duration test "
+        "that mine --help tells. A pattern found at one place only is left out, and so is a "
+        "flat one, whose letters stand for levels less than --min-spread standard deviations "
+        "apart, as noise gives everywhere, unless --keep-flat. "
+        f"--plot draws the series with the places of the first {MAX_PLOTTED} motifs listed in "
+        "a colour each, a lane per motif with its places as bars, and a panel per motif with "
+        f"its places overlaid, on {width:g} x {height:g} inches at {PLOT_DPI} dpi: a PNG of "
         f"{width * PLOT_DPI:g} x {height * PLOT_DPI:g} pixels, or an SVG of that size in "
         "inches.",
+    )
+    motifs.add_argument(
+        "--keep-flat",
+        action="store_true",
+        help="list flat patterns too: those of stretches without a shape",
+    )
+    motifs.add_argument(
+        "--min-spread",
+        type=non_negative,
+        default=MIN_SPREAD,
+        help="a pattern whose letters stand for levels less than this many standard deviations "
+        f"of their window apart is flat (default: {MIN_SPREAD:g})",
+    )
+    motifs.add_argument(
+        "--candidates",
+        type=whole(1),
+        default=CANDIDATES,
+        help="how many patterns of highest support to rank by their places, at least k "
+        f"(default: {CANDIDATES})",
     )
     motifs.add_argument(
         "--plot",
@@ -84,8 +114,9 @@ def add_series_commands(commands: Commands) -> None:
     motifs.set_defaults(run=_motifs, parser=motifs)
 
 
-def _series_options() -> CommandParser:
-    """The series and how to cut it into SAX words."""
+def _series_options(*, shaped_by_window: bool) -> CommandParser:
+    """The series and how to cut it into SAX words; `shaped_by_window`, the
+    settings not given follow from the window (see `sax_shape`)."""
     series = CommandParser(add_help=False)
     series.add_argument(
         "file",
@@ -98,19 +129,33 @@ def _series_options() -> CommandParser:
         help="the column of comma-separated values: a number from 1, or a name in the header",
     )
     series.add_argument("--window", type=whole(1), default=32, help="values per word (default: 32)")
-    series.add_argument(
-        "--step",
-        type=whole(1),
-        help="values from one window to the next: 1 slides (default: the window, windows tumble)",
-    )
-    series.add_argument(
-        "--segments", type=whole(1), default=8, help="letters per word (default: 8)"
-    )
+    if shaped_by_window:
+        series.add_argument(
+            "--step",
+            type=whole(1),
+            help="values from one window to the next: 1 slides (default: half a segment, "
+            "window / (2 x segments), at least 1)",
+        )
+        series.add_argument(
+            "--segments",
+            type=whole(1),
+            help=f"letters per word (default: {DEFAULT_SEGMENTS}, or the window if shorter)",
+        )
+    else:
+        series.add_argument(
+            "--step",
+            type=whole(1),
+            help="values from one window to the next: 1 slides (default: the window, windows "
+            "tumble)",
+        )
+        series.add_argument(
+            "--segments", type=whole(1), default=8, help="letters per word (default: 8)"
+        )
     series.add_argument(
         "--letters",
         type=whole(MIN_LETTERS, MAX_WORD_LETTERS),
-        default=5,
-        help="alphabet size (default: 5)",
+        default=DEFAULT_LETTERS,
+        help=f"alphabet size (default: {DEFAULT_LETTERS})",
     )
     series.add_argument(
         "--flat-threshold",
@@ -152,6 +197,13 @@ def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
 
 
 def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
+    shape = sax_shape(
+        arguments.window,
+        step=arguments.step,
+        segments=arguments.segments,
+        letters=arguments.letters,
+    )
+    arguments.step, arguments.segments = shape.step, shape.segments
     check_sizes(arguments)
     check_min_size_within_segments(arguments)
     if arguments.plot is not None:
@@ -165,21 +217,25 @@ def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
     series = _read_windowed_series(arguments, clock)
     found = find_motifs(
         series,
-        window=arguments.window,
-        segments=arguments.segments,
-        letters=arguments.letters,
-        step=arguments.step,
+        window=shape.window,
+        segments=shape.segments,
+        letters=shape.letters,
+        step=shape.step,
         flat_threshold=arguments.flat_threshold,
+        keep_flat=arguments.keep_flat,
+        min_spread=arguments.min_spread,
+        candidates=arguments.candidates,
         settings=search_settings(arguments, arguments.alpha or arguments.letters),
         exact=not arguments.best_first,
         threads=threads,
     )
-    clock.lap(f"mined {counted(len(found), 'pattern')} from the SAX words")
+    clock.lap(f"found {counted(len(found), 'motif')} in the SAX words")
     if not found:
         clock.note(
-            f"{PROGRAM} motifs: no pattern of {arguments.min_size} to {arguments.max_size} "
-            f"letters occurs in the SAX words of {file_name(arguments.file)}; try a smaller "
-            "--min-size or a larger --duration"
+            f"{PROGRAM} motifs: no shape stands out in {file_name(arguments.file)}: no pattern "
+            f"of {arguments.min_size} to {arguments.max_size} letters occurs at two places or "
+            "more"
+            + ("" if arguments.keep_flat else " without being flat (--keep-flat lists those)")
         )
     if arguments.plot is not None:
         plotted = found[:MAX_PLOTTED]
@@ -187,10 +243,10 @@ def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
             plot_motifs(series, plotted, arguments.plot)
         except OSError as error:
             raise InputError(f"{arguments.plot}: {error.strerror or error}") from None
-        clock.lap(f"drew {counted(len(plotted), 'pattern')} into {arguments.plot}")
+        clock.lap(f"drew {counted(len(plotted), 'motif')} into {arguments.plot}")
     write_motifs(found, sys.stdout, arguments.format)
     sys.stdout.flush()
-    clock.lap(f"wrote {counted(len(found), 'pattern')}")
+    clock.lap(f"wrote {counted(len(found), 'motif')}")
 
 
 def _read_windowed_series(arguments: argparse.Namespace, clock: StageClock) -> list[float]:

@@ -1,47 +1,61 @@
+import csv
+import io
 import json
+import math
 import random
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
+from typing import Any
 
 import pytest
 
 from helpers import run
 from quarn_miner import Motif, SeriesRange, find_motifs, plot_motifs
 from quarn_miner.cli import main
-from quarn_miner.motifs import PLOT_DPI, PLOT_INCHES
+from quarn_miner.motifs import PLOT_DPI, PLOT_INCHES, SaxShape, sax_shape, write_motifs
 
-# A dip then a peak, far out of the background's range.
-SHAPE = [-3.0] * 12 + [3.0] * 12
-# 660 on the grid of window starts (every 4 values), the rest 1 to 3 off it.
-OFFSETS = [90, 233, 371, 518, 660, 805, 947, 1090]
-# The settings of motifs_of() as options.
-OPTIONS = "--window 32 --segments 8 --letters 5 --step 4 --min-size 4 --max-size 5".split()
+# Shapes of one window's length, planted in noise of a tenth of their height.
+LENGTH = 60
 
 
-def planted_series(seed: int = 3, length: int = 1200) -> list[float]:
-    """Smooth noise with the shape planted at OFFSETS. White noise would
-    average out within each segment: its words, all middle letters, would be
-    the strongest motif."""
+def bump(index: int, centre: float = 30.0, width: float = 8.0) -> float:
+    return math.exp(-(((index - centre) / width) ** 2))
+
+
+SHAPES = {
+    "bump": [3 * bump(i) for i in range(LENGTH)],
+    "ramp": [-1.5 + 3 * i / (LENGTH - 1) for i in range(LENGTH)],
+    "double peak": [3 * (bump(i, 15, 6) + bump(i, 45, 6)) for i in range(LENGTH)],
+    "dip": [-3 * bump(i) for i in range(LENGTH)],
+}
+# The windows start every 5 values: 1570 lies on that grid, the rest off it.
+OFFSETS = [150, 493, 861, 1207, 1570, 1932, 2301, 2654]
+# The settings of motifs_of() as options: the rest follow from the window.
+OPTIONS = ["--window", str(LENGTH)]
+
+
+def planted_series(shape: list[float], seed: int, length: int = 3000) -> list[float]:
     rng = random.Random(seed)
-    white = [rng.gauss(0.0, 1.0) for _ in range(length + 3)]
-    # Four at a time, halved: a standard deviation of 1 again.
-    series = [sum(white[index : index + 4]) / 2 for index in range(length)]
+    series = [rng.gauss(0.0, 0.5) for _ in range(length)]
     for offset in OFFSETS:
-        series[offset : offset + len(SHAPE)] = [value + rng.gauss(0.0, 0.2) for value in SHAPE]
+        for index, value in enumerate(shape):
+            series[offset + index] += value
     return series
 
 
-def motifs_of(series: list[float], k: int) -> list[Motif]:
-    return find_motifs(
-        series, window=32, segments=8, letters=5, step=4, min_size=4, max_size=5, duration=2.0, k=k
-    )
+def motifs_of(series: list[float], k: int = 10) -> list[Motif]:
+    return find_motifs(series, window=LENGTH, k=k, threads=1)
+
+
+def planted(place: SeriesRange) -> bool:
+    return any(place.start < offset + LENGTH and offset < place.end for offset in OFFSETS)
 
 
 @pytest.fixture(scope="module")
 def series() -> list[float]:
-    return planted_series()
+    return planted_series(SHAPES["bump"], seed=1)
 
 
 @pytest.fixture
@@ -51,20 +65,84 @@ def series_file(tmp_path: Path, series: list[float]) -> Path:
     return path
 
 
-def overlap(found: SeriesRange, offset: int) -> int:
-    return min(found.end, offset + len(SHAPE)) - max(found.start, offset)
+@pytest.mark.parametrize("seed", [1, 2])
+@pytest.mark.parametrize("shape", SHAPES)
+def test_a_planted_shape_is_found_at_its_places(shape: str, seed: int) -> None:
+    top = motifs_of(planted_series(SHAPES[shape], seed), k=3)
+
+    def found(motif: Motif) -> bool:
+        # At nearly every planted place, and mostly there.
+        covered = [
+            o
+            for o in OFFSETS
+            if any(planted(p) and p.start < o + LENGTH and o < p.end for p in motif.ranges)
+        ]
+        on_shapes = [place for place in motif.ranges if planted(place)]
+        return len(covered) >= len(OFFSETS) - 1 and len(on_shapes) >= 0.75 * motif.places
+
+    assert any(found(motif) for motif in top), [(m.pattern, m.ranges) for m in top]
 
 
-@pytest.mark.parametrize("seed", [3, 11])
-def test_the_top_motif_sits_where_the_shape_was_planted(seed: int) -> None:
-    top = motifs_of(planted_series(seed), k=3)[0]
-    # Low, low, high, high: the dip and the peak, two letters each.
-    assert top.pattern == "aaee"
-    for offset in OFFSETS:
-        assert max(overlap(found, offset) for found in top.ranges) >= len(SHAPE) // 2, offset
-    # The background holds nine tenths of the series but few of the ranges.
-    on_shapes = [r for r in top.ranges if any(overlap(r, offset) > 0 for offset in OFFSETS)]
-    assert len(on_shapes) >= 0.75 * len(top.ranges)
+@pytest.mark.parametrize(
+    ("series", "step", "places", "support"),
+    [
+        # A rise from 0 to 1, twice. Windows from 0, 1 and 2 see the first
+        # as a (0 0 | 0 1), (0 0 | 1 1) and (0 1 | 1 1) z-normalised, their
+        # halves averaged, with breakpoints at +-0.43; windows from 8, 9 and
+        # 10 the second. Spans 0-4, 1-5 and 2-6 overlap: one place; so do
+        # 8-12, 9-13 and 10-14.
+        ([0, 0, 0, 1, 1, 1, 1, 1] * 2, 1, [(0, 6), (8, 14)], 6),
+        # The same rise twice, back to back: spans 0-4 and 4-8 meet but
+        # share no value, so they are two places.
+        ([0, 0, 1, 1, 0, 0, 1, 1], 4, [(0, 4), (4, 8)], 2),
+    ],
+)
+def test_overlapping_occurrences_are_one_place(
+    series: list[float], step: int, places: list[tuple[int, int]], support: int
+) -> None:
+    found = find_motifs(
+        series, window=4, segments=2, letters=3, step=step, min_size=2, max_size=2, k=10
+    )
+    rise = next(motif for motif in found if motif.pattern == "ac")
+    assert (rise.ranges, rise.places, rise.support) == (tuple(places), len(places), support)
+
+
+def white_noise(seed: int, length: int = 3000) -> list[float]:
+    rng = random.Random(seed)
+    return [rng.gauss(0.0, 1.0) for _ in range(length)]
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_noise_has_no_motif_but_flat_patterns(seed: int) -> None:
+    # Windows of 100 in segments of about 17 values: their averages of
+    # noise stay near the middle letter.
+    assert find_motifs(white_noise(seed), window=100) == []
+    kept = find_motifs(white_noise(seed), window=100, keep_flat=True, k=3)
+    assert len(kept) == 3
+    assert all(set(motif.pattern) <= set("bcd") for motif in kept)
+
+
+def test_the_settings_left_out_follow_from_the_window() -> None:
+    assert sax_shape(60) == SaxShape(window=60, step=5, segments=6, letters=5)
+    assert sax_shape(4) == SaxShape(window=4, step=1, segments=4, letters=5)
+    assert sax_shape(60, step=10, segments=4, letters=7) == SaxShape(60, 10, 4, 7)
+
+
+@pytest.mark.parametrize(
+    ("keywords", "error", "message"),
+    [
+        ({"keep_flat": "no"}, TypeError, "keep_flat must be True or False, not str"),
+        ({"min_spread": -1.0}, ValueError, "min_spread must be a finite number of at least 0"),
+        ({"candidates": 0}, ValueError, "candidates must be at least 1, not 0"),
+        ({"window": 0}, ValueError, "window must be at least 1, not 0"),
+    ],
+)
+def test_bad_motif_settings_are_refused(
+    series: list[float], keywords: dict[str, object], error: type[Exception], message: str
+) -> None:
+    arguments: dict[str, Any] = {"window": LENGTH, **keywords}
+    with pytest.raises(error, match=message):
+        find_motifs(series, **arguments)
 
 
 def test_letters_map_to_the_segments_they_average() -> None:
@@ -79,19 +157,19 @@ def test_letters_map_to_the_segments_they_average() -> None:
         segments=2,
         letters=3,
         step=3,
+        keep_flat=True,
         min_size=1,
         max_size=2,
         duration=2.0,
         k=20,
         threads=1,
     )
-    assert {motif.pattern: motif.ranges for motif in found if motif.ranges} == {
-        "a": (SeriesRange(2, 6, 9), SeriesRange(3, 11, 14)),
-        "b": (SeriesRange(0, 0, 3), SeriesRange(1, 3, 6)),
-        "c": (SeriesRange(2, 8, 11), SeriesRange(3, 9, 12)),
-        "ac": (SeriesRange(2, 6, 11),),
-        "bb": (SeriesRange(0, 0, 5), SeriesRange(1, 3, 8)),
-        "ca": (SeriesRange(3, 9, 14),),
+    # Single letters at 6-9 and 11-14 (a), 8-11 and 9-12 (c, overlapping),
+    # 0-3 and 3-6 (b, meeting); ac, bb and ca occur at one place or in
+    # overlapping words, which is no motif.
+    assert {motif.pattern: motif.ranges for motif in found} == {
+        "a": (SeriesRange(6, 9), SeriesRange(11, 14)),
+        "b": (SeriesRange(0, 3), SeriesRange(3, 6)),
     }
 
 
@@ -116,7 +194,8 @@ def test_plots_come_out_at_the_documented_size(tmp_path: Path, series: list[floa
 
     motifs = motifs_of(series, k=10)
     width, height = PLOT_INCHES
-    plot_motifs(series, motifs, tmp_path / "motifs.png")
+    figure = plot_motifs(series, motifs, tmp_path / "motifs.png")
+    assert tuple(figure.get_size_inches()) == PLOT_INCHES
     assert png_size(tmp_path / "motifs.png") == (width * PLOT_DPI, height * PLOT_DPI)
     assert matplotlib.image.imread(tmp_path / "motifs.png").shape[:2] == (
         height * PLOT_DPI,
@@ -132,7 +211,11 @@ def test_plots_come_out_at_the_documented_size(tmp_path: Path, series: list[floa
     [
         ([], "motifs.jpg", "motifs.jpg: the file name must end in .png or .svg"),
         ([], "png", "png: the file name must end in .png or .svg"),
-        ([Motif("ab", 1, ())] * 11, "motifs.png", "a plot holds at most 10 motifs, not 11"),
+        (
+            [Motif("ab", 2, (SeriesRange(0, 1),))] * 11,
+            "motifs.png",
+            "a plot holds at most 10 motifs, not 11",
+        ),
     ],
 )
 def test_a_plot_that_cannot_be_made_is_refused(
@@ -141,6 +224,37 @@ def test_a_plot_that_cannot_be_made_is_refused(
     with pytest.raises(ValueError, match=message):
         plot_motifs([1.0, 2.0], motifs, tmp_path / path)
     assert not (tmp_path / path).exists()
+
+
+def test_the_plot_names_each_motif_with_the_count_of_the_table(
+    tmp_path: Path, series: list[float]
+) -> None:
+    pytest.importorskip("matplotlib")
+    motifs = motifs_of(series, k=10)
+    table = io.StringIO()
+    write_motifs(motifs, table, "csv")
+    rows = list(csv.DictReader(io.StringIO(table.getvalue())))
+    figure = plot_motifs(series, motifs, tmp_path / "motifs.png")
+    whole, lanes, *panels = figure.axes
+    legend = whole.get_legend()
+    assert legend is not None
+    assert legend.get_title().get_text() == "pattern (places)"
+    assert [text.get_text() for text in legend.get_texts()] == [
+        f"{row['pattern']} ({row['places']})" for row in rows
+    ]
+    assert [panel.get_title() for panel in panels] == [
+        f"{row['pattern']}: {row['places']} places" for row in rows
+    ]
+    assert [label.get_text() for label in lanes.get_yticklabels()] == [
+        row["pattern"] for row in rows
+    ]
+    for axes in figure.axes:
+        assert axes.get_xlabel().startswith("index"), axes.get_title()
+        assert axes.get_ylabel() in ("value", "pattern"), axes.get_title()
+    # Each lane holds one bar a place.
+    assert [len(bars.get_paths()) for bars in lanes.collections] == [
+        len(row["ranges"].split()) for row in rows
+    ]
 
 
 def test_a_series_shorter_than_a_window_is_refused() -> None:
@@ -170,26 +284,44 @@ def test_the_command_lists_the_motifs_and_plots_them(
         {
             "pattern": motif.pattern,
             "length": len(motif.pattern),
+            "places": motif.places,
             "support": motif.support,
-            "words": len(motif.ranges),
-            "ranges": [found._asdict() for found in motif.ranges],
+            "ranges": [place._asdict() for place in motif.ranges],
         }
         for motif in expected
     ]
     assert png_size(plot) == (PLOT_INCHES[0] * PLOT_DPI, PLOT_INCHES[1] * PLOT_DPI)
 
 
-def test_the_command_writes_a_table_best_first(series_file: Path) -> None:
+def test_the_command_writes_a_table_best_first(series_file: Path, series: list[float]) -> None:
     status, stdout, _ = run(["motifs", str(series_file), *OPTIONS, "-k", "3", "-q"])
     assert status == 0
     header, *lines = stdout.splitlines()
-    assert header.split() == ["pattern", "length", "support", "words", "ranges"]
-    pattern, length, support, words, *ranges = lines[0].split()
-    assert (pattern, length) == ("aaee", "4")
-    assert int(words) == len(ranges)
-    assert all(r.count(":") == 1 and r.count("-") == 1 for r in ranges)
-    supports = [int(line.split()[2]) for line in lines]
-    assert int(support) == supports[0] == max(supports)
+    assert header.split() == ["pattern", "length", "places", "support", "ranges"]
+    expected = motifs_of(series, k=3)
+    assert [line.split() for line in lines] == [
+        [
+            motif.pattern,
+            str(len(motif.pattern)),
+            str(motif.places),
+            str(motif.support),
+            *(f"{place.start}-{place.end}" for place in motif.ranges),
+        ]
+        for motif in expected
+    ]
+    places = [motif.places for motif in expected]
+    assert places == sorted(places, reverse=True)
+
+
+def test_the_command_says_when_no_shape_stands_out(tmp_path: Path) -> None:
+    noise = tmp_path / "noise.txt"
+    noise.write_text("".join(f"{value!r}\n" for value in white_noise(1)))
+    status, stdout, stderr = run(["motifs", str(noise), "--window", "100"])
+    assert (status, stdout) == (0, "pattern  length  places  support  ranges\n")
+    assert stderr.endswith(
+        f"quarn-miner motifs: no shape stands out in {noise}: no pattern of 3 to 5 letters "
+        "occurs at two places or more without being flat (--keep-flat lists those)\n"
+    )
 
 
 @pytest.mark.parametrize(
