@@ -11,12 +11,21 @@ from quarn_miner.alphabet import letters_up_to
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_whole
 from quarn_miner.engine import mine
 from quarn_miner.output import Format, write_json, write_records
-from quarn_miner.sax import FLAT_THRESHOLD, letter_levels, numbers, sax_words
-from quarn_miner.settings import MineSettings, given_settings
+from quarn_miner.sax import (
+    FLAT_THRESHOLD,
+    checked_segments,
+    letter_levels,
+    numbers,
+    sax_words,
+)
+from quarn_miner.settings import MineSettings, checked_search, given_settings
 
-# The SAX settings that `--window` alone implies: six letters a word draw a
-# shape's rise and fall, five letters tell low, high and the middle apart.
-DEFAULT_SEGMENTS = 6
+# The SAX settings that the window alone implies. A segment of about ten
+# values averages noise down to a third, so that noise seldom reaches the
+# outer letters; three to eight of them draw a shape's rise and fall. Five
+# letters tell low, high and the middle apart.
+SEGMENT_VALUES = 10
+DEFAULT_SEGMENTS = (3, 8)
 DEFAULT_LETTERS = 5
 # A pattern whose letters lie closer than this, in standard deviations of
 # its window, is flat: noise averaged over a segment seldom strays further,
@@ -85,13 +94,17 @@ def sax_shape(
     letters: int | None = None,
 ) -> SaxShape:
     """The SAX settings given, the others those that find shapes of about
-    `window` values: DEFAULT_SEGMENTS letters a word (fewer in a shorter
-    window), DEFAULT_LETTERS letters, and windows that slide half a segment
-    at a time, so that a shape anywhere has a window that starts within a
-    quarter of a segment of it."""
+    `window` values: segments of about SEGMENT_VALUES values, as many as
+    DEFAULT_SEGMENTS allows (never more than the window), DEFAULT_LETTERS
+    letters, and windows that slide half a segment at a time, so that a
+    shape anywhere has a window that starts within a quarter of a segment
+    of it."""
     window = checked_whole("window", window, 1)
     if segments is None:
-        segments = min(DEFAULT_SEGMENTS, window)
+        fewest, most = DEFAULT_SEGMENTS
+        segments = min(window, max(fewest, min(most, round(window / SEGMENT_VALUES))))
+    else:
+        segments = checked_segments(segments, window)
     if step is None:
         step = max(1, window // (2 * segments))
     return SaxShape(window, step, segments, DEFAULT_LETTERS if letters is None else letters)
@@ -139,15 +152,17 @@ def find_motifs(
     its last letter's. Where the window does not split evenly, a value on a
     segment boundary counts toward both segments, so both cover it."""
     shape = sax_shape(window, step=step, segments=segments, letters=letters)
-    settings = _motif_settings(
-        settings,
-        alpha=alpha,
-        min_size=min_size,
-        max_size=max_size,
-        duration=duration,
-        k=k,
-        sort_alpha=sort_alpha,
-        letters=shape.letters,
+    settings = checked_search(
+        _motif_settings(
+            settings,
+            alpha=alpha,
+            min_size=min_size,
+            max_size=max_size,
+            duration=duration,
+            k=k,
+            sort_alpha=sort_alpha,
+            letters=shape.letters,
+        )
     )
     keep_flat = checked_flag("keep_flat", keep_flat)
     min_spread = checked_non_negative("min_spread", min_spread)
@@ -336,13 +351,14 @@ def plot_motifs(
         )
     lanes = figure.add_subplot(grid[1, :], sharex=whole)
     for lane, (motif, colour) in enumerate(zip(motifs, colours, strict=True)):
-        # Outlined as well as filled, so that a narrow place still shows.
+        # Outlined, so that a narrow place still shows and places that
+        # meet stay two.
         lanes.broken_barh(
             [(place.start, place.end - place.start) for place in motif.ranges],
             (lane - 0.4, 0.8),
             facecolors=colour,
-            edgecolors=colour,
-            alpha=0.8,
+            edgecolors="0.15",
+            linewidth=0.6,
         )
     lanes.set_yticks(range(len(motifs)), [motif.pattern for motif in motifs], fontsize="small")
     lanes.set_ylim(len(motifs) - 0.5, -0.5)

@@ -13,7 +13,7 @@ from statistics import NormalDist, fmean, pstdev
 from typing import SupportsFloat
 
 from quarn_miner.alphabet import MAX_WORD_LETTERS, letter
-from quarn_miner.checks import checked_whole
+from quarn_miner.checks import checked_whole, whole_number
 
 # Fewer letters would not split the distribution at all.
 MIN_LETTERS = 2
@@ -107,8 +107,7 @@ def sax_words(
     to the window and `letters` from 2 to 26; a ValueError names any other."""
     window = checked_whole("window", window, 1)
     step = window if step is None else checked_whole("step", step, 1)
-    if not 1 <= segments <= window:
-        raise ValueError(f"segments must be from 1 to the window of {window}, not {segments}")
+    segments = checked_segments(segments, window)
     breakpoints = gaussian_breakpoints(letters)
     values = numbers(series)
     if len(values) < window:
@@ -117,6 +116,14 @@ def sax_words(
         symbolise(paa(z_normalise(part, flat_threshold), segments), breakpoints)
         for part in windows(values, window, step)
     ]
+
+
+def checked_segments(segments: object, window: int) -> int:
+    """The segments of a word, a whole number from 1 to the window."""
+    count = whole_number("segments", segments)
+    if not 1 <= count <= window:
+        raise ValueError(f"segments must be from 1 to the window of {window}, not {count}")
+    return count
 
 
 def numbers(series: Iterable[SupportsFloat]) -> list[float]:

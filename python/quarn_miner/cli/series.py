@@ -31,6 +31,7 @@ from quarn_miner.motifs import (
     MIN_SPREAD,
     PLOT_DPI,
     PLOT_INCHES,
+    SEGMENT_VALUES,
     find_motifs,
     plot_format,
     plot_motifs,
@@ -75,7 +76,8 @@ def add_series_commands(commands: Commands) -> None:
         "the window does not split evenly, a value on a boundary belongs to both parts. An "
         "occurrence covers the parts of its first to its last letter, and occurrences that "
         "share a value are one place, since sliding windows see the same stretch of the "
-        "series many times: 'places' counts them and ranks the patterns, 'ranges' lists them. "
+        "series many times: 'places' counts them and ranks the patterns, 'ranges' lists them; "
+        "-k motifs are listed, chosen from the --candidates patterns of highest support. "
         "'support' counts the words where the pattern occurs and passes the duration test "
         "that mine --help tells. A pattern found at one place only is left out, and so is a "
         "flat one, whose letters stand for levels less than --min-spread standard deviations "
@@ -139,7 +141,8 @@ def _series_options(*, shaped_by_window: bool) -> CommandParser:
         series.add_argument(
             "--segments",
             type=whole(1),
-            help=f"letters per word (default: {DEFAULT_SEGMENTS}, or the window if shorter)",
+            help=f"letters per word (default: one per {SEGMENT_VALUES} values of the window, "
+            f"from {DEFAULT_SEGMENTS[0]} to {DEFAULT_SEGMENTS[1]}, never above the window)",
         )
     else:
         series.add_argument(
@@ -197,6 +200,8 @@ def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
 
 
 def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
+    if arguments.segments is not None:
+        check_segments_within_window(arguments)
     shape = sax_shape(
         arguments.window,
         step=arguments.step,

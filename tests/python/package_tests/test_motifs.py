@@ -16,7 +16,7 @@ from quarn_miner import Motif, SeriesRange, find_motifs, plot_motifs
 from quarn_miner.cli import main
 from quarn_miner.motifs import PLOT_DPI, PLOT_INCHES, SaxShape, sax_shape, write_motifs
 
-# Shapes of one window's length, planted in noise of a tenth of their height.
+# Shapes of one window's length, 3 high, planted in noise of deviation 0.5.
 LENGTH = 60
 
 
@@ -123,8 +123,12 @@ def test_noise_has_no_motif_but_flat_patterns(seed: int) -> None:
 
 
 def test_the_settings_left_out_follow_from_the_window() -> None:
+    # Segments of about 10 values, 3 to 8 of them; windows half a segment
+    # apart.
     assert sax_shape(60) == SaxShape(window=60, step=5, segments=6, letters=5)
-    assert sax_shape(4) == SaxShape(window=4, step=1, segments=4, letters=5)
+    assert sax_shape(32) == SaxShape(window=32, step=5, segments=3, letters=5)
+    assert sax_shape(200) == SaxShape(window=200, step=12, segments=8, letters=5)
+    assert sax_shape(2) == SaxShape(window=2, step=1, segments=2, letters=5)
     assert sax_shape(60, step=10, segments=4, letters=7) == SaxShape(60, 10, 4, 7)
 
 
@@ -135,6 +139,8 @@ def test_the_settings_left_out_follow_from_the_window() -> None:
         ({"min_spread": -1.0}, ValueError, "min_spread must be a finite number of at least 0"),
         ({"candidates": 0}, ValueError, "candidates must be at least 1, not 0"),
         ({"window": 0}, ValueError, "window must be at least 1, not 0"),
+        ({"segments": 0}, ValueError, "segments must be from 1 to the window of 60, not 0"),
+        ({"segments": 2.5}, TypeError, "segments must be a whole number, not float"),
     ],
 )
 def test_bad_motif_settings_are_refused(
