@@ -1,11 +1,13 @@
 import math
-from statistics import fmean, pstdev
+from bisect import bisect_right
+from statistics import NormalDist, fmean, pstdev
 
 import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
 from quarn_miner import gaussian_breakpoints, paa, sax_words, symbolise, windows, z_normalise
+from quarn_miner.sax import letter_levels
 
 # The published SAX breakpoint table, to two decimals.
 BREAKPOINT_TABLE = {
@@ -48,6 +50,23 @@ def test_breakpoints_are_ascending_and_symmetric(letters: int) -> None:
     assert len(breakpoints) == letters - 1
     assert breakpoints == sorted(set(breakpoints))
     assert breakpoints == pytest.approx([-b for b in reversed(breakpoints)], abs=1e-12)
+
+
+@pytest.mark.parametrize("letters", [2, 3, 5, 8, 26])
+def test_each_letter_stands_for_the_mean_of_its_region(letters: int) -> None:
+    levels = letter_levels(letters)
+    # The mean of many equally likely quantiles that fall in each region.
+    quantiles = [NormalDist().inv_cdf((i + 0.5) / 100_000) for i in range(100_000)]
+    breakpoints = gaussian_breakpoints(letters)
+    regions: list[list[float]] = [[] for _ in range(letters)]
+    for value in quantiles:
+        regions[bisect_right(breakpoints, value)].append(value)
+    assert levels == pytest.approx([fmean(region) for region in regions], abs=1e-3)
+    assert levels == sorted(levels)
+
+
+def test_two_letters_stand_for_the_half_normal_means() -> None:
+    assert letter_levels(2) == pytest.approx([-math.sqrt(2 / math.pi), math.sqrt(2 / math.pi)])
 
 
 @pytest.mark.parametrize("letters", [-1, 0, 1, 27, 32])
