@@ -337,7 +337,9 @@ def plot_motifs(
         whole.add_collection(LineCollection(segments, colors=colour, linewidths=1.3))
     whole.set_ylabel("value")
     whole.set_xlabel("index in the series")
-    if motifs:
+    if not motifs:
+        whole.set_title("no motif stands out")
+    else:
         # Beside the series, not over it.
         whole.legend(
             handles=[
@@ -361,7 +363,8 @@ def plot_motifs(
             linewidth=0.6,
         )
     lanes.set_yticks(range(len(motifs)), [motif.pattern for motif in motifs], fontsize="small")
-    lanes.set_ylim(len(motifs) - 0.5, -0.5)
+    # One lane at least: an empty plot still has a y range.
+    lanes.set_ylim(max(len(motifs), 1) - 0.5, -0.5)
     lanes.set_ylabel("pattern")
     lanes.set_xlabel("index in the series")
     for index, (motif, colour) in enumerate(zip(motifs, colours, strict=True)):

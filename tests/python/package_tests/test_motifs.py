@@ -263,6 +263,14 @@ def test_the_plot_names_each_motif_with_the_count_of_the_table(
     ]
 
 
+def test_a_plot_of_no_motif_says_so(tmp_path: Path) -> None:
+    pytest.importorskip("matplotlib")
+    noise = white_noise(1)
+    figure = plot_motifs(noise, find_motifs(noise, window=100), tmp_path / "noise.png")
+    assert figure.axes[0].get_title() == "no motif stands out"
+    assert (tmp_path / "noise.png").exists()
+
+
 def test_a_series_shorter_than_a_window_is_refused() -> None:
     with pytest.raises(ValueError, match="the series has 5 values, fewer than one window of 8"):
         find_motifs(
