@@ -332,10 +332,11 @@ def test_the_command_says_when_no_shape_stands_out(tmp_path: Path) -> None:
     noise.write_text("".join(f"{value!r}\n" for value in white_noise(1)))
     status, stdout, stderr = run(["motifs", str(noise), "--window", "100"])
     assert (status, stdout) == (0, "pattern  length  places  support  ranges\n")
-    assert stderr.endswith(
+    # Among the timings of a slow run, if it is one.
+    assert (
         f"quarn-miner motifs: no shape stands out in {noise}: no pattern of 3 to 5 letters "
-        "occurs at two places or more without being flat (--keep-flat lists those)\n"
-    )
+        "occurs at two places or more without being flat (--keep-flat lists those)"
+    ) in stderr.splitlines()
 
 
 @pytest.mark.parametrize(
