@@ -147,7 +147,9 @@ def stub_documented(module: ModuleType) -> list[tuple[str, object, ast.ClassDef 
         found.append((class_name, bound, node))
         for function in node.body:
             if isinstance(function, ast.FunctionDef) and function.decorator_list:
-                found.append((f"{class_name}.{function.name}", vars(bound)[function.name], function))
+                found.append(
+                    (f"{class_name}.{function.name}", vars(bound)[function.name], function)
+                )
     return found
 
 
@@ -176,3 +178,34 @@ def test_unnamed_parameters_are_positional_only(
     first = 0 if class_name is None else 1
     assert all(p.arg.startswith("arg") for p in arguments.posonlyargs[first:])
     assert not any(p.arg.startswith("arg") for p in arguments.args[first:])
+
+
+def stub_public(module: ModuleType) -> list[tuple[str, ast.ClassDef | ast.FunctionDef]]:
+    """Each class and function of the stub that a user calls or reads by
+    name: the module's own, and each class's public methods and property
+    getters."""
+    found: list[tuple[str, ast.ClassDef | ast.FunctionDef]] = list(
+        stub_module_functions(module).items()
+    )
+    for class_name, node in stub_classes(module).items():
+        found.append((class_name, node))
+        found += [
+            (f"{class_name}.{function.name}", function)
+            for function in node.body
+            if isinstance(function, ast.FunctionDef)
+            and not function.name.startswith("_")
+            and not any(ast.unparse(d).endswith(".setter") for d in function.decorator_list)
+        ]
+    return found
+
+
+@pytest.mark.parametrize(
+    ("name", "node"),
+    [
+        pytest.param(*entry, id=f"{module.__name__}.{entry[0]}")
+        for module in EXTENSIONS
+        for entry in stub_public(module)
+    ],
+)
+def test_stub_documents_every_public_name(name: str, node: ast.ClassDef | ast.FunctionDef) -> None:
+    assert ast.get_docstring(node)
