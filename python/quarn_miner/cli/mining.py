@@ -28,10 +28,10 @@ from quarn_miner.cli.options import (
     thread_count,
 )
 from quarn_miner.engine import Database, Progress, mine
-from quarn_miner.results import MineResult
 from quarn_miner.output import pattern_rows, write_patterns
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
 from quarn_miner.readers import InputError
+from quarn_miner.results import MineResult
 from quarn_miner.timing import StageClock, counted, shown_progress
 
 if TYPE_CHECKING:
