@@ -65,7 +65,8 @@ class Pattern:
 class PatternMiner:
     """A search's settings, and the searches themselves on one thread:
         miner = PatternMiner(alpha=3, min_size=3, max_size=5, duration=2.0, k=4, sort_alpha=False)
-        miner.mine([list("abcab"), list("bcabc"), list("cabca")])"""
+        miner.mine([list("abcab"), list("bcabc"), list("cabca")])
+    finds the 4 patterns of highest support in the three sequences."""
 
     def __init__(
         self,
