@@ -48,7 +48,7 @@ class Progress:
         progress = quarn_miner.Progress()
         quarn_miner.mine(rows, settings=settings, progress=progress)  # one thread
         print(progress)  # another: Progress(patterns_taken=..., weakest_kept=...)
-    Both counts only grow while the search runs."""
+    Neither count goes back once the search keeps k patterns."""
 
     def __init__(self) -> None:
         """A progress at its start: nothing taken, nothing kept."""
@@ -58,7 +58,7 @@ class Progress:
     @property
     def weakest_kept(self) -> int:
         """The lowest support among the best patterns kept so far, which only
-        grows as the search goes on; -1 while none is kept."""
+        grows once k are kept; -1 while none is."""
     def __repr__(self) -> str: ...
 
 def projection_size(pattern: Pattern) -> int:

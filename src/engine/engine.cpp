@@ -420,7 +420,7 @@ void register_progress(py::module_& m) {
         "    progress = quarn_miner.Progress()\n"
         "    quarn_miner.mine(rows, settings=settings, progress=progress)  # one thread\n"
         "    print(progress)  # another: Progress(patterns_taken=..., weakest_kept=...)\n"
-        "Both counts only grow while the search runs.");
+        "Neither count goes back once the search keeps k patterns.");
     progress.def(py::init<>(), "A progress at its start: nothing taken, nothing kept.");
     def_getter(
         progress,
@@ -436,7 +436,7 @@ void register_progress(py::module_& m) {
             return self.weakest_kept.load(std::memory_order_relaxed);
         },
         "The lowest support among the best patterns kept so far, which only\n"
-        "grows as the search goes on; -1 while none is kept.");
+        "grows once k are kept; -1 while none is.");
     progress.def("__repr__", [](const quarn::SearchProgress& self) {
         return "Progress(patterns_taken=" +
                std::to_string(self.patterns_taken.load(std::memory_order_relaxed)) +
