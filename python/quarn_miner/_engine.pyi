@@ -6,36 +6,65 @@ from _quarn_miner import Pattern
 from quarn_miner.settings import MineSettings
 
 class Database:
+    """Sequences of symbols in native memory, one byte a symbol, read by the
+    engine's searches without the interpreter lock. quarn_miner.Database,
+    its subclass, checks the rows and reads files: use that one."""
+
     def __init__(
         self, sequences: collections.abc.Iterable[str | collections.abc.Iterable[str]]
-    ) -> None: ...
+    ) -> None:
+        """A database of the rows: each a str, or an iterable of one-character
+        str, of code points up to U+00FF."""
     def __len__(self) -> int: ...
     def __getitem__(self, arg0: typing.SupportsInt | typing.SupportsIndex, /) -> str: ...
     def __iter__(self) -> collections.abc.Iterator[str]: ...
     @property
-    def symbol_count(self) -> int: ...
+    def symbol_count(self) -> int:
+        """The number of symbols in all the sequences together."""
     @property
-    def distinct_symbols(self) -> str: ...
+    def distinct_symbols(self) -> str:
+        """Each symbol that occurs in the database once, in code order:
+        Database(['cab', 'ba']).distinct_symbols == 'abc'."""
     @property
-    def files(self) -> list[str]: ...
-    def origin(
-        self, index: typing.SupportsInt | typing.SupportsIndex
-    ) -> tuple[str, int] | None: ...
-    def translated(self, table: bytes) -> Self: ...
+    def files(self) -> list[str]:
+        """The files read, in the order read; empty for a database of rows."""
+    def origin(self, index: typing.SupportsInt | typing.SupportsIndex) -> tuple[str, int] | None:
+        """The file and line (from 1) that sequence `index` was read from, a
+        negative index counting from the end; None for a database of rows."""
+    def translated(self, table: bytes) -> Self:
+        """A database of the same class with each symbol replaced by its byte in
+        `table` (256 bytes, as bytes.maketrans makes), files and lines kept."""
     def __repr__(self) -> str: ...
 
 def read_files[D: Database](
     cls: type[D], texts: collections.abc.Iterable[tuple[str, bytes]]
-) -> D | tuple[str, int, bytes]: ...
+) -> D | tuple[str, int, bytes]:
+    """A database of class `cls` read from (name, content) pairs, each content
+    read line by line as quarn_miner.read_sequences reads a file; or, at
+    the first line refused, its (name, line number, line bytes)."""
 
 class Progress:
-    def __init__(self) -> None: ...
-    @property
-    def patterns_taken(self) -> int: ...
-    @property
-    def weakest_kept(self) -> int: ...
+    """How far a search has got, for another thread to read while it runs:
+        progress = quarn_miner.Progress()
+        quarn_miner.mine(rows, settings=settings, progress=progress)  # one thread
+        print(progress)  # another: Progress(patterns_taken=..., weakest_kept=...)
+    Neither count goes back once the search keeps k patterns."""
 
-def projection_size(pattern: Pattern) -> int: ...
+    def __init__(self) -> None:
+        """A progress at its start: nothing taken, nothing kept."""
+    @property
+    def patterns_taken(self) -> int:
+        """How many patterns the search has taken from its queue and looked at so far."""
+    @property
+    def weakest_kept(self) -> int:
+        """The lowest support among the best patterns kept so far, which only
+        grows once k are kept; -1 while none is."""
+    def __repr__(self) -> str: ...
+
+def projection_size(pattern: Pattern) -> int:
+    """The number of sequences where a mined pattern occurs, its found_in:
+    len(pattern.projection) without building the projection's dict."""
+
 def mine(
     database: Database,
     settings: MineSettings,
@@ -43,29 +72,54 @@ def mine(
     exact: bool,
     threads: typing.SupportsInt | typing.SupportsIndex,
     progress: Progress | None = None,
-) -> list[Pattern]: ...
+) -> list[Pattern]:
+    """The k patterns of highest support by the settings, searched on
+    `threads` threads (at least 1) without the interpreter lock. `exact`:
+    the true top k, else what PatternMiner.mine finds. Listed weakest first
+    (alphabetically with sort_alpha). quarn_miner.mine checks the
+    arguments and calls this."""
+
 def project(
     database: Database,
     pattern: bytes,
     *,
     duration: typing.SupportsFloat | typing.SupportsIndex,
     threads: typing.SupportsInt | typing.SupportsIndex,
-) -> dict[int, tuple[int, int]]: ...
+) -> dict[int, tuple[int, int]]:
+    """Where the pattern (its symbols' bytes) occurs exactly: each sequence
+    where it does, in ascending order, to the (start, end) of its first
+    occurrence, end excluded, spanning at most `duration` x its length
+    positions. quarn_miner.project checks the arguments and calls this."""
+
 def project_soft(
     database: Database,
     pattern: bytes,
     *,
     tolerance: typing.SupportsFloat | typing.SupportsIndex,
     threads: typing.SupportsInt | typing.SupportsIndex,
-) -> dict[int, tuple[int, int]]: ...
+) -> dict[int, tuple[int, int]]:
+    """Where the pattern (its symbols' bytes) occurs approximately: each
+    sequence, in ascending order, to the (start, end) of its first window of
+    the pattern's length whose symbol codes lie within a Euclidean distance
+    of length x `tolerance` of the pattern's. quarn_miner.project_soft checks
+    the arguments and calls this."""
 
 class Shard:
+    """One part of a database where a worker holds it, answering the requests
+    of mine_sharded, project_sharded and project_soft_sharded on another
+    machine; quarn_miner.distributed.DistributedDatabase runs them."""
+
     def __init__(
         self, database: Database, threads: typing.SupportsInt | typing.SupportsIndex = 1
-    ) -> None: ...
+    ) -> None:
+        """A shard of the database's sequences, working on `threads` threads
+        (at least 1); it keeps the database alive."""
     def __len__(self) -> int: ...
-    def handle(self, request: bytes) -> bytes: ...
-    def end_session(self, session: typing.SupportsInt | typing.SupportsIndex) -> None: ...
+    def handle(self, request: bytes) -> bytes:
+        """The reply to one request of a driver, without the interpreter lock."""
+    def end_session(self, session: typing.SupportsInt | typing.SupportsIndex) -> None:
+        """Forgets what the search `session` kept here; nothing for a session
+        unknown or ended."""
 
 def mine_sharded(
     link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
@@ -75,18 +129,27 @@ def mine_sharded(
     session: typing.SupportsInt | typing.SupportsIndex,
     exact: bool,
     progress: Progress | None = None,
-) -> tuple[list[Pattern], int]: ...
+) -> tuple[list[Pattern], int]:
+    """What mine finds in the database whose shards hold `sizes` sequences
+    each, in order, reached through `link` (a request to the replies of
+    every shard, in shard order), with the number of round trips taken.
+    `session` names the search to the shards: a number no other runs under."""
+
 def project_sharded(
     link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
     sizes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
     pattern: bytes,
     *,
     duration: typing.SupportsFloat | typing.SupportsIndex,
-) -> dict[int, tuple[int, int]]: ...
+) -> dict[int, tuple[int, int]]:
+    """What project finds in the sharded database, as mine_sharded reaches it."""
+
 def project_soft_sharded(
     link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
     sizes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
     pattern: bytes,
     *,
     tolerance: typing.SupportsFloat | typing.SupportsIndex,
-) -> dict[int, tuple[int, int]]: ...
+) -> dict[int, tuple[int, int]]:
+    """What project_soft finds in the sharded database, as mine_sharded
+    reaches it."""

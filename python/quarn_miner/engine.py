@@ -14,6 +14,7 @@ from quarn_miner._engine import Progress
 from quarn_miner.alphabet import FIRST_LETTER
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_threads, default_threads
 from quarn_miner.database import Database
+from quarn_miner.results import MineResult
 from quarn_miner.settings import MineSettings, checked_search, given_settings
 
 # Rows of symbols: str, or sequences of one-character str.
@@ -61,44 +62,71 @@ def mine(
     threads: int | None = None,
     progress: Progress | None = None,
     symbols: SymbolRule = "letters",
-) -> list[Pattern]:
-    """The k patterns of highest support.
+) -> MineResult[Pattern]:
+    """The `k` patterns of highest support in the database, weakest first.
 
-    The settings come as one `MineSettings`, or as its six fields by name:
-    `alpha`, `min_size`, `max_size`, `duration` and `k` then required,
-    `sort_alpha` False unless given.
+    A pattern is a sequence of symbols; it occurs in a sequence when its
+    symbols appear there in order, each at its first place after the one
+    before, within `duration` x `max_size` positions. Its support is the
+    number of sequences where that occurrence also leaves fewer unmatched
+    positions than (`duration` - 1) x its length without its last symbol,
+    rounded down; its `found_in`, the number where it occurs at all.
 
-    With `exact` (the default), the true top k of every pattern the search
-    space holds, ties won by the alphabetically first; listed alphabetically
-    with `sort_alpha`, else by ascending support with equal supports in
-    reverse alphabetical order, so that the best come last. Without
-    `exact`, exactly what `PatternMiner(...).mine` returns: a best-first
-    search whose answer may miss patterns that a larger `k` would show.
+        >>> mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3, max_size=5,
+        ...      duration=2.0, k=4)
+        MineResult: 4 patterns, best first
+        pattern  support  found_in
+        abc            4         4
+        bca            4         4
+        abca           3         3
+        cab            3         3
 
-    A `Progress` given as `progress` tells another thread, while the search
-    runs, how many patterns it has taken and the weakest support it keeps.
-    On the main thread, where Python handles signals, a signal handler that
-    raises ends the search within a fraction of a second with its exception:
+    `database` is a `Database`, rows of letters (str, or sequences of
+    one-character str), or a `DistributedDatabase`. The settings come as
+    one `MineSettings` (`settings`), or as its six fields by name:
+    - `alpha`: patterns start with one of the first `alpha` letters, a to
+      the alpha-th (1 to 31); later symbols may be any.
+    - `min_size`, `max_size`: the fewest and most symbols a pattern has (at
+      least 1, `max_size` not below `min_size`).
+    - `duration`: how spread out an occurrence may be, as above: a finite
+      number of at least 0 (at 1 or below no occurrence counts towards
+      support; the command line takes 2 unless told).
+    - `k`: how many patterns to return (at least 1).
+    - `sort_alpha`: list them alphabetically instead (False unless given).
+    All but `sort_alpha` are then required. A ValueError names a setting out
+    of range, and a TypeError a value of another type.
+
+    `exact` (the default True) gives the true top k of every pattern the
+    search space holds, ties won by the alphabetically first, so the best j
+    of k = n are the result of k = j; False gives exactly what
+    `PatternMiner(...).mine` returns: a best-first search whose answer may
+    miss patterns that a larger `k` would show.
+
+    `threads` is from 1 to 1024; None takes the environment's
+    QUARN_THREADS, else every core this process may run on. A call never
+    runs on more threads than those cores, and every result is the same for
+    every thread count. A `DistributedDatabase` works with its workers'
+    threads: `threads` stays None.
+
+    `progress`, a `Progress`, tells another thread while the search runs how
+    many patterns it has taken and the weakest support it keeps. On the
+    main thread, where Python handles signals, a signal handler that raises
+    ends the search within a fraction of a second with its exception:
     Ctrl-C with KeyboardInterrupt.
 
-    The settings are those the command line takes: `alpha` from 1 to 31,
-    `min_size`, `max_size` and `k` at least 1 (within 32 bits), `max_size`
-    not below `min_size` and `duration` a finite number of at least 0; a
-    ValueError names any other, and a TypeError a value of another type.
-    `threads` is from 1 to MAX_THREADS (1024); a call never runs on more
-    threads than the cores this process may run on, since more would only
-    wait for one.
-
-    The alphabet starts at a: symbols below it (capitals, digits, most
-    punctuation) never start a pattern, so with `symbols="letters"` (the
+    `symbols`: the alphabet starts at a, and symbols below it (capitals,
+    digits, most punctuation) never start a pattern, so with "letters" (the
     default) data holding any is a ValueError naming them. Map them onto
     letters first, as the command line's `--symbols auto` does
     (`quarn_miner.symbols.SymbolMap(database.distinct_symbols)` maps a
     database and tells each pattern back), or mine them as they are, as
-    `PatternMiner.mine` does, with `symbols="as-is"`.
+    `PatternMiner.mine` does, with "as-is".
 
-    A `DistributedDatabase` gets the same answer from its shards, each
-    working with its worker's threads: `threads` stays None."""
+    Returns a `MineResult`: a list weakest first, with equal supports in
+    reverse alphabetical order (alphabetically with `sort_alpha`), so that
+    `result[-1]` is the best; printed or shown in a notebook, it lists the
+    best first with support and found_in, and `to_dataframe(result)` gives
+    a table best first."""
     settings = checked_search(
         given_settings(
             settings,
@@ -120,12 +148,12 @@ def mine(
     if _on_cluster(database, threads):
         if symbols == "letters":
             _check_letters(database.distinct_symbols)
-        return database.mine_sharded(settings, exact=exact, progress=progress)
+        return MineResult(database.mine_sharded(settings, exact=exact, progress=progress))
     threads = checked_threads(threads)
     rows = _database(database)
     if symbols == "letters":
         _check_letters(rows.distinct_symbols)
-    return _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
+    return MineResult(_engine.mine(rows, settings, exact=exact, threads=threads, progress=progress))
 
 
 def project(
@@ -135,9 +163,23 @@ def project(
     duration: float,
     threads: int | None = None,
 ) -> dict[int, tuple[int, int]]:
-    """Where the pattern occurs exactly, as `PatternMiner.project` finds it;
-    `duration` is a finite number of at least 0, `threads` as for `mine`.
-    Any symbols are located as they are: no alphabet plays a part."""
+    """Where the pattern occurs in each sequence of the database: a dict
+    from each sequence where it does (by number from 0, in ascending order)
+    to the (start, end) of its first occurrence there, end excluded.
+
+        >>> dict(project(["abcab", "bcabc", "xxxx"], "cab", duration=2.0))
+        {0: (2, 5), 1: (1, 4)}
+
+    An occurrence starts at the first appearance of the pattern's first
+    symbol (never retried from a later one) and takes each further symbol at
+    its first place after the one before, spanning at most `duration` x the
+    pattern's length positions: `duration` is a finite number of at least 0,
+    1 for the symbols side by side. This is what `PatternMiner.project`
+    finds.
+
+    `database` as for `mine`; `pattern` a str or a `Pattern`, whose symbols
+    are located as they are: no alphabet plays a part. `threads` as for
+    `mine`."""
     duration = checked_non_negative("duration", duration)
     if _on_cluster(database, threads):
         return database.project_sharded(_symbols(pattern), duration=duration)
@@ -154,9 +196,18 @@ def project_soft(
     tolerance: float,
     threads: int | None = None,
 ) -> dict[int, tuple[int, int]]:
-    """Where the pattern occurs approximately, as `PatternMiner.project_soft`
-    finds it; `tolerance` is a finite number of at least 0 (at 0 no window
-    passes), `threads` as for `mine`."""
+    """Where the pattern occurs approximately in each sequence of the
+    database: a dict from each sequence where it does (by number from 0, in
+    ascending order) to the (start, end) of its first window of the
+    pattern's length whose symbols lie near the pattern's: within a
+    Euclidean distance of length x `tolerance` between their codes.
+
+        >>> dict(project_soft(["abcab", "xxxx"], "bbb", tolerance=1.0))
+        {0: (0, 3)}
+
+    `tolerance` is a finite number of at least 0 (at 0 no window passes).
+    This is what `PatternMiner.project_soft` finds. `database`, `pattern`
+    and `threads` as for `project`."""
     tolerance = checked_non_negative("tolerance", tolerance)
     if _on_cluster(database, threads):
         return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)

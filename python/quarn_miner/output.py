@@ -8,6 +8,7 @@ from typing import TYPE_CHECKING, Literal, NamedTuple, Protocol, TextIO
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
+from quarn_miner.results import best_first
 
 if TYPE_CHECKING:
     import pandas
@@ -72,15 +73,28 @@ def pattern_rows(patterns: Iterable[Pattern], *, with_occurrences: bool = True) 
 
 
 def to_dataframe(patterns: Iterable[Pattern]) -> pandas.DataFrame:
-    """A `mine` result as a pandas DataFrame, one row per pattern in the
-    order given, with the columns of `PatternRow`. Needs pandas."""
+    """A `mine` result as a pandas DataFrame, one row per pattern with the
+    columns of `PatternRow`, best first: by descending support, equal
+    supports alphabetically, whatever the order given (a `mine` result
+    lists the weakest first; `pattern_rows` keeps the order given).
+
+        >>> result = mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3,
+        ...               max_size=5, duration=2.0, k=4)
+        >>> to_dataframe(result)[["pattern", "support", "found_in"]]
+          pattern  support  found_in
+        0     abc        4         4
+        1     bca        4         4
+        2    abca        3         3
+        3     cab        3         3
+
+    Needs pandas."""
     try:
         import pandas
     except ModuleNotFoundError:
         raise ModuleNotFoundError(
             "to_dataframe needs pandas: install it, or quarn-miner[dataframe]"
         ) from None
-    rows = pattern_rows(patterns)
+    rows = pattern_rows(best_first(patterns))
     columns = {
         "pattern": pandas.Series([row.pattern for row in rows], dtype=object),
         "length": pandas.Series([row.length for row in rows], dtype="int64"),

@@ -29,6 +29,9 @@ class MineSettings:
     `duration` x `max_size` positions; the `k` of highest support, listed
     alphabetically with `sort_alpha`.
 
+        >>> MineSettings(alpha=4, k=20)
+        MineSettings(alpha=4, min_size=3, max_size=5, duration=2.0, k=20, sort_alpha=False)
+
     `alpha` has no default: it depends on the data (the command line takes
     the highest letter in it). The others default to what the command line
     takes when not told.

@@ -166,6 +166,23 @@ py::str distinct_symbols(const SourcedDatabase& database) {
     return quarn::latin1_text(text);
 }
 
+// How many sequences and symbols, and the files read: a few by name, as
+// repr tells each.
+std::string database_repr(const SourcedDatabase& database) {
+    constexpr std::size_t files_named = 3;
+    std::string text = "Database(" + std::to_string(database.sequences.size()) + " sequences, " +
+                       std::to_string(database.sequences.symbol_count()) + " symbols";
+    const std::size_t files = database.files.size();
+    if (files == 1) text += ", from ";
+    if (files > 1) text += ", from " + std::to_string(files) + " files: ";
+    for (std::size_t index = 0; index < files && index < files_named; ++index) {
+        if (index > 0) text += ", ";
+        text += py::repr(file_name_text(database.files[index])).cast<std::string>();
+    }
+    if (files > files_named) text += ", ...";
+    return text + ")";
+}
+
 // Reads each (name, content) pair as it comes, so that a refused line stops
 // the reading before the next file is read: a database of class `cls`, or
 // the name, number and bytes of the line refused.
@@ -319,8 +336,8 @@ Occurrences locate_sharded(const Link& link, const std::vector<std::size_t>& siz
 
 // A read-only property whose signature names self, as def_readonly's do.
 template <typename Class, typename Getter>
-void def_getter(Class& bound, const char* name, Getter getter) {
-    bound.def_property_readonly(name, py::cpp_function(getter, py::is_method(bound)));
+void def_getter(Class& bound, const char* name, Getter getter, const char* doc) {
+    bound.def_property_readonly(name, py::cpp_function(getter, py::is_method(bound)), doc);
 }
 
 // The class of the iterators that __iter__ makes, the only way to make one:
@@ -337,17 +354,33 @@ void register_row_iterator(const py::module_& m) {
 
 void register_database(py::module_& m) {
     register_row_iterator(m);
-    quarn::bound_class<SourcedDatabase> database(m, "Database");
-    def_getter(database, "symbol_count", [](const SourcedDatabase& self) {
-        return self.sequences.symbol_count();
-    });
-    def_getter(database, "distinct_symbols", &distinct_symbols);
-    def_getter(database, "files", &file_names);
+    quarn::bound_class<SourcedDatabase> database(
+        m,
+        "Database",
+        "Sequences of symbols in native memory, one byte a symbol, read by the\n"
+        "engine's searches without the interpreter lock. quarn_miner.Database,\n"
+        "its subclass, checks the rows and reads files: use that one.");
+    def_getter(
+        database,
+        "symbol_count",
+        [](const SourcedDatabase& self) { return self.sequences.symbol_count(); },
+        "The number of symbols in all the sequences together.");
+    def_getter(database,
+               "distinct_symbols",
+               &distinct_symbols,
+               "Each symbol that occurs in the database once, in code order:\n"
+               "Database(['cab', 'ba']).distinct_symbols == 'abc'.");
+    def_getter(database,
+               "files",
+               &file_names,
+               "The files read, in the order read; empty for a database of rows.");
     database
         .def(py::init([](const Rows& rows) {
                  return SourcedDatabase{quarn::read_rows(rows), {}, {}, {}};
              }),
-             py::arg("sequences"))
+             py::arg("sequences"),
+             "A database of the rows: each a str, or an iterable of one-character\n"
+             "str, of code points up to U+00FF.")
         .def("__len__", [](const SourcedDatabase& database) { return database.sequences.size(); })
         .def("__getitem__",
              [](const SourcedDatabase& database, std::ptrdiff_t index) {
@@ -358,24 +391,57 @@ void register_database(py::module_& m) {
                  return py::typing::Iterator<py::str>(
                      py::cast(RowIterator{self.object, &self.value->sequences}));
              })
-        .def("origin", &origin, py::arg("index"))
-        .def("translated", &translated, py::arg("table"))
-        .def("__repr__", [](const SourcedDatabase& database) {
-            return "Database(" + std::to_string(database.sequences.size()) + " sequences, " +
-                   std::to_string(database.sequences.symbol_count()) + " symbols)";
-        });
-    m.def("read_files", &read_files, py::arg("cls"), py::arg("texts"));
+        .def("origin",
+             &origin,
+             py::arg("index"),
+             "The file and line (from 1) that sequence `index` was read from, a\n"
+             "negative index counting from the end; None for a database of rows.")
+        .def("translated",
+             &translated,
+             py::arg("table"),
+             "A database of the same class with each symbol replaced by its byte in\n"
+             "`table` (256 bytes, as bytes.maketrans makes), files and lines kept.")
+        .def("__repr__", &database_repr);
+    m.def("read_files",
+          &read_files,
+          py::arg("cls"),
+          py::arg("texts"),
+          "A database of class `cls` read from (name, content) pairs, each content\n"
+          "read line by line as quarn_miner.read_sequences reads a file; or, at\n"
+          "the first line refused, its (name, line number, line bytes).");
 }
 
 // Read from another thread while a search runs with the lock released.
 void register_progress(py::module_& m) {
-    quarn::bound_class<quarn::SearchProgress> progress(m, "Progress");
-    progress.def(py::init<>());
-    def_getter(progress, "patterns_taken", [](const quarn::SearchProgress& self) {
-        return self.patterns_taken.load(std::memory_order_relaxed);
-    });
-    def_getter(progress, "weakest_kept", [](const quarn::SearchProgress& self) {
-        return self.weakest_kept.load(std::memory_order_relaxed);
+    quarn::bound_class<quarn::SearchProgress> progress(
+        m,
+        "Progress",
+        "How far a search has got, for another thread to read while it runs:\n"
+        "    progress = quarn_miner.Progress()\n"
+        "    quarn_miner.mine(rows, settings=settings, progress=progress)  # one thread\n"
+        "    print(progress)  # another: Progress(patterns_taken=..., weakest_kept=...)\n"
+        "Neither count goes back once the search keeps k patterns.");
+    progress.def(py::init<>(), "A progress at its start: nothing taken, nothing kept.");
+    def_getter(
+        progress,
+        "patterns_taken",
+        [](const quarn::SearchProgress& self) {
+            return self.patterns_taken.load(std::memory_order_relaxed);
+        },
+        "How many patterns the search has taken from its queue and looked at so far.");
+    def_getter(
+        progress,
+        "weakest_kept",
+        [](const quarn::SearchProgress& self) {
+            return self.weakest_kept.load(std::memory_order_relaxed);
+        },
+        "The lowest support among the best patterns kept so far, which only\n"
+        "grows once k are kept; -1 while none is.");
+    progress.def("__repr__", [](const quarn::SearchProgress& self) {
+        return "Progress(patterns_taken=" +
+               std::to_string(self.patterns_taken.load(std::memory_order_relaxed)) +
+               ", weakest_kept=" +
+               std::to_string(self.weakest_kept.load(std::memory_order_relaxed)) + ")";
     });
 }
 
@@ -385,7 +451,9 @@ void register_search(py::module_& m) {
     m.def(
         "projection_size",
         [](const Pattern& pattern) { return pattern.projection_size(); },
-        py::arg("pattern"));
+        py::arg("pattern"),
+        "The number of sequences where a mined pattern occurs, its found_in:\n"
+        "len(pattern.projection) without building the projection's dict.");
     m.def("mine",
           &mine,
           py::arg("database"),
@@ -393,34 +461,55 @@ void register_search(py::module_& m) {
           py::kw_only(),
           py::arg("exact"),
           py::arg("threads"),
-          py::arg("progress") = py::none());
+          py::arg("progress") = py::none(),
+          "The k patterns of highest support by the settings, searched on\n"
+          "`threads` threads (at least 1) without the interpreter lock. `exact`:\n"
+          "the true top k, else what PatternMiner.mine finds. Listed weakest first\n"
+          "(alphabetically with sort_alpha). quarn_miner.mine checks the\n"
+          "arguments and calls this.");
     m.def("project",
           &locate_with<quarn::locate_within_gaps>,
           py::arg("database"),
           py::arg("pattern"),
           py::kw_only(),
           py::arg("duration"),
-          py::arg("threads"));
+          py::arg("threads"),
+          "Where the pattern (its symbols' bytes) occurs exactly: each sequence\n"
+          "where it does, in ascending order, to the (start, end) of its first\n"
+          "occurrence, end excluded, spanning at most `duration` x its length\n"
+          "positions. quarn_miner.project checks the arguments and calls this.");
     m.def("project_soft",
           &locate_with<quarn::locate_within_distance>,
           py::arg("database"),
           py::arg("pattern"),
           py::kw_only(),
           py::arg("tolerance"),
-          py::arg("threads"));
+          py::arg("threads"),
+          "Where the pattern (its symbols' bytes) occurs approximately: each\n"
+          "sequence, in ascending order, to the (start, end) of its first window of\n"
+          "the pattern's length whose symbol codes lie within a Euclidean distance\n"
+          "of length x `tolerance` of the pattern's. quarn_miner.project_soft checks\n"
+          "the arguments and calls this.");
 }
 
 // One part of a database, where a worker holds it, for the searches and
 // locate operations driven from elsewhere through a link to every shard.
 void register_shards(py::module_& m) {
-    quarn::bound_class<quarn::Shard>(m, "Shard")
+    quarn::bound_class<quarn::Shard>(
+        m,
+        "Shard",
+        "One part of a database where a worker holds it, answering the requests\n"
+        "of mine_sharded, project_sharded and project_soft_sharded on another\n"
+        "machine; quarn_miner.distributed.DistributedDatabase runs them.")
         .def(py::init([](const SourcedDatabase& database, std::size_t threads) {
                  if (threads < 1) throw py::value_error("threads must be at least 1");
                  return std::make_unique<quarn::Shard>(database.sequences, threads);
              }),
              py::arg("database"),
              py::arg("threads") = 1,
-             py::keep_alive<1, 2>())
+             py::keep_alive<1, 2>(),
+             "A shard of the database's sequences, working on `threads` threads\n"
+             "(at least 1); it keeps the database alive.")
         .def("__len__", &quarn::Shard::size)
         .def(
             "handle",
@@ -433,8 +522,13 @@ void register_shards(py::module_& m) {
                 }
                 return py::bytes(reply);
             },
-            py::arg("request"))
-        .def("end_session", &quarn::Shard::end_session, py::arg("session"));
+            py::arg("request"),
+            "The reply to one request of a driver, without the interpreter lock.")
+        .def("end_session",
+             &quarn::Shard::end_session,
+             py::arg("session"),
+             "Forgets what the search `session` kept here; nothing for a session\n"
+             "unknown or ended.");
     m.def("mine_sharded",
           &mine_sharded,
           py::arg("link"),
@@ -443,21 +537,28 @@ void register_shards(py::module_& m) {
           py::kw_only(),
           py::arg("session"),
           py::arg("exact"),
-          py::arg("progress") = py::none());
+          py::arg("progress") = py::none(),
+          "What mine finds in the database whose shards hold `sizes` sequences\n"
+          "each, in order, reached through `link` (a request to the replies of\n"
+          "every shard, in shard order), with the number of round trips taken.\n"
+          "`session` names the search to the shards: a number no other runs under.");
     m.def("project_sharded",
           &locate_sharded<quarn::ShardOperation::locate_within_gaps>,
           py::arg("link"),
           py::arg("sizes"),
           py::arg("pattern"),
           py::kw_only(),
-          py::arg("duration"));
+          py::arg("duration"),
+          "What project finds in the sharded database, as mine_sharded reaches it.");
     m.def("project_soft_sharded",
           &locate_sharded<quarn::ShardOperation::locate_within_distance>,
           py::arg("link"),
           py::arg("sizes"),
           py::arg("pattern"),
           py::kw_only(),
-          py::arg("tolerance"));
+          py::arg("tolerance"),
+          "What project_soft finds in the sharded database, as mine_sharded\n"
+          "reaches it.");
 }
 
 }  // namespace

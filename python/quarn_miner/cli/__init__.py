@@ -23,6 +23,11 @@ __all__ = ["main"]
 
 
 def main(argv: Sequence[str] | None = None) -> int:
+    """Runs the command line `quarn-miner` on `argv` (by default the
+    process's arguments) and returns its exit status: 0 when done, 1 when
+    the output could not be written, 130 when interrupted; a usage or input
+    error raises SystemExit with status 2, as argparse does:
+        main(["mine", "--example"])"""
     parser = _parser()
     arguments = parser.parse_args(argv)
     clock = StageClock(sys.stderr, quiet=arguments.quiet, verbose=arguments.verbose)

@@ -31,6 +31,7 @@ from quarn_miner.engine import Database, Progress, mine
 from quarn_miner.output import pattern_rows, write_patterns
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
 from quarn_miner.readers import InputError
+from quarn_miner.results import MineResult
 from quarn_miner.timing import StageClock, counted, shown_progress
 
 if TYPE_CHECKING:
@@ -120,7 +121,7 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
             symbols="as-is",
         )
     if mapping:
-        patterns = [mapping.back(pattern) for pattern in patterns]
+        patterns = MineResult(mapping.back(pattern) for pattern in patterns)
     mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, 'letter')}"
     if not isinstance(database, Database):
         mined += f" with {counted(database.round_trips, 'round trip')}"

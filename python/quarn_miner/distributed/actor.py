@@ -50,12 +50,15 @@ class ShardActor:
         self._shard = _engine.Shard(self._database, self._threads)
 
     def size(self) -> int:
+        """The number of sequences the shard holds."""
         return len(self._database)
 
     def handle(self, request: bytes) -> bytes:
+        """The native shard's reply to a driver's request."""
         return self._shard.handle(request)
 
     def end_session(self, session: int) -> None:
+        """Forgets what the search `session` kept on this shard."""
         self._shard.end_session(session)
 
     def files_read(self) -> FilesRead:
@@ -72,6 +75,7 @@ class ShardActor:
         return found
 
     def distinct_symbols(self) -> str:
+        """Each symbol of the shard once, in code order."""
         return self._database.distinct_symbols
 
     def translate(self, table: bytes) -> None:

@@ -207,12 +207,17 @@ def test_occurrences_tell_where_their_sequences_stand(
     assert json.loads(written(rows, "json", True, origins))[0]["occurrences"][1] == json_record
 
 
-def test_to_dataframe_has_the_rows_columns_and_order() -> None:
-    frame = to_dataframe(reversed(example_miner().mine(EXAMPLE_DATABASE)))
-    rows = pattern_rows(reversed(example_miner().mine(EXAMPLE_DATABASE)))
+@pytest.mark.parametrize("sort_alpha", [False, True])
+def test_to_dataframe_has_the_rows_columns_and_best_first_order(sort_alpha: bool) -> None:
+    # Alphabetically, or weakest first: either way the frame puts the best
+    # first, equal supports alphabetically.
+    patterns = example_miner(sort_alpha=sort_alpha).mine(EXAMPLE_DATABASE)
+    frame = to_dataframe(patterns)
+    rows = {row.pattern: row for row in pattern_rows(patterns)}
     assert list(frame.columns) == ["pattern", "length", "support", "found_in", "occurrences"]
     assert [tuple(record) for record in frame.itertuples(index=False)] == [
-        (r.pattern, r.length, r.support, r.found_in, r.occurrences) for r in rows
+        (r.pattern, r.length, r.support, r.found_in, r.occurrences)
+        for r in (rows["a"], rows["b"], rows["ab"], rows["ba"])
     ]
     assert [str(dtype) for dtype in frame.dtypes] == ["object", "int64", "int64", "int64", "object"]
     empty = to_dataframe([])

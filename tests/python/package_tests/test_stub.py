@@ -1,6 +1,6 @@
 """The hand-written stubs of both extensions, _quarn_miner and the package's
 _engine, against their own signatures, as pybind11 writes them into each
-function's __doc__."""
+function's __doc__, and against the docstrings that _engine carries."""
 
 import ast
 import inspect
@@ -13,6 +13,9 @@ import _quarn_miner
 from quarn_miner import _engine
 
 EXTENSIONS = [_quarn_miner, _engine]
+# The extension whose own docstrings its stub repeats; the module carries
+# none of its own, so its stub alone documents it.
+DOCUMENTED = _engine
 # What pybind11 adds to every class it registers.
 BINDING_EXTRAS = {"__doc__", "__module__", "_pybind11_conduit_v1_"}
 
@@ -79,6 +82,8 @@ def stub_functions(module: ModuleType) -> list[tuple[str | None, str, ast.Functi
     ]
     for class_name, node in stub_classes(module).items():
         for function in node.body:
+            if isinstance(function, ast.Expr) and function is node.body[0]:
+                continue  # the class's docstring
             assert isinstance(function, ast.FunctionDef)
             decorators = [ast.unparse(d) for d in function.decorator_list]
             if decorators == ["property"]:
@@ -126,7 +131,41 @@ def test_stub_signature_matches_the_extension(
     name = "" if "." in member else member
     for prefix in (f"{module.__name__}.", f"{_quarn_miner.__name__}."):
         doc = doc.replace(prefix, "")
-    assert doc == name + stub_signature(class_name, function)
+    signature, _, text = doc.partition("\n\n")
+    assert signature == name + stub_signature(class_name, function)
+    # A property tells its docstring as its own, not its getter's.
+    expected = ast.get_docstring(function) if module is DOCUMENTED and "." not in member else None
+    assert (text or None) == expected
+
+
+def stub_documented(module: ModuleType) -> list[tuple[str, object, ast.ClassDef | ast.FunctionDef]]:
+    """(name, object, stub node) for each class and property of the stub,
+    whose docstrings stand on their own."""
+    found: list[tuple[str, object, ast.ClassDef | ast.FunctionDef]] = []
+    for class_name, node in stub_classes(module).items():
+        bound = getattr(module, class_name)
+        found.append((class_name, bound, node))
+        for function in node.body:
+            if isinstance(function, ast.FunctionDef) and function.decorator_list:
+                found.append(
+                    (f"{class_name}.{function.name}", vars(bound)[function.name], function)
+                )
+    return found
+
+
+@pytest.mark.parametrize(
+    ("module", "name", "bound", "node"),
+    [
+        pytest.param(module, *entry, id=f"{module.__name__}.{entry[0]}")
+        for module in EXTENSIONS
+        for entry in stub_documented(module)
+    ],
+)
+def test_stub_docstrings_of_classes_and_properties_match_the_extension(
+    module: ModuleType, name: str, bound: object, node: ast.ClassDef | ast.FunctionDef
+) -> None:
+    expected = ast.get_docstring(node) if module is DOCUMENTED else None
+    assert (inspect.getdoc(bound) or None) == expected
 
 
 @pytest.mark.parametrize(("module", "class_name", "member", "function"), STUB_FUNCTIONS)
@@ -139,3 +178,34 @@ def test_unnamed_parameters_are_positional_only(
     first = 0 if class_name is None else 1
     assert all(p.arg.startswith("arg") for p in arguments.posonlyargs[first:])
     assert not any(p.arg.startswith("arg") for p in arguments.args[first:])
+
+
+def stub_public(module: ModuleType) -> list[tuple[str, ast.ClassDef | ast.FunctionDef]]:
+    """Each class and function of the stub that a user calls or reads by
+    name: the module's own, and each class's public methods and property
+    getters."""
+    found: list[tuple[str, ast.ClassDef | ast.FunctionDef]] = list(
+        stub_module_functions(module).items()
+    )
+    for class_name, node in stub_classes(module).items():
+        found.append((class_name, node))
+        found += [
+            (f"{class_name}.{function.name}", function)
+            for function in node.body
+            if isinstance(function, ast.FunctionDef)
+            and not function.name.startswith("_")
+            and not any(ast.unparse(d).endswith(".setter") for d in function.decorator_list)
+        ]
+    return found
+
+
+@pytest.mark.parametrize(
+    ("name", "node"),
+    [
+        pytest.param(*entry, id=f"{module.__name__}.{entry[0]}")
+        for module in EXTENSIONS
+        for entry in stub_public(module)
+    ],
+)
+def test_stub_documents_every_public_name(name: str, node: ast.ClassDef | ast.FunctionDef) -> None:
+    assert ast.get_docstring(node)
