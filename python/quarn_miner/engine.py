@@ -10,10 +10,11 @@ from typing import Literal, Protocol, TypeIs, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
-from quarn_miner._engine import Progress
+from quarn_miner._engine import Occurrences, Progress
 from quarn_miner.alphabet import FIRST_LETTER
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_threads, default_threads
 from quarn_miner.database import Database
+from quarn_miner.results import MinedPattern
 from quarn_miner.settings import MineSettings, checked_search, given_settings
 
 # Rows of symbols: str, or sequences of one-character str.
@@ -31,16 +32,23 @@ class ShardedDatabase(Protocol):
 
     def mine_sharded(
         self, settings: MineSettings, *, exact: bool, progress: Progress | None
-    ) -> list[Pattern]: ...
+    ) -> list[MinedPattern]: ...
 
-    def project_sharded(self, pattern: bytes, *, duration: float) -> dict[int, tuple[int, int]]: ...
+    def project_sharded(self, pattern: bytes, *, duration: float) -> Occurrences: ...
 
-    def project_soft_sharded(
-        self, pattern: bytes, *, tolerance: float
-    ) -> dict[int, tuple[int, int]]: ...
+    def project_soft_sharded(self, pattern: bytes, *, tolerance: float) -> Occurrences: ...
 
 
-__all__ = ["Database", "Progress", "default_threads", "mine", "project", "project_soft"]
+__all__ = [
+    "Database",
+    "MinedPattern",
+    "Occurrences",
+    "Progress",
+    "default_threads",
+    "mine",
+    "project",
+    "project_soft",
+]
 
 # How `mine` takes the data's symbols: "letters" from a only, "as-is" any.
 type SymbolRule = Literal["letters", "as-is"]
@@ -61,8 +69,9 @@ def mine(
     threads: int | None = None,
     progress: Progress | None = None,
     symbols: SymbolRule = "letters",
-) -> list[Pattern]:
-    """The k patterns of highest support.
+) -> list[MinedPattern]:
+    """The k patterns of highest support, each a `MinedPattern` whose
+    `projection` is an `Occurrences`.
 
     The settings come as one `MineSettings`, or as its six fields by name:
     `alpha`, `min_size`, `max_size`, `duration` and `k` then required,
@@ -125,17 +134,23 @@ def mine(
     rows = _database(database)
     if symbols == "letters":
         _check_letters(rows.distinct_symbols)
-    return _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
+    return [
+        MinedPattern(symbols, support, projection)
+        for symbols, support, projection in _engine.mine(
+            rows, settings, exact=exact, threads=threads, progress=progress
+        )
+    ]
 
 
 def project(
     database: Rows | ShardedDatabase,
-    pattern: Pattern | str,
+    pattern: Pattern | MinedPattern | str,
     *,
     duration: float,
     threads: int | None = None,
-) -> dict[int, tuple[int, int]]:
-    """Where the pattern occurs exactly, as `PatternMiner.project` finds it;
+) -> Occurrences:
+    """Where the pattern occurs exactly, as `PatternMiner.project` finds it,
+    as an `Occurrences` equal to the dict that gives;
     `duration` is a finite number of at least 0, `threads` as for `mine`.
     Any symbols are located as they are: no alphabet plays a part."""
     duration = checked_non_negative("duration", duration)
@@ -149,13 +164,13 @@ def project(
 
 def project_soft(
     database: Rows | ShardedDatabase,
-    pattern: Pattern | str,
+    pattern: Pattern | MinedPattern | str,
     *,
     tolerance: float,
     threads: int | None = None,
-) -> dict[int, tuple[int, int]]:
+) -> Occurrences:
     """Where the pattern occurs approximately, as `PatternMiner.project_soft`
-    finds it; `tolerance` is a finite number of at least 0 (at 0 no window
+    finds it, as an `Occurrences`; `tolerance` is a finite number of at least 0 (at 0 no window
     passes), `threads` as for `mine`."""
     tolerance = checked_non_negative("tolerance", tolerance)
     if _on_cluster(database, threads):
@@ -183,14 +198,18 @@ def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs
     return True
 
 
-def _symbols(pattern: Pattern | str) -> bytes:
+def _symbols(pattern: Pattern | MinedPattern | str) -> bytes:
     symbols: Sequence[str]
     if isinstance(pattern, str):
         symbols = pattern
     elif isinstance(pattern, Pattern):
         symbols = pattern.pattern
+    elif isinstance(pattern, MinedPattern) and isinstance(pattern.pattern, str):
+        symbols = pattern.pattern
     else:
-        raise TypeError(f"a pattern must be a Pattern or a str, not {type(pattern).__name__}")
+        raise TypeError(
+            f"a pattern must be a Pattern, a MinedPattern or a str, not {type(pattern).__name__}"
+        )
     try:
         return "".join(symbols).encode("latin-1")
     except UnicodeEncodeError:

@@ -7,8 +7,9 @@ namespace quarn {
 
 ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
                            const std::vector<std::size_t>& sizes, std::uint64_t session, bool exact,
-                           SearchProgress* progress, StopCheck* stop) {
-    RemoteSpace space(settings, link, sizes, session, exact);
+                           SearchProgress* progress, StopCheck* stop,
+                           FoundProjections projections) {
+    RemoteSpace space(settings, link, sizes, session, exact, projections);
     std::vector<Pattern> patterns;
     if (exact) {
         patterns = exact_top_k(settings, space, progress, stop);
@@ -18,7 +19,10 @@ ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
         std::int32_t result_count = 0;
         patterns = best_first_search(settings, space, queue, results, result_count, progress, stop);
     }
-    return {std::move(patterns), space.round_trips()};
+    // Every node is gone by now, so every projection but the kept ones is
+    // released.
+    if (projections == FoundProjections::kept_on_shards) space.drop_all_but_kept();
+    return {std::move(patterns), space.kept(), space.round_trips()};
 }
 
 FlatProjection locate_sharded(ShardOperation operation, ShardLink& link,
