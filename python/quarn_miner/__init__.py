@@ -8,9 +8,23 @@ frames) and the command line.
 """
 
 from _quarn_miner import Pattern, PatternMiner
-from quarn_miner.engine import Database, Progress, mine, project, project_soft
+from quarn_miner.engine import (
+    Database,
+    MinedPattern,
+    Occurrences,
+    Progress,
+    mine,
+    project,
+    project_soft,
+)
 from quarn_miner.motifs import Motif, SeriesRange, find_motifs, plot_motifs
-from quarn_miner.output import Occurrence, PatternRow, pattern_rows, to_dataframe
+from quarn_miner.output import (
+    Occurrence,
+    PatternRow,
+    occurrence_table,
+    pattern_rows,
+    to_dataframe,
+)
 from quarn_miner.readers import InputError, read_sequences, read_series
 from quarn_miner.sax import gaussian_breakpoints, paa, sax_words, symbolise, windows, z_normalise
 from quarn_miner.settings import MineSettings
@@ -21,8 +35,10 @@ __all__ = [
     "Database",
     "InputError",
     "MineSettings",
+    "MinedPattern",
     "Motif",
     "Occurrence",
+    "Occurrences",
     "Pattern",
     "PatternMiner",
     "PatternRow",
@@ -31,6 +47,7 @@ __all__ = [
     "find_motifs",
     "gaussian_breakpoints",
     "mine",
+    "occurrence_table",
     "paa",
     "pattern_rows",
     "plot_motifs",

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/typing.h>
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +52,46 @@ struct OccurrenceColumn {
 
 }  // namespace quarn
 
+namespace quarn::occurrence_binding {
+// The views that keys, items and values make, under the names the
+// signatures tell.
+class KeysView : public pybind11::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(KeysView, object, PyObject_Type)
+};
+class ItemsView : public pybind11::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(ItemsView, object, PyObject_Type)
+};
+class ValuesView : public pybind11::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(ValuesView, object, PyObject_Type)
+};
+// What __eq__ gives: a bool, or NotImplemented for what is no mapping, as
+// Python's own comparisons do while their signatures tell bool.
+class Equality : public pybind11::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(Equality, object, PyObject_Type)
+};
+}  // namespace quarn::occurrence_binding
+
 namespace pybind11::detail {
+template <>
+struct handle_type_name<quarn::occurrence_binding::KeysView> {
+    static constexpr auto name = const_name("collections.abc.KeysView[int]");
+};
+template <>
+struct handle_type_name<quarn::occurrence_binding::ItemsView> {
+    static constexpr auto name = const_name("collections.abc.ItemsView[int, tuple[int, int]]");
+};
+template <>
+struct handle_type_name<quarn::occurrence_binding::ValuesView> {
+    static constexpr auto name = const_name("collections.abc.ValuesView[tuple[int, int]]");
+};
+template <>
+struct handle_type_name<quarn::occurrence_binding::Equality> {
+    static constexpr auto name = const_name("bool");
+};
 template <>
 class type_caster<quarn::Occurrences> : public constructed_only_caster<quarn::Occurrences> {};
 template <>
@@ -189,32 +231,40 @@ inline void register_occurrences(pybind11::module_& m) {
 
     const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     bound_class<Occurrences> bound(m, "Occurrences");
-    const auto column = [&](const char* name, std::size_t offset, const char* doc) {
+    for (const auto& [name, offset] : {std::pair{"sequences", offsetof(OccurrenceEntry, sequence)},
+                                       std::pair{"starts", offsetof(OccurrenceEntry, start)},
+                                       std::pair{"ends", offsetof(OccurrenceEntry, end)}}) {
         bound.def_property_readonly(
             name,
-            [offset](const Held<Occurrences>& self) {
-                return bind::column_view(self.object, *self.value, offset);
-            },
-            doc);
-    };
-    column("sequences",
-           offsetof(OccurrenceEntry, sequence),
-           "The sequences where the pattern occurs, ascending: a read-only int32 view, "
-           "numpy.asarray(occurrences.sequences) shares its memory.");
-    column("starts",
-           offsetof(OccurrenceEntry, start),
-           "Where each occurrence starts, row by row with `sequences`.");
-    column("ends",
-           offsetof(OccurrenceEntry, end),
-           "Where each occurrence ends (one past its last symbol), row by row with `sequences`.");
+            py::cpp_function(
+                [offset](const Held<Occurrences>& self) {
+                    return bind::column_view(self.object, *self.value, offset);
+                },
+                py::is_method(bound)));
+    }
     bound.doc() =
-        "Where a pattern occurs: an immutable mapping from sequence to (start, end), in "
-        "ascending sequence order, equal to the dict `_quarn_miner` returns for it.\n\n"
-        "It holds three int32 columns, `sequences`, `starts` and `ends`, that numpy reads "
-        "without a copy (numpy.asarray(occurrences.starts)); `to_dataframe()` makes a "
-        "pandas frame of them. Lookups search the sorted sequences: `len`, `in` and `[i]` "
-        "build no dict.";
+        "Where a pattern occurs: an immutable mapping from sequence to (start, end), end "
+        "excluded, in ascending sequence order, equal (both ways) to the dict that "
+        "`_quarn_miner` returns for the same search.\n\n"
+        "It holds three int32 columns, read-only memoryviews that numpy reads without a "
+        "copy: `sequences` (ascending), `starts` and `ends`, row by row.\n\n"
+        "    >>> found = quarn_miner.project(rows, \"ab\", duration=2.0)\n"
+        "    >>> numpy.asarray(found.starts)       # shares found's memory\n"
+        "    >>> found.to_dataframe()             # columns sequence, start, end\n\n"
+        "`len`, `in` and `[i]` search the sorted sequences and build no dict; keys, "
+        "items, values and get are a Mapping's. Occurrences(mapping) makes one from a "
+        "mapping of the same shape. `to_dataframe()` needs pandas.";
     bound
+        .def(py::init([](const std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>>&
+                             projection) {
+                 FlatProjection entries;
+                 entries.reserve(projection.size());
+                 for (const auto& [sequence, occurrence] : projection) {
+                     entries.push_back({sequence, occurrence.first, occurrence.second});
+                 }
+                 return Occurrences(std::move(entries));
+             }),
+             py::arg("projection"))
         .def("__len__", [](const Occurrences& self) { return self.entries().size(); })
         .def(
             "__getitem__",
@@ -232,16 +282,16 @@ inline void register_occurrences(pybind11::module_& m) {
             py::arg("sequence"))
         .def("__iter__",
              [](const Held<Occurrences>& self) {
-                 return py::iter(bind::column_view(
-                     self.object, *self.value, offsetof(OccurrenceEntry, sequence)));
+                 return py::typing::Iterator<int>(py::iter(bind::column_view(
+                     self.object, *self.value, offsetof(OccurrenceEntry, sequence))));
              })
         .def(
             "__eq__",
-            [mapping](const Held<Occurrences>& self, const py::object& other) -> py::object {
+            [mapping](const Held<Occurrences>& self, const py::object& other) {
                 if (const Occurrences* same = bind::as_occurrences(other)) {
-                    return py::bool_(self.value->entries() == same->entries());
+                    return bind::Equality(py::bool_(self.value->entries() == same->entries()));
                 }
-                return mapping.attr("__eq__")(self.object, other);
+                return bind::Equality(mapping.attr("__eq__")(self.object, other));
             },
             py::arg("other"),
             py::is_operator())
@@ -249,14 +299,32 @@ inline void register_occurrences(pybind11::module_& m) {
             "to_dataframe",
             [](const Held<Occurrences>& self) {
                 return bind::to_dataframe(self.object, *self.value);
-            },
-            "A pandas DataFrame of the columns `sequence`, `start` and `end` (int32), one row "
-            "per occurrence in ascending sequence order. Needs pandas.")
+            })
         .def("__repr__", &bind::repr)
         .def("_repr_html_", &bind::html);
-    for (const char* name : {"keys", "items", "values", "get"}) {
-        bound.attr(name) = mapping.attr(name);
-    }
+    // The views and get of a Mapping, as collections.abc.Mapping makes them.
+    const py::object abc = py::module_::import("collections.abc");
+    bound
+        .def("keys",
+             [abc](const Held<Occurrences>& self) {
+                 return bind::KeysView(abc.attr("KeysView")(self.object));
+             })
+        .def("items",
+             [abc](const Held<Occurrences>& self) {
+                 return bind::ItemsView(abc.attr("ItemsView")(self.object));
+             })
+        .def("values",
+             [abc](const Held<Occurrences>& self) {
+                 return bind::ValuesView(abc.attr("ValuesView")(self.object));
+             })
+        .def(
+            "get",
+            [](const Occurrences& self, const py::object& key, const py::object& default_value) {
+                const OccurrenceEntry* entry = bind::found_entry(self, key);
+                return entry == nullptr ? default_value : py::make_tuple(entry->start, entry->end);
+            },
+            py::arg("sequence"),
+            py::arg("default") = py::none());
     mapping.attr("register")(bound);
 }
 

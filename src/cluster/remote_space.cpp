@@ -228,7 +228,9 @@ std::vector<Pattern> RemoteSpace::patterns(
         round_trips_ += fetch_requests(found.size());
         projections = fetch_projections(link_, sizes_, session_, ids, entries);
     } else {
-        for (std::size_t i = 0; i < found.size(); ++i) kept_.push_back({ids[i], entries[i]});
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            kept_.push_back({found[i].pattern, ids[i], entries[i]});
+        }
     }
     std::vector<FoundPattern<FlatProjection>> taken;
     taken.reserve(found.size());

@@ -79,6 +79,7 @@ std::size_t fetch_requests(std::size_t patterns);
 // A pattern's entries that the shards keep after the search: its id under
 // the search's session, and how many entries they hold in all.
 struct KeptProjection {
+    Sequence pattern;
     std::uint64_t id;
     std::size_t entries;
 };

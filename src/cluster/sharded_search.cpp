@@ -1,5 +1,7 @@
 #include "cluster/sharded_search.hpp"
 
+#include <map>
+
 #include "search/best_first.hpp"
 #include "search/exact_top_k.hpp"
 
@@ -21,8 +23,19 @@ ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
     }
     // Every node is gone by now, so every projection but the kept ones is
     // released.
-    if (projections == FoundProjections::kept_on_shards) space.drop_all_but_kept();
-    return {std::move(patterns), space.kept(), space.round_trips()};
+    std::vector<KeptProjection> kept;
+    if (projections == FoundProjections::kept_on_shards) {
+        space.drop_all_but_kept();
+        // The search may order its patterns anew once taken: each finds its
+        // entries by its symbols, which no two share.
+        std::map<Sequence, const KeptProjection*> by_pattern;
+        for (const KeptProjection& projection : space.kept()) {
+            by_pattern.emplace(projection.pattern, &projection);
+        }
+        kept.reserve(patterns.size());
+        for (const Pattern& pattern : patterns) kept.push_back(*by_pattern.at(pattern.pattern));
+    }
+    return {std::move(patterns), std::move(kept), space.round_trips()};
 }
 
 FlatProjection locate_sharded(ShardOperation operation, ShardLink& link,

@@ -31,7 +31,7 @@ import quarn_miner
 import quarn_miner.distributed.connection
 import quarn_miner.distributed.database
 import reference
-from helpers import fields, run
+from helpers import mined_fields, run
 from quarn_miner import Database, InputError, MineSettings, _engine, mine, project, project_soft
 from quarn_miner.distributed import LOOPBACK, ClusterError, DistributedDatabase, connected_client
 from quarn_miner.distributed.fanout import on_shards
@@ -109,9 +109,9 @@ def test_every_operation_on_shards_is_one_databases(
     # Every setting the native search takes, past those the package's take.
     native = MineSettings(**search.options())
     for exact in (True, False):
-        expected = [fields(p) for p in _engine.mine(local, native, exact=exact, threads=1)]
+        expected = [mined_fields(p) for p in _engine.mine(local, native, exact=exact, threads=1)]
         found = sharded.mine_sharded(native, exact=exact, progress=None)
-        assert [fields(p) for p in found] == expected
+        assert [mined_fields(p) for p in found] == expected
     pattern = "".join(symbols).encode("latin-1")
     assert sharded.project_sharded(pattern, duration=setting) == _engine.project(
         local, pattern, duration=setting, threads=1
@@ -168,7 +168,7 @@ def test_files_are_read_by_the_workers_and_numbered_as_one_database(
     assert sharded.distinct_symbols == local.distinct_symbols
     assert sharded.round_trips == 0
     found = mine(sharded, **SEARCH)
-    assert [fields(p) for p in found] == [fields(p) for p in mine(local, **SEARCH)]
+    assert [mined_fields(p) for p in found] == [mined_fields(p) for p in mine(local, **SEARCH)]
     assert sharded.round_trips > 0
 
 
@@ -292,8 +292,8 @@ def test_one_file_is_split_among_the_workers(
     assert all(sharded.sizes)
     every = range(len(local))
     assert sharded.origins(every).fetched == {index: local.origin(index) for index in every}
-    assert [fields(p) for p in mine(sharded, **SEARCH)] == [
-        fields(p) for p in mine(local, **SEARCH)
+    assert [mined_fields(p) for p in mine(sharded, **SEARCH)] == [
+        mined_fields(p) for p in mine(local, **SEARCH)
     ]
 
 
@@ -373,8 +373,8 @@ def test_shards_translate_their_symbols(client: Client) -> None:
     local = Database(rows).translated(table)
     assert sharded.distinct_symbols == "abcd"
     search = {**SEARCH, "alpha": 4}
-    assert [fields(p) for p in mine(sharded, **search)] == [
-        fields(p) for p in mine(local, **search)
+    assert [mined_fields(p) for p in mine(sharded, **search)] == [
+        mined_fields(p) for p in mine(local, **search)
     ]
 
 
@@ -773,8 +773,8 @@ def test_a_second_client_in_the_process_reaches_its_own_cluster(
     local = Database.from_files(paths)
     with Client(scheduler, direct_to_workers=True, timeout=WAIT_SECONDS) as other:
         sharded = DistributedDatabase.from_files(other, paths, timeout=WAIT_SECONDS)
-        assert [fields(p) for p in mine(sharded, **SEARCH)] == [
-            fields(p) for p in mine(local, **SEARCH)
+        assert [mined_fields(p) for p in mine(sharded, **SEARCH)] == [
+            mined_fields(p) for p in mine(local, **SEARCH)
         ]
     # The first client works on, on its own cluster.
     assert project(DistributedDatabase.from_files(client, paths), "cab", duration=2.0) == project(
