@@ -207,8 +207,8 @@ import gc, sys
 sys.path[:0] = {path!r}
 from _quarn_miner import Pattern, PatternMiner
 from quarn_miner import Database, project
-rows = ["ab"] * {entries}
-database = Database(rows)
+database = Database(["ab"] * {entries})
+rows = [["a", "b"]] * {entries}
 
 def resident():
     gc.collect()

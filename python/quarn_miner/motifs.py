@@ -11,6 +11,7 @@ from quarn_miner.engine import mine
 from quarn_miner.output import Format, write_json, write_records
 from quarn_miner.sax import FLAT_THRESHOLD, numbers, sax_words
 from quarn_miner.settings import MineSettings, given_settings
+from quarn_miner.results import pattern_text
 
 PLOT_FORMATS = ("png", "svg")
 # A fixed size, so that every plot comes out the same: 1200 x 800 pixels as
@@ -92,7 +93,7 @@ def find_motifs(
             SeriesRange(word, *_series_span(word, *projection[word], window, segments, step))
             for word in sorted(projection)
         )
-        motifs.append(Motif("".join(pattern.pattern), pattern.support, ranges))
+        motifs.append(Motif(pattern_text(pattern.pattern), pattern.support, ranges))
     return motifs
 
 

@@ -8,7 +8,7 @@ from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Protocol, TextIO, ru
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
-from quarn_miner.results import MinedPattern
+from quarn_miner.results import MinedPattern, pattern_text
 
 if TYPE_CHECKING:
     import pandas
@@ -117,7 +117,7 @@ def pattern_rows(
         symbols = pattern.pattern
         rows.append(
             PatternRow(
-                pattern="".join(symbols),
+                pattern=pattern_text(symbols),
                 length=len(symbols),
                 support=pattern.support,
                 found_in=(
@@ -161,7 +161,7 @@ def occurrence_table(patterns: Iterable[AnyPattern], *, duration: float) -> pand
     sizes: list[int] = []
     columns: list[list[numpy.ndarray]] = [[], [], [], []]
     for pattern in patterns:
-        text = "".join(pattern.pattern)
+        text = pattern_text(pattern.pattern)
         sequences, starts, ends = (
             numpy.asarray(column, dtype=numpy.int32) for column in _columns(pattern.projection)
         )

@@ -1,10 +1,10 @@
 """What the engine's searches return."""
 
 import html
-from collections.abc import Mapping
+from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 
-__all__ = ["MinedPattern"]
+__all__ = ["MinedPattern", "pattern_text"]
 
 # A symbol as the user gave it: a character of a letter database, or a
 # token (str or int) of a database with a vocabulary.
@@ -47,10 +47,16 @@ class MinedPattern:
     def _repr_html_(self) -> str:
         return (
             "<table><thead><tr><th>pattern</th><th>support</th><th>found_in</th></tr></thead>"
-            f"<tbody><tr><td>{html.escape(_pattern_text(self.pattern))}</td>"
+            f"<tbody><tr><td>{html.escape(pattern_text(self.pattern))}</td>"
             f"<td>{self.support}</td><td>{self.found_in}</td></tr></tbody></table>"
         )
 
 
-def _pattern_text(pattern: str | tuple[Token, ...]) -> str:
-    return pattern if isinstance(pattern, str) else " ".join(map(str, pattern))
+def pattern_text(symbols: str | Sequence[Token]) -> str:
+    """A pattern's symbols as one str: letters back to back (a str, or the
+    module's list of one-character str), tokens apart by spaces."""
+    if isinstance(symbols, str):
+        return symbols
+    if all(isinstance(symbol, str) and len(symbol) == 1 for symbol in symbols):
+        return "".join(map(str, symbols))
+    return " ".join(map(str, symbols))

@@ -47,6 +47,8 @@ class SymbolMap:
         """The pattern in the data's symbols: a new `MinedPattern`, or the
         module's `Pattern` changed in place."""
         if isinstance(pattern, MinedPattern):
+            if not isinstance(pattern.pattern, str):
+                raise TypeError("a SymbolMap tells back the patterns of a letter database only")
             symbols = "".join(self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.pattern)
             return replace(pattern, pattern=symbols)
         pattern.pattern = [self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.pattern]

@@ -53,25 +53,33 @@ struct OccurrenceColumn {
 }  // namespace quarn
 
 namespace quarn::occurrence_binding {
+// Every object passes as each of the classes below, which only name it.
+inline bool any_object(PyObject*) { return true; }
+
 // The views that keys, items and values make, under the names the
 // signatures tell.
 class KeysView : public pybind11::object {
 public:
-    PYBIND11_OBJECT_DEFAULT(KeysView, object, PyObject_Type)
+    PYBIND11_OBJECT_DEFAULT(KeysView, object, any_object)
 };
 class ItemsView : public pybind11::object {
 public:
-    PYBIND11_OBJECT_DEFAULT(ItemsView, object, PyObject_Type)
+    PYBIND11_OBJECT_DEFAULT(ItemsView, object, any_object)
 };
 class ValuesView : public pybind11::object {
 public:
-    PYBIND11_OBJECT_DEFAULT(ValuesView, object, PyObject_Type)
+    PYBIND11_OBJECT_DEFAULT(ValuesView, object, any_object)
+};
+// Whatever a caller gives get as its default, and so get's result.
+class AnyObject : public pybind11::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(AnyObject, object, any_object)
 };
 // What __eq__ gives: a bool, or NotImplemented for what is no mapping, as
 // Python's own comparisons do while their signatures tell bool.
 class Equality : public pybind11::object {
 public:
-    PYBIND11_OBJECT_DEFAULT(Equality, object, PyObject_Type)
+    PYBIND11_OBJECT_DEFAULT(Equality, object, any_object)
 };
 }  // namespace quarn::occurrence_binding
 
@@ -87,6 +95,10 @@ struct handle_type_name<quarn::occurrence_binding::ItemsView> {
 template <>
 struct handle_type_name<quarn::occurrence_binding::ValuesView> {
     static constexpr auto name = const_name("collections.abc.ValuesView[tuple[int, int]]");
+};
+template <>
+struct handle_type_name<quarn::occurrence_binding::AnyObject> {
+    static constexpr auto name = const_name("typing.Any");
 };
 template <>
 struct handle_type_name<quarn::occurrence_binding::Equality> {
@@ -319,9 +331,12 @@ inline void register_occurrences(pybind11::module_& m) {
              })
         .def(
             "get",
-            [](const Occurrences& self, const py::object& key, const py::object& default_value) {
+            [](const Occurrences& self, const py::object& key,
+               const bind::AnyObject& default_value) {
                 const OccurrenceEntry* entry = bind::found_entry(self, key);
-                return entry == nullptr ? default_value : py::make_tuple(entry->start, entry->end);
+                return bind::AnyObject(entry == nullptr
+                                           ? py::object(default_value)
+                                           : py::make_tuple(entry->start, entry->end));
             },
             py::arg("sequence"),
             py::arg("default") = py::none());

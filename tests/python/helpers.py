@@ -16,7 +16,7 @@ import pytest
 
 import _quarn_miner
 from _quarn_miner import Pattern, PatternMiner
-from quarn_miner.results import MinedPattern
+from quarn_miner.results import MinedPattern, pattern_text
 
 UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
 # ASan keeps its own shadow address space and aborts on an impossible
@@ -63,7 +63,7 @@ def mined_fields(
         p = MinedPattern(*p)
     if isinstance(p, MinedPattern):
         assert list(p.projection) == sorted(p.projection)
-    return MinedFields("".join(p.pattern), dict(p.projection), p.support)
+    return MinedFields(pattern_text(p.pattern), dict(p.projection), p.support)
 
 
 # The worked example: three sequences; with max_size 2 and duration 2.0 the

@@ -24,7 +24,8 @@ class KeptSession:
         self._link = link
         self._sizes = sizes
         self._session = session
-        weakref.finalize(self, end)
+        # At exit the client is gone, and the shards with it.
+        weakref.finalize(self, end).atexit = False
 
     def fetch(self, ids: list[int], entries: list[int]) -> list[Occurrences]:
         try:

@@ -20,6 +20,7 @@ from contextlib import contextmanager
 from pathlib import Path
 from typing import Any, cast
 
+import numpy
 import pytest
 from distributed import Client, LocalCluster
 from distributed.client import VersionsDict
@@ -32,9 +33,19 @@ import quarn_miner.distributed.connection
 import quarn_miner.distributed.database
 import reference
 from helpers import mined_fields, run
-from quarn_miner import Database, InputError, MineSettings, _engine, mine, project, project_soft
+from quarn_miner import (
+    Database,
+    InputError,
+    MineSettings,
+    Occurrences,
+    _engine,
+    mine,
+    project,
+    project_soft,
+)
 from quarn_miner.distributed import LOOPBACK, ClusterError, DistributedDatabase, connected_client
 from quarn_miner.distributed.fanout import on_shards
+from quarn_miner.distributed.occurrences import ShardedOccurrences
 from quarn_miner.distributed.splitting import (
     BYTE_ORDER_MARK,
     file_size,
@@ -170,6 +181,36 @@ def test_files_are_read_by_the_workers_and_numbered_as_one_database(
     found = mine(sharded, **SEARCH)
     assert [mined_fields(p) for p in found] == [mined_fields(p) for p in mine(local, **SEARCH)]
     assert sharded.round_trips > 0
+
+
+def test_mined_projections_stay_on_the_shards_until_read(client: Client) -> None:
+    rows = ["abcab", "bcabc", "cabca", "abcca", "bacab", "ccab"]
+    sharded = DistributedDatabase.from_sequences(client, rows, shards=3, timeout=WAIT_SECONDS)
+    found = mine(sharded, **SEARCH)
+    expected = mine(Database(rows), **SEARCH)
+    best = found[-1].projection
+    assert isinstance(best, ShardedOccurrences)
+    # Its size needs no fetch.
+    assert found[-1].found_in == expected[-1].found_in
+    assert repr(best).endswith("kept on the shards until read>")
+    assert best == expected[-1].projection
+    assert repr(best) == repr(expected[-1].projection)
+    assert numpy.asarray(best.starts).tolist() == [
+        start for start, _ in expected[-1].projection.values()
+    ]
+    # Every pattern reads its own columns, however the search ordered them.
+    assert [dict(p.projection) for p in found] == [dict(p.projection) for p in expected]
+
+
+def test_located_results_are_the_shards_columns(client: Client) -> None:
+    rows = ["abcab", "bcabc", "cabca", "abcca", "bacab", "ccab"]
+    sharded = DistributedDatabase.from_sequences(client, rows, shards=4, timeout=WAIT_SECONDS)
+    located = project(sharded, "cab", duration=2.0)
+    assert type(located) is Occurrences
+    assert located == project(Database(rows), "cab", duration=2.0)
+    soft = project_soft(sharded, "cab", tolerance=1.0)
+    assert type(soft) is Occurrences
+    assert soft == project_soft(Database(rows), "cab", tolerance=1.0)
 
 
 @pytest.mark.parametrize(

@@ -272,8 +272,9 @@ def test_the_counted_occurrences_make_each_support(rows: list[str], duration: fl
 
 def test_rows_and_frames_take_the_engines_patterns() -> None:
     module = example_miner().mine(EXAMPLE_DATABASE)
-    options = {"alpha": 2, "min_size": 1, "max_size": 2, "duration": 2.0, "k": 10}
-    engine = mine(EXAMPLE_DATABASE, **options, sort_alpha=True)
+    engine = mine(
+        EXAMPLE_DATABASE, alpha=2, min_size=1, max_size=2, duration=2.0, k=10, sort_alpha=True
+    )
     assert all(type(p) is MinedPattern for p in engine)
     assert pattern_rows(engine) == pattern_rows(module)
     assert to_dataframe(engine).equals(to_dataframe(module))
