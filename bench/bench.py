@@ -184,9 +184,7 @@ def locating(workload: Workload, runs: int) -> None:
     row(f"{calls} project calls in series", serial)
     row(f"{calls} project calls on 4 Python threads", parallel, ratio("faster", serial, parallel))
     soft = seconds["project_soft, 1 thread"] / seconds[f"project_soft, {THREADS} threads"]
-    target(
-        f"project_soft on {THREADS} threads against 1", soft, min(5.0, 0.65 * THREADS), "x"
-    )
+    target(f"project_soft on {THREADS} threads against 1", soft, min(5.0, 0.65 * THREADS), "x")
     target(f"{calls} project calls on 4 Python threads", serial / parallel, 3.0, "x")
 
 

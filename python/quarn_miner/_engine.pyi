@@ -10,7 +10,9 @@ class Occurrences(collections.abc.Mapping[int, tuple[int, int]]):
         self,
         projection: collections.abc.Mapping[
             typing.SupportsInt | typing.SupportsIndex,
-            tuple[typing.SupportsInt | typing.SupportsIndex, typing.SupportsInt | typing.SupportsIndex],
+            tuple[
+                typing.SupportsInt | typing.SupportsIndex, typing.SupportsInt | typing.SupportsIndex
+            ],
         ],
     ) -> None: ...
     @property

@@ -202,9 +202,9 @@ def _symbols(pattern: Pattern | MinedPattern | str) -> bytes:
     symbols: Sequence[str]
     if isinstance(pattern, str):
         symbols = pattern
-    elif isinstance(pattern, Pattern):
-        symbols = pattern.pattern
-    elif isinstance(pattern, MinedPattern) and isinstance(pattern.pattern, str):
+    elif isinstance(pattern, Pattern) or (
+        isinstance(pattern, MinedPattern) and isinstance(pattern.pattern, str)
+    ):
         symbols = pattern.pattern
     else:
         raise TypeError(

@@ -9,9 +9,9 @@ from typing import NamedTuple, SupportsFloat, TextIO
 
 from quarn_miner.engine import mine
 from quarn_miner.output import Format, write_json, write_records
+from quarn_miner.results import pattern_text
 from quarn_miner.sax import FLAT_THRESHOLD, numbers, sax_words
 from quarn_miner.settings import MineSettings, given_settings
-from quarn_miner.results import pattern_text
 
 PLOT_FORMATS = ("png", "svg")
 # A fixed size, so that every plot comes out the same: 1200 x 800 pixels as

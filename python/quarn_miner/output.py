@@ -55,7 +55,9 @@ def occurrences(projection: Mapping[int, tuple[int, int]]) -> tuple[Occurrence, 
     """A projection's occurrences in the order of the sequences, read from
     its columns where it has them (an `Occurrences`)."""
     sequences, starts, ends = _columns(projection)
-    return tuple(map(Occurrence, list(sequences), list(starts), list(ends)))
+    return tuple(
+        Occurrence(*entry) for entry in zip(list(sequences), list(starts), list(ends), strict=True)
+    )
 
 
 @runtime_checkable

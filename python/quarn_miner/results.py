@@ -40,9 +40,7 @@ class MinedPattern:
         return len(self.projection)
 
     def __repr__(self) -> str:
-        return (
-            f"MinedPattern({self.pattern!r}, support={self.support}, found_in={self.found_in})"
-        )
+        return f"MinedPattern({self.pattern!r}, support={self.support}, found_in={self.found_in})"
 
     def _repr_html_(self) -> str:
         return (

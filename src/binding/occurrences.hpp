@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,9 +32,10 @@ public:
 
     const OccurrenceEntry* find(std::int32_t sequence) const {
         const auto found = std::lower_bound(
-            entries_.begin(), entries_.end(), sequence, [](const OccurrenceEntry& entry, std::int32_t key) {
-                return entry.sequence < key;
-            });
+            entries_.begin(),
+            entries_.end(),
+            sequence,
+            [](const OccurrenceEntry& entry, std::int32_t key) { return entry.sequence < key; });
         return found != entries_.end() && found->sequence == sequence ? &*found : nullptr;
     }
 
@@ -201,8 +202,10 @@ inline py::object to_dataframe(const py::object& owner, const Occurrences& self)
     }
     const py::module_ numpy = py::module_::import("numpy");
     py::dict columns;
-    columns["sequence"] = numpy.attr("array")(column_view(owner, self, offsetof(OccurrenceEntry, sequence)));
-    columns["start"] = numpy.attr("array")(column_view(owner, self, offsetof(OccurrenceEntry, start)));
+    columns["sequence"] =
+        numpy.attr("array")(column_view(owner, self, offsetof(OccurrenceEntry, sequence)));
+    columns["start"] =
+        numpy.attr("array")(column_view(owner, self, offsetof(OccurrenceEntry, start)));
     columns["end"] = numpy.attr("array")(column_view(owner, self, offsetof(OccurrenceEntry, end)));
     return pandas.attr("DataFrame")(columns);
 }
@@ -246,13 +249,13 @@ inline void register_occurrences(pybind11::module_& m) {
     for (const auto& [name, offset] : {std::pair{"sequences", offsetof(OccurrenceEntry, sequence)},
                                        std::pair{"starts", offsetof(OccurrenceEntry, start)},
                                        std::pair{"ends", offsetof(OccurrenceEntry, end)}}) {
-        bound.def_property_readonly(
-            name,
-            py::cpp_function(
-                [offset](const Held<Occurrences>& self) {
-                    return bind::column_view(self.object, *self.value, offset);
-                },
-                py::is_method(bound)));
+        bound.def_property_readonly(name,
+                                    py::cpp_function(
+                                        [offset](const Held<Occurrences>& self) {
+                                            return bind::column_view(
+                                                self.object, *self.value, offset);
+                                        },
+                                        py::is_method(bound)));
     }
     bound.doc() =
         "Where a pattern occurs: an immutable mapping from sequence to (start, end), end "
@@ -307,11 +310,10 @@ inline void register_occurrences(pybind11::module_& m) {
             },
             py::arg("other"),
             py::is_operator())
-        .def(
-            "to_dataframe",
-            [](const Held<Occurrences>& self) {
-                return bind::to_dataframe(self.object, *self.value);
-            })
+        .def("to_dataframe",
+             [](const Held<Occurrences>& self) {
+                 return bind::to_dataframe(self.object, *self.value);
+             })
         .def("__repr__", &bind::repr)
         .def("_repr_html_", &bind::html);
     // The views and get of a Mapping, as collections.abc.Mapping makes them.
@@ -331,12 +333,12 @@ inline void register_occurrences(pybind11::module_& m) {
              })
         .def(
             "get",
-            [](const Occurrences& self, const py::object& key,
+            [](const Occurrences& self,
+               const py::object& key,
                const bind::AnyObject& default_value) {
                 const OccurrenceEntry* entry = bind::found_entry(self, key);
-                return bind::AnyObject(entry == nullptr
-                                           ? py::object(default_value)
-                                           : py::make_tuple(entry->start, entry->end));
+                return bind::AnyObject(entry == nullptr ? py::object(default_value)
+                                                        : py::make_tuple(entry->start, entry->end));
             },
             py::arg("sequence"),
             py::arg("default") = py::none());

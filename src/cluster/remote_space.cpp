@@ -182,7 +182,8 @@ std::size_t fetch_requests(std::size_t patterns) {
     return (patterns + most_request_items - 1) / most_request_items;
 }
 
-std::vector<FlatProjection> fetch_projections(ShardLink& link, const std::vector<std::size_t>& sizes,
+std::vector<FlatProjection> fetch_projections(ShardLink& link,
+                                              const std::vector<std::size_t>& sizes,
                                               std::uint64_t session,
                                               const std::vector<std::uint64_t>& ids,
                                               const std::vector<std::size_t>& entries) {
@@ -198,16 +199,16 @@ std::vector<FlatProjection> fetch_projections(ShardLink& link, const std::vector
             exchange_with_shards(link, request.take(), sizes.size());
         for (std::size_t s = 0; s < replies.size(); ++s) {
             ShardReply reply(replies[s], s, sizes[s]);
-            for (std::size_t i = first; i < end; ++i) read_entries(reply, starts[s], projections[i]);
+            for (std::size_t i = first; i < end; ++i)
+                read_entries(reply, starts[s], projections[i]);
             reply.finish();
         }
     }
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (projections[i].size() != entries[i]) {
-            throw std::invalid_argument("the shards' replies were malformed: they told " +
-                                        std::to_string(entries[i]) +
-                                        " entries of a pattern, then sent " +
-                                        std::to_string(projections[i].size()));
+            throw std::invalid_argument(
+                "the shards' replies were malformed: they told " + std::to_string(entries[i]) +
+                " entries of a pattern, then sent " + std::to_string(projections[i].size()));
         }
     }
     return projections;

@@ -68,7 +68,8 @@ void read_entries(ShardReply& reply, std::uint64_t first_sequence, FlatProjectio
 // shards, in the whole database's numbering, a request per
 // most_request_items patterns; each must hold as many entries as `sizes`
 // (the same index) tells.
-std::vector<FlatProjection> fetch_projections(ShardLink& link, const std::vector<std::size_t>& sizes,
+std::vector<FlatProjection> fetch_projections(ShardLink& link,
+                                              const std::vector<std::size_t>& sizes,
                                               std::uint64_t session,
                                               const std::vector<std::uint64_t>& ids,
                                               const std::vector<std::size_t>& entries);

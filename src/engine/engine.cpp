@@ -17,8 +17,8 @@
 #include "binding/latin1_text.hpp"
 #include "binding/miner_settings_caster.hpp"
 #include "binding/new_instance.hpp"
-#include "binding/or_none.hpp"
 #include "binding/occurrences.hpp"
+#include "binding/or_none.hpp"
 #include "binding/python_link.hpp"
 #include "binding/row_reading.hpp"
 #include "cluster/shard.hpp"
@@ -288,7 +288,7 @@ auto interruptible(Search&& search) {
 }
 
 MinedList mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
-                 std::size_t threads, quarn::OrNone<quarn::SearchProgress> progress) {
+               std::size_t threads, quarn::OrNone<quarn::SearchProgress> progress) {
     std::vector<Pattern> patterns = interruptible([&](quarn::StopCheck* stop) {
         const quarn::LentTeam team(threads);
         quarn::PatternMiner miner(settings);

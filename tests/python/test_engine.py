@@ -18,7 +18,7 @@ from hypothesis import strategies as st
 
 import reference
 from _quarn_miner import PatternMiner
-from helpers import fields, mined_fields, module_miner
+from helpers import mined_fields, module_miner
 from quarn_miner import MineSettings, Pattern, _engine, mine, project, project_soft
 from quarn_miner.checks import MAX_THREADS, default_threads
 from quarn_miner.engine import Progress
@@ -91,7 +91,9 @@ def test_best_j_of_k_are_the_top_j(rows, s, shape):
             if s.sort_alpha
             else best[::-1]
         )
-        assert [mined_fields(p) for p in native_mine(database, **{**s.options(), "k": j})] == expected
+        assert [
+            mined_fields(p) for p in native_mine(database, **{**s.options(), "k": j})
+        ] == expected
 
 
 @EXAMPLES

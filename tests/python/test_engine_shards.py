@@ -70,7 +70,9 @@ def fetched(link, sizes, session, found):
 def test_shards_mine_as_one_database(rows, s, points, exact):
     sizes, link = cut(rows, points)
     whole = Database(["".join(row) for row in rows])
-    expected = [mined_fields(p) for p in mine(whole, MineSettings(**s.options()), exact=exact, threads=1)]
+    expected = [
+        mined_fields(p) for p in mine(whole, MineSettings(**s.options()), exact=exact, threads=1)
+    ]
     kept, round_trips = mine_sharded(
         link, sizes, MineSettings(**s.options()), session=7, exact=exact
     )

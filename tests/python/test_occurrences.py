@@ -62,7 +62,7 @@ def outcome(mapping, operation):
     """What an operation gives on a mapping, or the type of what it raised."""
     try:
         return operation(mapping)
-    except Exception as error:  # noqa: BLE001
+    except Exception as error:
         return type(error)
 
 
@@ -121,7 +121,11 @@ def test_columns_are_shared_with_numpy_without_a_copy():
         numpy.asarray(view) for view in (made.sequences, made.starts, made.ends)
     )
     assert sequences.dtype == starts.dtype == ends.dtype == numpy.int32
-    assert (sequences.tolist(), starts.tolist(), ends.tolist()) == ([3, 7, 20], [1, 0, 5], [4, 2, 9])
+    assert (sequences.tolist(), starts.tolist(), ends.tolist()) == (
+        [3, 7, 20],
+        [1, 0, 5],
+        [4, 2, 9],
+    )
     # Every view reads the same memory: the columns of one row stand side
     # by side, and a second view of a column starts where the first did.
     address = sequences.__array_interface__["data"][0]
@@ -175,8 +179,11 @@ def test_a_bare_instance_is_refused():
 
 
 def test_repr_tells_the_size_and_first_rows():
-    assert repr(Occurrences(SAME)) == "<Occurrences in 3 sequences: {3: (1, 4), 7: (0, 2), 20: (5, 9)}>"
-    many = Occurrences({sequence: (0, 1) for sequence in range(1000)})
+    assert (
+        repr(Occurrences(SAME))
+        == "<Occurrences in 3 sequences: {3: (1, 4), 7: (0, 2), 20: (5, 9)}>"
+    )
+    many = Occurrences(dict.fromkeys(range(1000), (0, 1)))
     assert repr(many) == (
         "<Occurrences in 1000 sequences: {0: (0, 1), 1: (0, 1), 2: (0, 1), 3: (0, 1), "
         "4: (0, 1), ...}>"

@@ -72,7 +72,7 @@ def add_mine_command(commands: Commands) -> None:
         help="add each pattern's first occurrence in each sequence, as sequence@line:start-end "
         "(sequence@file:line:start-end from several files), end excluded; sequences count "
         "from 0 across the files, lines from 1. An occurrence that counts towards the "
-        "support is marked * (\"counted\" in JSON)",
+        'support is marked * ("counted" in JSON)',
     )
     command.set_defaults(run=_mine, parser=command)
 

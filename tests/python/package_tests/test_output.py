@@ -284,7 +284,11 @@ def test_rows_and_frames_take_the_engines_patterns() -> None:
     ("format", "expected"),
     [
         ("csv", "pattern,length,support,found_in,occurrences\nabc,3,2,3,0:0-4* 1:0-5 2:0-3*\n"),
-        ("table", "pattern  length  support  found_in  occurrences\nabc           3        2         3  0:0-4* 1:0-5 2:0-3*\n"),
+        (
+            "table",
+            "pattern  length  support  found_in  occurrences\n"
+            "abc           3        2         3  0:0-4* 1:0-5 2:0-3*\n",
+        ),
     ],
 )
 def test_written_occurrences_mark_what_counts(format: Format, expected: str) -> None:
