@@ -151,7 +151,21 @@ def costs(client: Any, database: DistributedDatabase, runs: int) -> dict[str, fl
     the time and bytes of fetching one pattern's columns (a request to every
     shard, 12 bytes an entry), the client's time per entry of a project, and
     the resident size of the workers holding a mine's result."""
+    # The bytes that the mine's requests and replies carry, through the
+    # database's own link.
+    exchange = database._exchange
+    carried = {"requests": 0, "replies": 0}
+
+    def counted(request: bytes) -> list[bytes]:
+        replies = exchange(request)
+        carried["requests"] += len(request) * len(replies)
+        carried["replies"] += sum(map(len, replies))
+        return replies
+
+    database._exchange = counted  # type: ignore[method-assign]
     found = mine(database, **SEARCH)
+    database._exchange = exchange  # type: ignore[method-assign]
+    carried = dict(carried)
     trips = database.round_trips
     fetch_seconds = []
     for pattern in found[-runs:]:
@@ -166,6 +180,8 @@ def costs(client: Any, database: DistributedDatabase, runs: int) -> dict[str, fl
     workers = client.run(resident_bytes)
     return {
         "round trips of an exact mine": trips,
+        "KiB of requests to the shards, all of a mine": carried["requests"] / 2**10,
+        "KiB of replies to the client, all of a mine": carried["replies"] / 2**10,
         "entries fetched per pattern read": entries_fetched / len(fetch_seconds),
         "ms per pattern read": 1000 * statistics.median(t for t, _ in fetch_seconds),
         "bytes to the client per entry read": 12,

@@ -118,6 +118,11 @@ namespace occurrence_binding {
 
 namespace py = pybind11;
 
+// A class of collections.abc: the module is imported once, then looked up.
+inline py::object abc(const char* name) {
+    return py::module_::import("collections.abc").attr(name);
+}
+
 // The rows that a repr shows.
 constexpr std::size_t shown_rows = 5;
 constexpr std::size_t shown_html_rows = 10;
@@ -244,7 +249,6 @@ inline void register_occurrences(pybind11::module_& m) {
         })
         .attr("__module__") = m.attr("__name__");
 
-    const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     bound_class<Occurrences> bound(m, "Occurrences");
     for (const auto& [name, offset] : {std::pair{"sequences", offsetof(OccurrenceEntry, sequence)},
                                        std::pair{"starts", offsetof(OccurrenceEntry, start)},
@@ -302,14 +306,13 @@ inline void register_occurrences(pybind11::module_& m) {
              })
         .def(
             "__eq__",
-            [mapping](const Held<Occurrences>& self, const py::object& other) {
+            [](const Held<Occurrences>& self, const py::object& other) {
                 if (const Occurrences* same = bind::as_occurrences(other)) {
                     return bind::Equality(py::bool_(self.value->entries() == same->entries()));
                 }
-                return bind::Equality(mapping.attr("__eq__")(self.object, other));
+                return bind::Equality(bind::abc("Mapping").attr("__eq__")(self.object, other));
             },
-            py::arg("other"),
-            py::is_operator())
+            py::arg("other"))
         .def("to_dataframe",
              [](const Held<Occurrences>& self) {
                  return bind::to_dataframe(self.object, *self.value);
@@ -317,19 +320,18 @@ inline void register_occurrences(pybind11::module_& m) {
         .def("__repr__", &bind::repr)
         .def("_repr_html_", &bind::html);
     // The views and get of a Mapping, as collections.abc.Mapping makes them.
-    const py::object abc = py::module_::import("collections.abc");
     bound
         .def("keys",
-             [abc](const Held<Occurrences>& self) {
-                 return bind::KeysView(abc.attr("KeysView")(self.object));
+             [](const Held<Occurrences>& self) {
+                 return bind::KeysView(bind::abc("KeysView")(self.object));
              })
         .def("items",
-             [abc](const Held<Occurrences>& self) {
-                 return bind::ItemsView(abc.attr("ItemsView")(self.object));
+             [](const Held<Occurrences>& self) {
+                 return bind::ItemsView(bind::abc("ItemsView")(self.object));
              })
         .def("values",
-             [abc](const Held<Occurrences>& self) {
-                 return bind::ValuesView(abc.attr("ValuesView")(self.object));
+             [](const Held<Occurrences>& self) {
+                 return bind::ValuesView(bind::abc("ValuesView")(self.object));
              })
         .def(
             "get",
@@ -342,7 +344,7 @@ inline void register_occurrences(pybind11::module_& m) {
             },
             py::arg("sequence"),
             py::arg("default") = py::none());
-    mapping.attr("register")(bound);
+    bind::abc("Mapping").attr("register")(bound);
 }
 
 }  // namespace quarn
