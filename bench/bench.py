@@ -201,7 +201,7 @@ def target(label: str, value: float, goal: float, unit: str, most: bool = False)
 # Run in a fresh process: how much a result of ENTRIES entries adds to the
 # resident size, as the engine's columns and as the module's dict.
 RESULT_SCRIPT = """
-import gc, sys
+import ctypes, gc, sys
 sys.path[:0] = {path!r}
 from _quarn_miner import Pattern, PatternMiner
 from quarn_miner import Database, project
@@ -210,6 +210,8 @@ rows = [["a", "b"]] * {entries}
 
 def resident():
     gc.collect()
+    # Memory freed and not yet handed back is no part of what is held.
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
     with open("/proc/self/status") as f:
         return next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmRSS:"))
 

@@ -298,9 +298,23 @@ MinedList mine(const SourcedDatabase& database, const MinerSettings& settings, b
     return mined_list(std::move(patterns));
 }
 
+// The parts of a locate joined in one block of exactly their size: a result
+// may be held long, and growing it part by part would leave up to as much
+// room again unused.
+FlatProjection joined_exactly(std::vector<FlatProjection>& parts) {
+    if (parts.size() == 1) return std::move(parts.front());
+    std::size_t size = 0;
+    for (const FlatProjection& part : parts) size += part.size();
+    FlatProjection joined;
+    joined.reserve(size);
+    for (const FlatProjection& part : parts) quarn::append(joined, part);
+    return joined;
+}
+
 // All the work runs with the lock released; the result takes the entries
 // over as they are.
-template <FlatProjection (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&)>
+template <void (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&,
+                         const quarn::PartSink&)>
 OccurrencesObject locate_with(const SourcedDatabase& database, const py::bytes& pattern,
                               double setting, std::size_t threads) {
     const std::string_view symbols = pattern;
@@ -308,7 +322,11 @@ OccurrencesObject locate_with(const SourcedDatabase& database, const py::bytes& 
     {
         const py::gil_scoped_release release;
         const quarn::LentTeam team(threads);
-        found = locate(database.sequences, symbols, setting, *team);
+        std::vector<FlatProjection> parts;
+        locate(database.sequences, symbols, setting, *team, [&](FlatProjection& part, std::size_t) {
+            parts.emplace_back().swap(part);
+        });
+        found = joined_exactly(parts);
     }
     return occurrences(std::move(found));
 }
