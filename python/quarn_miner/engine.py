@@ -135,8 +135,8 @@ def mine(
     if symbols == "letters":
         _check_letters(rows.distinct_symbols)
     return [
-        MinedPattern(symbols, support, projection)
-        for symbols, support, projection in _engine.mine(
+        MinedPattern(found, support, projection)
+        for found, support, projection in _engine.mine(
             rows, settings, exact=exact, threads=threads, progress=progress
         )
     ]
