@@ -28,6 +28,8 @@ class KeptSession:
         weakref.finalize(self, end).atexit = False
 
     def fetch(self, ids: list[int], entries: list[int]) -> list[Occurrences]:
+        """The columns of the patterns `ids`, which hold `entries` entries
+        each, from every shard in one round trip."""
         try:
             return _engine.fetch_sharded(
                 self._link, self._sizes, session=self._session, ids=ids, entries=entries
@@ -65,17 +67,22 @@ class ShardedOccurrences(Mapping[int, tuple[int, int]]):
 
     @property
     def sequences(self) -> memoryview:
+        """The sequences where the pattern occurs, ascending, as
+        `Occurrences.sequences`."""
         return self.fetched().sequences
 
     @property
     def starts(self) -> memoryview:
+        """Where each occurrence starts, as `Occurrences.starts`."""
         return self.fetched().starts
 
     @property
     def ends(self) -> memoryview:
+        """Where each occurrence ends (excluded), as `Occurrences.ends`."""
         return self.fetched().ends
 
     def to_dataframe(self) -> Any:
+        """The columns as a pandas DataFrame, as `Occurrences.to_dataframe`."""
         return self.fetched().to_dataframe()
 
     def __len__(self) -> int:
