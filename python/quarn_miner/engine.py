@@ -5,7 +5,7 @@ interpreter lock released, split over `threads` threads; every result is the
 same for every thread count.
 """
 
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable
 from typing import Literal, Protocol, TypeIs, runtime_checkable
 
 from _quarn_miner import Pattern
@@ -199,19 +199,18 @@ def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs
 
 
 def _symbols(pattern: Pattern | MinedPattern | str) -> bytes:
-    symbols: Sequence[str]
-    if isinstance(pattern, str):
-        symbols = pattern
-    elif isinstance(pattern, Pattern) or (
-        isinstance(pattern, MinedPattern) and isinstance(pattern.pattern, str)
-    ):
-        symbols = pattern.pattern
+    if isinstance(pattern, Pattern):
+        symbols = "".join(pattern.pattern)
     else:
-        raise TypeError(
-            f"a pattern must be a Pattern, a MinedPattern or a str, not {type(pattern).__name__}"
-        )
+        given = pattern.pattern if isinstance(pattern, MinedPattern) else pattern
+        if not isinstance(given, str):
+            raise TypeError(
+                "a pattern must be a Pattern, a MinedPattern of letters or a str, not "
+                f"{type(pattern).__name__}"
+            )
+        symbols = given
     try:
-        return "".join(symbols).encode("latin-1")
+        return symbols.encode("latin-1")
     except UnicodeEncodeError:
         raise ValueError("Character code point not in range(0x100)") from None
 
