@@ -183,6 +183,64 @@ def locating(workload: Workload, runs: int) -> None:
     parallel = seconds[f"{calls} project calls on 4 Python threads"]
     row(f"{calls} project calls in series", serial)
     row(f"{calls} project calls on 4 Python threads", parallel, ratio("faster", serial, parallel))
+    soft = seconds["project_soft, 1 thread"] / seconds[f"project_soft, {THREADS} threads"]
+    target(f"project_soft on {THREADS} threads against 1", soft, min(5.0, 0.65 * THREADS), "x")
+    target(f"{calls} project calls on 4 Python threads", serial / parallel, 3.0, "x")
+
+
+def target(label: str, value: float, goal: float, unit: str, most: bool = False) -> None:
+    """A figure against its target: at least `goal`, or at most with `most`."""
+    met = value <= goal if most else value >= goal
+    bound = "at most" if most else "at least"
+    print(
+        f"  target: {label:<48}{value:>8.2f}{unit} ({bound} {goal:g}{unit}: "
+        f"{'met' if met else 'MISSED'})"
+    )
+
+
+# Run in a fresh process: how much a result of ENTRIES entries adds to the
+# resident size, as the engine's columns and as the module's dict.
+RESULT_SCRIPT = """
+import ctypes, gc, sys
+sys.path[:0] = {path!r}
+from _quarn_miner import Pattern, PatternMiner
+from quarn_miner import Database, project
+database = Database(["ab"] * {entries})
+rows = [["a", "b"]] * {entries}
+
+def resident():
+    gc.collect()
+    # Memory freed and not yet handed back is no part of what is held.
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmRSS:"))
+
+before = resident()
+if {engine!r}:
+    result = project(database, "ab", duration=2.0, threads=1)
+else:
+    result = PatternMiner(2, 1, 2, 2.0, 1, False).project(rows, Pattern(["a", "b"], {{}}, set(), 0))
+assert len(result) == {entries}
+print(resident() - before)
+"""
+
+RESULT_ENTRIES = 1_000_000
+
+
+def result_bytes(engine: bool) -> int:
+    script = RESULT_SCRIPT.format(path=sys.path, entries=RESULT_ENTRIES, engine=engine)
+    done = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, check=True
+    )
+    return int(done.stdout)
+
+
+def results() -> None:
+    print(f"A result of {RESULT_ENTRIES:,} entries, held")
+    columns, module = result_bytes(engine=True), result_bytes(engine=False)
+    print(f"  {'engine project (Occurrences)':<40}{columns / 2**20:>10.1f} MiB")
+    print(f"  {'module project (dict)':<40}{module / 2**20:>10.1f} MiB")
+    target("a result of 1,000,000 entries", columns / 2**20, 32.0, " MiB", most=True)
 
 
 def reading(runs: int) -> None:
@@ -295,6 +353,7 @@ def main() -> None:
     for workload in WORKLOADS:
         mining(workload, runs)
     locating(WORKLOADS[0], runs)
+    results()
     reading(runs)
     memory()
     scaling(WORKLOADS[0], runs)

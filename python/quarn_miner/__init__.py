@@ -20,9 +20,23 @@ discretisation, result rows (and pandas frames) and the command line.
 """
 
 from _quarn_miner import Pattern, PatternMiner
-from quarn_miner.engine import Database, Progress, mine, project, project_soft
+from quarn_miner.engine import (
+    Database,
+    MinedPattern,
+    Occurrences,
+    Progress,
+    mine,
+    project,
+    project_soft,
+)
 from quarn_miner.motifs import Motif, SeriesRange, find_motifs, plot_motifs
-from quarn_miner.output import Occurrence, PatternRow, pattern_rows, to_dataframe
+from quarn_miner.output import (
+    Occurrence,
+    PatternRow,
+    occurrence_table,
+    pattern_rows,
+    to_dataframe,
+)
 from quarn_miner.readers import InputError, read_sequences, read_series
 from quarn_miner.results import MineResult, best_first
 from quarn_miner.sax import gaussian_breakpoints, paa, sax_words, symbolise, windows, z_normalise
@@ -35,8 +49,10 @@ __all__ = [
     "InputError",
     "MineResult",
     "MineSettings",
+    "MinedPattern",
     "Motif",
     "Occurrence",
+    "Occurrences",
     "Pattern",
     "PatternMiner",
     "PatternRow",
@@ -46,6 +62,7 @@ __all__ = [
     "find_motifs",
     "gaussian_breakpoints",
     "mine",
+    "occurrence_table",
     "paa",
     "pattern_rows",
     "plot_motifs",

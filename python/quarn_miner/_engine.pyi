@@ -5,6 +5,35 @@ from typing import Self
 from _quarn_miner import Pattern
 from quarn_miner.settings import MineSettings
 
+class Occurrences(collections.abc.Mapping[int, tuple[int, int]]):
+    def __init__(
+        self,
+        projection: collections.abc.Mapping[
+            typing.SupportsInt | typing.SupportsIndex,
+            tuple[
+                typing.SupportsInt | typing.SupportsIndex, typing.SupportsInt | typing.SupportsIndex
+            ],
+        ],
+    ) -> None: ...
+    @property
+    def sequences(self) -> memoryview: ...
+    @property
+    def starts(self) -> memoryview: ...
+    @property
+    def ends(self) -> memoryview: ...
+    def __len__(self) -> int: ...
+    def __getitem__(self, sequence: object) -> tuple[int, int]: ...
+    def __contains__(self, sequence: object) -> bool: ...
+    def __iter__(self) -> collections.abc.Iterator[int]: ...
+    def __eq__(self, other: object) -> bool: ...
+    def to_dataframe(self) -> object: ...
+    def keys(self) -> collections.abc.KeysView[int]: ...
+    def items(self) -> collections.abc.ItemsView[int, tuple[int, int]]: ...
+    def values(self) -> collections.abc.ValuesView[tuple[int, int]]: ...
+    def get(self, sequence: object, default: typing.Any = None) -> typing.Any: ...
+    def __repr__(self) -> str: ...
+    def _repr_html_(self) -> str: ...
+
 class Database:
     """Sequences of symbols in native memory, one byte a symbol, read by the
     engine's searches without the interpreter lock. quarn_miner.Database,
@@ -72,12 +101,13 @@ def mine(
     exact: bool,
     threads: typing.SupportsInt | typing.SupportsIndex,
     progress: Progress | None = None,
-) -> list[Pattern]:
+) -> list[tuple[str, int, Occurrences]]:
     """The k patterns of highest support by the settings, searched on
     `threads` threads (at least 1) without the interpreter lock. `exact`:
     the true top k, else what PatternMiner.mine finds. Listed weakest first
-    (alphabetically with sort_alpha). quarn_miner.mine checks the
-    arguments and calls this."""
+    (alphabetically with sort_alpha), each as (symbols, support, projection),
+    the projection an Occurrences. quarn_miner.mine checks the arguments and
+    calls this."""
 
 def project(
     database: Database,
@@ -85,7 +115,7 @@ def project(
     *,
     duration: typing.SupportsFloat | typing.SupportsIndex,
     threads: typing.SupportsInt | typing.SupportsIndex,
-) -> dict[int, tuple[int, int]]:
+) -> Occurrences:
     """Where the pattern (its symbols' bytes) occurs exactly: each sequence
     where it does, in ascending order, to the (start, end) of its first
     occurrence, end excluded, spanning at most `duration` x its length
@@ -97,7 +127,7 @@ def project_soft(
     *,
     tolerance: typing.SupportsFloat | typing.SupportsIndex,
     threads: typing.SupportsInt | typing.SupportsIndex,
-) -> dict[int, tuple[int, int]]:
+) -> Occurrences:
     """Where the pattern (its symbols' bytes) occurs approximately: each
     sequence, in ascending order, to the (start, end) of its first window of
     the pattern's length whose symbol codes lie within a Euclidean distance
@@ -129,11 +159,24 @@ def mine_sharded(
     session: typing.SupportsInt | typing.SupportsIndex,
     exact: bool,
     progress: Progress | None = None,
-) -> tuple[list[Pattern], int]:
+) -> tuple[list[tuple[str, int, int, int]], int]:
     """What mine finds in the database whose shards hold `sizes` sequences
     each, in order, reached through `link` (a request to the replies of
     every shard, in shard order), with the number of round trips taken.
-    `session` names the search to the shards: a number no other runs under."""
+    `session` names the search to the shards: a number no other runs under.
+    Each pattern comes as (symbols, support, id, entries): its entries stay
+    on the shards under the session, for fetch_sharded to read."""
+
+def fetch_sharded(
+    link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
+    sizes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
+    *,
+    session: typing.SupportsInt | typing.SupportsIndex,
+    ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
+    entries: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
+) -> list[Occurrences]:
+    """The entries of the patterns `ids` that the search `session` keeps on the
+    shards, `entries` of them in all, as one Occurrences per pattern."""
 
 def project_sharded(
     link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
@@ -141,7 +184,7 @@ def project_sharded(
     pattern: bytes,
     *,
     duration: typing.SupportsFloat | typing.SupportsIndex,
-) -> dict[int, tuple[int, int]]:
+) -> Occurrences:
     """What project finds in the sharded database, as mine_sharded reaches it."""
 
 def project_soft_sharded(
@@ -150,6 +193,6 @@ def project_soft_sharded(
     pattern: bytes,
     *,
     tolerance: typing.SupportsFloat | typing.SupportsIndex,
-) -> dict[int, tuple[int, int]]:
+) -> Occurrences:
     """What project_soft finds in the sharded database, as mine_sharded
     reaches it."""

@@ -5,16 +5,16 @@ interpreter lock released, split over `threads` threads; every result is the
 same for every thread count.
 """
 
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable
 from typing import Literal, Protocol, TypeIs, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
-from quarn_miner._engine import Progress
+from quarn_miner._engine import Occurrences, Progress
 from quarn_miner.alphabet import FIRST_LETTER
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_threads, default_threads
 from quarn_miner.database import Database
-from quarn_miner.results import MineResult
+from quarn_miner.results import MinedPattern, MineResult
 from quarn_miner.settings import MineSettings, checked_search, given_settings
 
 # Rows of symbols: str, or sequences of one-character str.
@@ -32,16 +32,23 @@ class ShardedDatabase(Protocol):
 
     def mine_sharded(
         self, settings: MineSettings, *, exact: bool, progress: Progress | None
-    ) -> list[Pattern]: ...
+    ) -> list[MinedPattern]: ...
 
-    def project_sharded(self, pattern: bytes, *, duration: float) -> dict[int, tuple[int, int]]: ...
+    def project_sharded(self, pattern: bytes, *, duration: float) -> Occurrences: ...
 
-    def project_soft_sharded(
-        self, pattern: bytes, *, tolerance: float
-    ) -> dict[int, tuple[int, int]]: ...
+    def project_soft_sharded(self, pattern: bytes, *, tolerance: float) -> Occurrences: ...
 
 
-__all__ = ["Database", "Progress", "default_threads", "mine", "project", "project_soft"]
+__all__ = [
+    "Database",
+    "MinedPattern",
+    "Occurrences",
+    "Progress",
+    "default_threads",
+    "mine",
+    "project",
+    "project_soft",
+]
 
 # How `mine` takes the data's symbols: "letters" from a only, "as-is" any.
 type SymbolRule = Literal["letters", "as-is"]
@@ -62,7 +69,7 @@ def mine(
     threads: int | None = None,
     progress: Progress | None = None,
     symbols: SymbolRule = "letters",
-) -> MineResult[Pattern]:
+) -> MineResult[MinedPattern]:
     """The `k` patterns of highest support in the database, weakest first.
 
     A pattern is a sequence of symbols; it occurs in a sequence when its
@@ -122,7 +129,8 @@ def mine(
     database and tells each pattern back), or mine them as they are, as
     `PatternMiner.mine` does, with "as-is".
 
-    Returns a `MineResult`: a list weakest first, with equal supports in
+    Returns a `MineResult`: a list of `MinedPattern`s (each with its
+    `projection` as an `Occurrences`) weakest first, with equal supports in
     reverse alphabetical order (alphabetically with `sort_alpha`), so that
     `result[-1]` is the best; printed or shown in a notebook, it lists the
     best first with support and found_in, and `to_dataframe(result)` gives
@@ -153,19 +161,27 @@ def mine(
     rows = _database(database)
     if symbols == "letters":
         _check_letters(rows.distinct_symbols)
-    return MineResult(_engine.mine(rows, settings, exact=exact, threads=threads, progress=progress))
+    return MineResult(
+        MinedPattern(found, support, projection)
+        for found, support, projection in _engine.mine(
+            rows, settings, exact=exact, threads=threads, progress=progress
+        )
+    )
 
 
 def project(
     database: Rows | ShardedDatabase,
-    pattern: Pattern | str,
+    pattern: Pattern | MinedPattern | str,
     *,
     duration: float,
     threads: int | None = None,
-) -> dict[int, tuple[int, int]]:
-    """Where the pattern occurs in each sequence of the database: a dict
-    from each sequence where it does (by number from 0, in ascending order)
-    to the (start, end) of its first occurrence there, end excluded.
+) -> Occurrences:
+    """Where the pattern occurs in each sequence of the database: an
+    `Occurrences`, a read-only Mapping (equal to the dict that
+    `PatternMiner.project` returns) from each sequence where it does (by
+    number from 0, in ascending order) to the (start, end) of its first
+    occurrence there, end excluded; numpy reads its columns `sequences`,
+    `starts` and `ends` without a copy.
 
         >>> dict(project(["abcab", "bcabc", "xxxx"], "cab", duration=2.0))
         {0: (2, 5), 1: (1, 4)}
@@ -191,14 +207,14 @@ def project(
 
 def project_soft(
     database: Rows | ShardedDatabase,
-    pattern: Pattern | str,
+    pattern: Pattern | MinedPattern | str,
     *,
     tolerance: float,
     threads: int | None = None,
-) -> dict[int, tuple[int, int]]:
+) -> Occurrences:
     """Where the pattern occurs approximately in each sequence of the
-    database: a dict from each sequence where it does (by number from 0, in
-    ascending order) to the (start, end) of its first window of the
+    database: an `Occurrences`, as `project` gives, from each sequence where
+    it does to the (start, end) of its first window of the
     pattern's length whose symbols lie near the pattern's: within a
     Euclidean distance of length x `tolerance` between their codes.
 
@@ -234,16 +250,19 @@ def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs
     return True
 
 
-def _symbols(pattern: Pattern | str) -> bytes:
-    symbols: Sequence[str]
-    if isinstance(pattern, str):
-        symbols = pattern
-    elif isinstance(pattern, Pattern):
-        symbols = pattern.pattern
+def _symbols(pattern: Pattern | MinedPattern | str) -> bytes:
+    if isinstance(pattern, Pattern):
+        symbols = "".join(pattern.pattern)
     else:
-        raise TypeError(f"a pattern must be a Pattern or a str, not {type(pattern).__name__}")
+        given = pattern.pattern if isinstance(pattern, MinedPattern) else pattern
+        if not isinstance(given, str):
+            raise TypeError(
+                "a pattern must be a Pattern, a MinedPattern of letters or a str, not "
+                f"{type(pattern).__name__}"
+            )
+        symbols = given
     try:
-        return "".join(symbols).encode("latin-1")
+        return symbols.encode("latin-1")
     except UnicodeEncodeError:
         raise ValueError("Character code point not in range(0x100)") from None
 

@@ -4,14 +4,16 @@ import csv
 import json
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Literal, NamedTuple, Protocol, TextIO
+from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Protocol, TextIO, runtime_checkable
 
 from _quarn_miner import Pattern
-from quarn_miner import _engine
-from quarn_miner.results import best_first
+from quarn_miner.results import MinedPattern, best_first, found_in, pattern_text
 
 if TYPE_CHECKING:
     import pandas
+
+# A pattern of a `mine` result: the engine's, or the module's own.
+type AnyPattern = MinedPattern | Pattern
 
 type Format = Literal["table", "csv", "json"]
 FORMATS: tuple[Format, ...] = ("table", "csv", "json")
@@ -49,12 +51,66 @@ class Origins(Protocol):
 
 
 def occurrences(projection: Mapping[int, tuple[int, int]]) -> tuple[Occurrence, ...]:
-    """A projection's occurrences in the order of the sequences."""
-    return tuple(Occurrence(sequence, *projection[sequence]) for sequence in sorted(projection))
+    """A projection's occurrences in the order of the sequences, read from
+    its columns where it has them (an `Occurrences`)."""
+    sequences, starts, ends = _columns(projection)
+    return tuple(
+        Occurrence(*entry) for entry in zip(list(sequences), list(starts), list(ends), strict=True)
+    )
 
 
-def pattern_rows(patterns: Iterable[Pattern], *, with_occurrences: bool = True) -> list[PatternRow]:
-    """One row per pattern of a `mine` result, in the order given; without
+@runtime_checkable
+class Columns(Protocol):
+    """A projection that reads as columns: an `Occurrences`, or a cluster's
+    projection that fetches one."""
+
+    @property
+    def sequences(self) -> memoryview: ...
+    @property
+    def starts(self) -> memoryview: ...
+    @property
+    def ends(self) -> memoryview: ...
+
+
+def _columns(
+    projection: Mapping[int, tuple[int, int]],
+) -> tuple[Sequence[int], Sequence[int], Sequence[int]]:
+    """The sequences, starts and ends of a projection, by sequence: views of
+    its columns where it has them."""
+    if isinstance(projection, Columns):
+        return projection.sequences, projection.starts, projection.ends
+    sequences = sorted(projection)
+    starts = [projection[sequence][0] for sequence in sequences]
+    ends = [projection[sequence][1] for sequence in sequences]
+    return sequences, starts, ends
+
+
+def support_threshold(length: int, duration: float) -> int | None:
+    """What an occurrence of a pattern of `length` symbols, found with this
+    `duration`, must stay below to count towards its support: the positions
+    it leaves unmatched (end - start - length) must be fewer than this, or
+    any number when None. A symbol alone counts wherever it occurs; a longer
+    pattern counts with fewer than (duration - 1) x (length - 1) unmatched
+    positions, rounded towards 0, and with any number when that is below 0.
+
+        >>> support_threshold(3, 2.0)  # 'abc' at (4, 8) counts, at (4, 9) not
+        2"""
+    if length <= 1:
+        return None
+    threshold = max(-(2**31), min(2**31 - 1, int((duration - 1.0) * (length - 1))))
+    return None if threshold < 0 else threshold
+
+
+def counts_towards_support(length: int, start: int, end: int, threshold: int | None) -> bool:
+    """Whether an occurrence counts, by `support_threshold`'s threshold."""
+    return threshold is None or end - start - length < threshold
+
+
+def pattern_rows(
+    patterns: Iterable[AnyPattern], *, with_occurrences: bool = True
+) -> list[PatternRow]:
+    """One row per pattern of a `mine` result (the engine's `MinedPattern`
+    or the module's `Pattern`), in the order given; without
     `with_occurrences`, each row's `occurrences` stays empty, which spares
     reading projections of many thousand sequences."""
     rows = []
@@ -62,17 +118,78 @@ def pattern_rows(patterns: Iterable[Pattern], *, with_occurrences: bool = True) 
         symbols = pattern.pattern
         rows.append(
             PatternRow(
-                pattern="".join(symbols),
+                pattern=pattern_text(symbols),
                 length=len(symbols),
                 support=pattern.support,
-                found_in=_engine.projection_size(pattern),
+                found_in=found_in(pattern),
                 occurrences=occurrences(pattern.projection) if with_occurrences else (),
             )
         )
     return rows
 
 
-def to_dataframe(patterns: Iterable[Pattern]) -> pandas.DataFrame:
+def _pandas() -> Any:
+    try:
+        import pandas
+    except ModuleNotFoundError:
+        raise ModuleNotFoundError(
+            "to_dataframe needs pandas: install it, or quarn-miner[dataframe]"
+        ) from None
+    return pandas
+
+
+def occurrence_table(patterns: Iterable[AnyPattern], *, duration: float) -> pandas.DataFrame:
+    """The occurrences of a `mine` result as one long pandas DataFrame, to
+    join with data of one's own: a row per pattern and sequence where it
+    occurs, patterns in the order given and sequences ascending, with the
+    columns `pattern` (its symbols as one str), `sequence`, `start`, `end`
+    (excluded) and `counted`, whether the occurrence counts towards the
+    pattern's support (see `support_threshold`). `duration` is the one the
+    patterns were mined with. Needs pandas.
+
+        >>> found = quarn_miner.mine(rows, alpha=4, min_size=2, max_size=3,
+        ...                          duration=1.5, k=10)
+        >>> table = occurrence_table(found, duration=1.5)
+        >>> table[table.counted].groupby("pattern").size()  # each support"""
+    pandas = _pandas()
+    import numpy
+
+    texts: list[str] = []
+    sizes: list[int] = []
+    columns: list[list[numpy.ndarray]] = [[], [], [], []]
+    for pattern in patterns:
+        text = pattern_text(pattern.pattern)
+        length = len(pattern.pattern)
+        sequences, starts, ends = (
+            numpy.asarray(column, dtype=numpy.int32) for column in _columns(pattern.projection)
+        )
+        threshold = support_threshold(length, duration)
+        texts.append(text)
+        sizes.append(len(sequences))
+        for found, column in zip(columns, (sequences, starts, ends), strict=False):
+            found.append(column)
+        columns[3].append(
+            numpy.ones(len(sequences), dtype=bool)
+            if threshold is None
+            else (ends - starts - length) < threshold
+        )
+    empty = (numpy.int32, numpy.int32, numpy.int32, bool)
+    sequence, start, end, counted = (
+        numpy.concatenate(found) if found else numpy.array([], dtype=kind)
+        for found, kind in zip(columns, empty, strict=True)
+    )
+    return pandas.DataFrame(
+        {
+            "pattern": pandas.Series(numpy.repeat(numpy.array(texts, dtype=object), sizes)),
+            "sequence": sequence,
+            "start": start,
+            "end": end,
+            "counted": counted,
+        }
+    )
+
+
+def to_dataframe(patterns: Iterable[AnyPattern]) -> pandas.DataFrame:
     """A `mine` result as a pandas DataFrame, one row per pattern with the
     columns of `PatternRow`, best first: by descending support, equal
     supports alphabetically, whatever the order given (a `mine` result
@@ -88,12 +205,7 @@ def to_dataframe(patterns: Iterable[Pattern]) -> pandas.DataFrame:
         3     cab        3         3
 
     Needs pandas."""
-    try:
-        import pandas
-    except ModuleNotFoundError:
-        raise ModuleNotFoundError(
-            "to_dataframe needs pandas: install it, or quarn-miner[dataframe]"
-        ) from None
+    pandas = _pandas()
     rows = pattern_rows(best_first(patterns))
     columns = {
         "pattern": pandas.Series([row.pattern for row in rows], dtype=object),
@@ -111,24 +223,44 @@ def write_patterns(
     format: Format,
     with_occurrences: bool = False,
     origins: Origins | None = None,
+    duration: float | None = None,
 ) -> None:
     """Writes the rows with a header; occurrences, when asked for, as
     sequence@line:start-end in a table or CSV (sequence@file:line:start-end
     from several files; sequence:start-end where `origins` tells no line) and
-    as objects in JSON."""
+    as objects in JSON. With the `duration` the patterns were mined with,
+    each occurrence that counts towards its pattern's support is marked: a
+    trailing * in a table or CSV, "counted" in JSON."""
     header = ["pattern", "length", "support", "found_in"]
     if with_occurrences:
         header.append("occurrences")
     if format == "json":
-        write_json(stream, [_pattern_record(row, with_occurrences, origins) for row in rows])
+        write_json(
+            stream, [_pattern_record(row, with_occurrences, origins, duration) for row in rows]
+        )
         return
     records: list[list[str | int]] = []
     for row in rows:
         record: list[str | int] = [row.pattern, row.length, row.support, row.found_in]
         if with_occurrences:
-            record.append(" ".join(_occurrence_text(o, origins) for o in row.occurrences))
+            counted = _counted(row, duration)
+            record.append(
+                " ".join(
+                    _occurrence_text(o, origins) + ("*" if counts else "")
+                    for o, counts in zip(row.occurrences, counted, strict=True)
+                )
+            )
         records.append(record)
     write_records(stream, format, header, records)
+
+
+def _counted(row: PatternRow, duration: float | None) -> list[bool]:
+    """Whether each occurrence of the row counts; none is marked without
+    `duration`."""
+    if duration is None:
+        return [False] * len(row.occurrences)
+    threshold = support_threshold(row.length, duration)
+    return [counts_towards_support(row.length, o.start, o.end, threshold) for o in row.occurrences]
 
 
 def write_occurrences(
@@ -164,7 +296,7 @@ def _occurrence_record(occurrence: Occurrence, origins: Origins | None) -> dict[
 
 
 def _pattern_record(
-    row: PatternRow, with_occurrences: bool, origins: Origins | None
+    row: PatternRow, with_occurrences: bool, origins: Origins | None, duration: float | None
 ) -> dict[str, object]:
     record: dict[str, object] = {
         "pattern": row.pattern,
@@ -173,7 +305,12 @@ def _pattern_record(
         "found_in": row.found_in,
     }
     if with_occurrences:
-        record["occurrences"] = [_occurrence_record(o, origins) for o in row.occurrences]
+        found: list[dict[str, object]] = []
+        for occurrence, counts in zip(row.occurrences, _counted(row, duration), strict=True):
+            found.append(dict(_occurrence_record(occurrence, origins)))
+            if duration is not None:
+                found[-1]["counted"] = counts
+        record["occurrences"] = found
     return record
 
 

@@ -2,14 +2,14 @@
 
 import heapq
 import html
-from collections.abc import Iterable, Mapping
+from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Protocol
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
 
-__all__ = ["MineResult", "MinedPattern", "best_first"]
+__all__ = ["MineResult", "MinedPattern", "best_first", "pattern_text"]
 
 # A symbol as the user gave it: a character of a letter database, or a
 # token (str or int) of a database with a vocabulary.
@@ -25,7 +25,19 @@ SHOWN_COLUMNS = ("pattern", "support", "found_in")
 class MinedPattern:
     """One pattern that `mine` found: its symbols (a str on a letter
     database, a tuple of tokens on a database with a vocabulary), its
-    support, and where it occurs (sequence -> (start, end))."""
+    support, and where it occurs (sequence -> (start, end)).
+
+    `projection` is an `Occurrences` (numpy reads its columns
+    `sequences`, `starts` and `ends` without a copy); on a cluster the shards
+    keep it until it is first read. It holds every sequence where the
+    pattern occurs within the window, `found_in` of them; `support` counts
+    those whose occurrence also passes the duration test
+    (`quarn_miner.output.occurrence_table` tells which).
+
+        >>> best = quarn_miner.mine(["abc", "abd"], alpha=4, min_size=2,
+        ...                         max_size=2, duration=2, k=1)[-1]
+        >>> best.pattern, best.support, dict(best.projection)
+        ('ab', 2, {0: (0, 2), 1: (0, 2)})"""
 
     pattern: str | tuple[Token, ...]
     support: int
@@ -36,6 +48,16 @@ class MinedPattern:
         """The number of sequences where the pattern occurs: at least its
         support, since an occurrence too spread out to count still shows."""
         return len(self.projection)
+
+    def __repr__(self) -> str:
+        return f"MinedPattern({self.pattern!r}, support={self.support}, found_in={self.found_in})"
+
+    def _repr_html_(self) -> str:
+        return (
+            "<table><thead><tr><th>pattern</th><th>support</th><th>found_in</th></tr></thead>"
+            f"<tbody><tr><td>{html.escape(pattern_text(self.pattern))}</td>"
+            f"<td>{self.support}</td><td>{self.found_in}</td></tr></tbody></table>"
+        )
 
 
 class Found(Protocol):
@@ -54,13 +76,12 @@ class Found(Protocol):
 type AnyFound = Found | Pattern
 
 
-def pattern_text(found: AnyFound) -> str:
-    """The pattern as a person reads it: its letters, or its tokens with a
-    space between each."""
-    if isinstance(found, Pattern):
-        return "".join(found.pattern)
-    symbols = found.pattern
-    return symbols if isinstance(symbols, str) else " ".join(map(str, symbols))
+def pattern_text(symbols: str | Sequence[Token]) -> str:
+    """A pattern's symbols as one str: letters back to back (a str, or the
+    module's list of one-character str), tokens (a tuple) apart by spaces."""
+    if isinstance(symbols, tuple):
+        return " ".join(map(str, symbols))
+    return "".join(map(str, symbols))
 
 
 def found_in(found: AnyFound) -> int:
@@ -74,7 +95,7 @@ def found_in(found: AnyFound) -> int:
 def _rank(found: AnyFound) -> tuple[int, str]:
     # Highest support first; among equals, the tie the search breaks the
     # same way: alphabetically first.
-    return (-found.support, pattern_text(found))
+    return (-found.support, pattern_text(found.pattern))
 
 
 def best_first[F: AnyFound](patterns: Iterable[F]) -> list[F]:
@@ -139,6 +160,6 @@ class MineResult[F: AnyFound](list[F]):
         if count:
             header += ", best first"
         best = heapq.nsmallest(SHOWN_PATTERNS, self, key=_rank)
-        rows = [[pattern_text(p), str(p.support), str(found_in(p))] for p in best]
+        rows = [[pattern_text(p.pattern), str(p.support), str(found_in(p))] for p in best]
         hidden = count - len(best)
         return header, rows, f"... {hidden} more" if hidden else None

@@ -1,10 +1,14 @@
 """Data whose symbols are not letters from a, mined on the alphabet and told
 back in its own symbols."""
 
+from dataclasses import replace
+from typing import overload
+
 from _quarn_miner import Pattern
 from quarn_miner.alphabet import FIRST_CODE, MAX_LETTERS, letter
 from quarn_miner.engine import Database
 from quarn_miner.readers import InputError
+from quarn_miner.results import MinedPattern
 
 # as-is keeps the data's symbols, sorted maps them, auto maps them unless
 # they all stand in the alphabet's range already, from a up.
@@ -35,8 +39,18 @@ class SymbolMap:
             raise InputError(f"symbol {unknown[0]!r} of the pattern does not stand in {name}")
         return "".join(self._forward[symbol] for symbol in text)
 
-    def back(self, pattern: Pattern) -> Pattern:
-        """The pattern, in place, in the data's symbols."""
+    @overload
+    def back(self, pattern: MinedPattern) -> MinedPattern: ...
+    @overload
+    def back(self, pattern: Pattern) -> Pattern: ...
+    def back(self, pattern: MinedPattern | Pattern) -> MinedPattern | Pattern:
+        """The pattern in the data's symbols: a new `MinedPattern`, or the
+        module's `Pattern` changed in place."""
+        if isinstance(pattern, MinedPattern):
+            if not isinstance(pattern.pattern, str):
+                raise TypeError("a SymbolMap tells back the patterns of a letter database only")
+            symbols = "".join(self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.pattern)
+            return replace(pattern, pattern=symbols)
         pattern.pattern = [self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.pattern]
         pattern.candidates = {
             self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.candidates

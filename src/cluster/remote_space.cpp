@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 #include "projection/flat_projection.hpp"
@@ -21,13 +22,15 @@ void RemoteProjection::release() {
 }
 
 RemoteSpace::RemoteSpace(const MinerSettings& settings, ShardLink& link,
-                         std::vector<std::size_t> sizes, std::uint64_t session, bool bounds)
+                         std::vector<std::size_t> sizes, std::uint64_t session, bool bounds,
+                         FoundProjections found)
     : settings_(settings),
       link_(link),
       sizes_(std::move(sizes)),
       starts_(shard_starts(sizes_)),
       session_(session),
-      bounds_(bounds) {}
+      bounds_(bounds),
+      found_(found) {}
 
 std::vector<std::string> exchange_with_shards(ShardLink& link, const std::string& request,
                                               std::size_t shards) {
@@ -175,38 +178,81 @@ std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
     return seeds;
 }
 
-std::vector<Pattern> RemoteSpace::patterns(
-    const std::vector<FoundPattern<RemoteProjection>>& found) {
-    std::vector<FlatProjection> projections(found.size());
-    // A request names at most so many patterns.
-    for (std::size_t first = 0; first < found.size(); first += most_request_items) {
-        const std::size_t end = std::min(found.size(), first + most_request_items);
-        std::vector<std::uint64_t> ids;
-        ids.reserve(end - first);
-        for (std::size_t i = first; i < end; ++i) ids.push_back(found[i].projection->id());
+std::size_t fetch_requests(std::size_t patterns) {
+    return (patterns + most_request_items - 1) / most_request_items;
+}
+
+std::vector<FlatProjection> fetch_projections(ShardLink& link,
+                                              const std::vector<std::size_t>& sizes,
+                                              std::uint64_t session,
+                                              const std::vector<std::uint64_t>& ids,
+                                              const std::vector<std::size_t>& entries) {
+    const std::vector<std::uint64_t> starts = shard_starts(sizes);
+    std::vector<FlatProjection> projections(ids.size());
+    for (std::size_t first = 0; first < ids.size(); first += most_request_items) {
+        const std::size_t end = std::min(ids.size(), first + most_request_items);
         WireWriter request;
         request.put(ShardOperation::fetch);
-        request.put(session_);
-        request.put_array(ids.data(), ids.size());
-        read_replies(request.take(), [&](ShardReply& reply, std::size_t shard) {
-            for (std::size_t i = first; i < end; ++i) {
-                read_entries(reply, starts_[shard], projections[i]);
-            }
-        });
-    }
-    std::vector<FoundPattern<FlatProjection>> fetched;
-    fetched.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (projections[i].size() != found[i].projection->size()) {
-            throw std::invalid_argument("the shards' replies were malformed: they told " +
-                                        std::to_string(found[i].projection->size()) +
-                                        " entries of a pattern, then sent " +
-                                        std::to_string(projections[i].size()));
+        request.put(session);
+        request.put_array(ids.data() + first, end - first);
+        const std::vector<std::string> replies =
+            exchange_with_shards(link, request.take(), sizes.size());
+        for (std::size_t s = 0; s < replies.size(); ++s) {
+            ShardReply reply(replies[s], s, sizes[s]);
+            for (std::size_t i = first; i < end; ++i)
+                read_entries(reply, starts[s], projections[i]);
+            reply.finish();
         }
-        fetched.push_back(
-            {found[i].pattern, &projections[i], found[i].candidates, found[i].support});
     }
-    return to_patterns(fetched);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (projections[i].size() != entries[i]) {
+            throw std::invalid_argument(
+                "the shards' replies were malformed: they told " + std::to_string(entries[i]) +
+                " entries of a pattern, then sent " + std::to_string(projections[i].size()));
+        }
+    }
+    return projections;
+}
+
+std::vector<Pattern> RemoteSpace::patterns(
+    const std::vector<FoundPattern<RemoteProjection>>& found) {
+    std::vector<std::uint64_t> ids;
+    std::vector<std::size_t> entries;
+    ids.reserve(found.size());
+    entries.reserve(found.size());
+    for (const FoundPattern<RemoteProjection>& pattern : found) {
+        ids.push_back(pattern.projection->id());
+        entries.push_back(pattern.projection->size());
+    }
+    std::vector<FlatProjection> projections(found.size());
+    if (found_ == FoundProjections::fetched) {
+        round_trips_ += fetch_requests(found.size());
+        projections = fetch_projections(link_, sizes_, session_, ids, entries);
+    } else {
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            kept_.push_back({found[i].pattern, ids[i], entries[i]});
+        }
+    }
+    std::vector<FoundPattern<FlatProjection>> taken;
+    taken.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        taken.push_back({found[i].pattern, &projections[i], found[i].candidates, found[i].support});
+    }
+    return to_patterns(taken);
+}
+
+void RemoteSpace::drop_all_but_kept() {
+    std::unordered_set<std::uint64_t> kept;
+    for (const KeptProjection& projection : kept_) kept.insert(projection.id);
+    std::erase_if(released_, [&](std::uint64_t id) { return kept.contains(id); });
+    if (released_.empty()) return;
+    // A summary of no pattern: the request that drops and asks nothing.
+    WireWriter request;
+    request.put(ShardOperation::summarise);
+    request.put(session_);
+    put_released(request);
+    request.put_array<std::uint64_t>(nullptr, 0);
+    read_replies(request.take(), [](ShardReply&, std::size_t) {});
 }
 
 }  // namespace quarn

@@ -64,6 +64,31 @@ private:
 // the whole database: the shard's first sequence is `first_sequence`.
 void read_entries(ShardReply& reply, std::uint64_t first_sequence, FlatProjection& entries);
 
+// The entries of the patterns `ids` that a search's session keeps on the
+// shards, in the whole database's numbering, a request per
+// most_request_items patterns; each must hold as many entries as `sizes`
+// (the same index) tells.
+std::vector<FlatProjection> fetch_projections(ShardLink& link,
+                                              const std::vector<std::size_t>& sizes,
+                                              std::uint64_t session,
+                                              const std::vector<std::uint64_t>& ids,
+                                              const std::vector<std::size_t>& entries);
+
+// How many requests fetch_projections sends for `patterns` patterns.
+std::size_t fetch_requests(std::size_t patterns);
+
+// A pattern's entries that the shards keep after the search: its id under
+// the search's session, and how many entries they hold in all.
+struct KeptProjection {
+    Sequence pattern;
+    std::uint64_t id;
+    std::size_t entries;
+};
+
+// Where the projections of the patterns a search found go: fetched with
+// the patterns, or left on the shards for the caller to fetch when read.
+enum class FoundProjections : std::uint8_t { fetched, kept_on_shards };
+
 // A support added up over the shards, as a Pattern holds it.
 std::int32_t pattern_support(std::uint64_t support);
 
@@ -116,7 +141,8 @@ public:
     using Projection = RemoteProjection;
 
     RemoteSpace(const MinerSettings& settings, ShardLink& link, std::vector<std::size_t> sizes,
-                std::uint64_t session, bool bounds);
+                std::uint64_t session, bool bounds,
+                FoundProjections found = FoundProjections::fetched);
 
     WorkerTeam& team() const { return serial_team(); }
     // Round trips cost far more than the work of a pattern: many at once.
@@ -204,7 +230,13 @@ public:
         return projection.bound();
     }
 
+    // The patterns found; with projections kept on the shards, without
+    // their entries, which `kept()` tells where to fetch.
     std::vector<Pattern> patterns(const std::vector<FoundPattern<RemoteProjection>>& found);
+    const std::vector<KeptProjection>& kept() const { return kept_; }
+    // Once the search let go of every projection: has the shards drop all
+    // but the found patterns' projections that they keep.
+    void drop_all_but_kept();
 
     // Drops the projection from the shards with the next request.
     void release(std::uint64_t id) { released_.push_back(id); }
@@ -246,6 +278,8 @@ private:
     const std::vector<std::uint64_t> starts_;
     const std::uint64_t session_;
     const bool bounds_;
+    const FoundProjections found_;
+    std::vector<KeptProjection> kept_;
     std::uint64_t next_id_ = 0;
     std::vector<std::uint64_t> released_;
     std::size_t round_trips_ = 0;

@@ -1,5 +1,7 @@
 #include "cluster/sharded_search.hpp"
 
+#include <map>
+
 #include "search/best_first.hpp"
 #include "search/exact_top_k.hpp"
 
@@ -7,8 +9,9 @@ namespace quarn {
 
 ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
                            const std::vector<std::size_t>& sizes, std::uint64_t session, bool exact,
-                           SearchProgress* progress, StopCheck* stop) {
-    RemoteSpace space(settings, link, sizes, session, exact);
+                           SearchProgress* progress, StopCheck* stop,
+                           FoundProjections projections) {
+    RemoteSpace space(settings, link, sizes, session, exact, projections);
     std::vector<Pattern> patterns;
     if (exact) {
         patterns = exact_top_k(settings, space, progress, stop);
@@ -18,7 +21,21 @@ ShardedMining mine_sharded(const MinerSettings& settings, ShardLink& link,
         std::int32_t result_count = 0;
         patterns = best_first_search(settings, space, queue, results, result_count, progress, stop);
     }
-    return {std::move(patterns), space.round_trips()};
+    // Every node is gone by now, so every projection but the kept ones is
+    // released.
+    std::vector<KeptProjection> kept;
+    if (projections == FoundProjections::kept_on_shards) {
+        space.drop_all_but_kept();
+        // The search may order its patterns anew once taken: each finds its
+        // entries by its symbols, which no two share.
+        std::map<Sequence, const KeptProjection*> by_pattern;
+        for (const KeptProjection& projection : space.kept()) {
+            by_pattern.emplace(projection.pattern, &projection);
+        }
+        kept.reserve(patterns.size());
+        for (const Pattern& pattern : patterns) kept.push_back(*by_pattern.at(pattern.pattern));
+    }
+    return {std::move(patterns), std::move(kept), space.round_trips()};
 }
 
 FlatProjection locate_sharded(ShardOperation operation, ShardLink& link,

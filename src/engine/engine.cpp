@@ -17,10 +17,9 @@
 #include "binding/latin1_text.hpp"
 #include "binding/miner_settings_caster.hpp"
 #include "binding/new_instance.hpp"
+#include "binding/occurrences.hpp"
 #include "binding/or_none.hpp"
-#include "binding/projection_dict.hpp"
 #include "binding/python_link.hpp"
-#include "binding/released_lock.hpp"
 #include "binding/row_reading.hpp"
 #include "cluster/shard.hpp"
 #include "cluster/sharded_search.hpp"
@@ -67,6 +66,11 @@ class DatabaseClass : public py::object {
 public:
     PYBIND11_OBJECT_DEFAULT(DatabaseClass, object, PyObject_Type)
 };
+// An Occurrences instance, as occurrences_object makes it.
+class OccurrencesObject : public py::object {
+public:
+    PYBIND11_OBJECT_DEFAULT(OccurrencesObject, object, PyObject_Type)
+};
 
 }  // namespace
 
@@ -79,13 +83,19 @@ template <>
 struct handle_type_name<DatabaseClass> {
     static constexpr auto name = const_name("D");
 };
+template <>
+struct handle_type_name<OccurrencesObject> {
+    static constexpr auto name = const_name("Occurrences");
+};
 }  // namespace pybind11::detail
 
 namespace {
 
 // The types that the signatures tell, for the stub to match.
-using Occurrences = py::typing::Dict<int, py::typing::Tuple<int, int>>;
-using PatternList = py::typing::List<Pattern>;
+using MinedList = py::typing::List<py::typing::Tuple<py::str, int, OccurrencesObject>>;
+// A pattern whose occurrences the shards keep: symbols, support, its id
+// under the search's session and its number of entries.
+using KeptList = py::typing::List<py::typing::Tuple<py::str, int, int, int>>;
 using Link = py::typing::Callable<py::typing::Iterable<py::bytes>(py::bytes)>;
 using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterable<py::str>>>;
 using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
@@ -209,10 +219,31 @@ FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedText
     return FilesRead(quarn::new_instance(cls, std::move(database)));
 }
 
-// The patterns found, as the module's own records.
-PatternList pattern_list(std::vector<Pattern>&& patterns) {
-    PatternList found;
-    for (Pattern& pattern : patterns) found.append(py::cast(std::move(pattern)));
+// Where a pattern occurs, as every projection reaches Python.
+OccurrencesObject occurrences(FlatProjection&& entries) {
+    return OccurrencesObject(quarn::occurrences_object(std::move(entries)));
+}
+
+std::string_view symbols_of(const Pattern& pattern) {
+    return {pattern.pattern.data(), pattern.pattern.size()};
+}
+
+// The patterns found, as (symbols, support, occurrences): their entries
+// taken out with the lock released, so that each costs Python three objects.
+MinedList mined_list(std::vector<Pattern>&& patterns) {
+    std::vector<FlatProjection> entries(patterns.size());
+    {
+        const py::gil_scoped_release release;
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            entries[i] = std::move(patterns[i]).take_entries();
+        }
+    }
+    MinedList found;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        found.append(py::make_tuple(quarn::latin1_text(symbols_of(patterns[i])),
+                                    patterns[i].support,
+                                    occurrences(std::move(entries[i]))));
+    }
     return found;
 }
 
@@ -273,57 +304,102 @@ auto interruptible(Search&& search) {
     }
 }
 
-PatternList mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
-                 std::size_t threads, quarn::OrNone<quarn::SearchProgress> progress) {
+MinedList mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
+               std::size_t threads, quarn::OrNone<quarn::SearchProgress> progress) {
     std::vector<Pattern> patterns = interruptible([&](quarn::StopCheck* stop) {
         const quarn::LentTeam team(threads);
         quarn::PatternMiner miner(settings);
         return exact ? quarn::mine_exact(miner, database.sequences, *team, progress.value, stop)
                      : miner.mine(database.sequences, *team, progress.value, stop);
     });
-    return pattern_list(std::move(patterns));
+    return mined_list(std::move(patterns));
 }
 
-// The dict grows as the team finds the parts, so that it is mostly built by
-// the time the last part is found. The lock is kept from the last part on:
-// taking it once more would wait on any other Python thread.
+// The parts of a locate joined in one block of exactly their size: a result
+// may be held long, and growing it part by part would leave up to as much
+// room again unused.
+FlatProjection joined_exactly(std::vector<FlatProjection>& parts) {
+    if (parts.size() == 1) return std::move(parts.front());
+    std::size_t size = 0;
+    for (const FlatProjection& part : parts) size += part.size();
+    FlatProjection joined;
+    joined.reserve(size);
+    for (const FlatProjection& part : parts) quarn::append(joined, part);
+    return joined;
+}
+
+// All the work runs with the lock released; the result takes the entries
+// over as they are.
 template <void (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&,
                          const quarn::PartSink&)>
-Occurrences locate_with(const SourcedDatabase& database, const py::bytes& pattern, double setting,
-                        std::size_t threads) {
+OccurrencesObject locate_with(const SourcedDatabase& database, const py::bytes& pattern,
+                              double setting, std::size_t threads) {
     const std::string_view symbols = pattern;
-    quarn::ProjectionDict found;
+    FlatProjection found;
     {
-        quarn::ReleasedLock lock;
+        const py::gil_scoped_release release;
         const quarn::LentTeam team(threads);
-        std::size_t taken = 0;
-        locate(database.sequences,
-               symbols,
-               setting,
-               *team,
-               [&](const FlatProjection& part, std::size_t parts) {
-                   lock.hold();
-                   found.add(part, parts);
-                   if (++taken < parts) lock.release();
-               });
+        std::vector<FlatProjection> parts;
+        locate(database.sequences, symbols, setting, *team, [&](FlatProjection& part, std::size_t) {
+            parts.emplace_back().swap(part);
+        });
+        found = joined_exactly(parts);
     }
-    return Occurrences(found.take());
+    return occurrences(std::move(found));
 }
 
-py::typing::Tuple<PatternList, std::size_t> mine_sharded(
+// The patterns found, each with where the shards keep its entries, which
+// stay there under the session until it ends (see fetch_sharded).
+py::typing::Tuple<KeptList, std::size_t> mine_sharded(
     const Link& link, const std::vector<std::size_t>& sizes, const MinerSettings& settings,
     std::uint64_t session, bool exact, quarn::OrNone<quarn::SearchProgress> progress) {
     quarn::PythonLink through(link);
     quarn::ShardedMining mined = interruptible([&](quarn::StopCheck* stop) {
-        return quarn::mine_sharded(settings, through, sizes, session, exact, progress.value, stop);
+        return quarn::mine_sharded(settings,
+                                   through,
+                                   sizes,
+                                   session,
+                                   exact,
+                                   progress.value,
+                                   stop,
+                                   quarn::FoundProjections::kept_on_shards);
     });
-    return py::typing::Tuple<PatternList, std::size_t>(
-        py::make_tuple(pattern_list(std::move(mined.patterns)), mined.round_trips));
+    KeptList found;
+    for (std::size_t i = 0; i < mined.patterns.size(); ++i) {
+        found.append(py::make_tuple(quarn::latin1_text(symbols_of(mined.patterns[i])),
+                                    mined.patterns[i].support,
+                                    mined.kept[i].id,
+                                    mined.kept[i].entries));
+    }
+    return py::typing::Tuple<KeptList, std::size_t>(py::make_tuple(found, mined.round_trips));
+}
+
+// The occurrences of patterns that a search's session keeps on the shards,
+// by their ids and numbers of entries as mine_sharded told them.
+py::typing::List<OccurrencesObject> fetch_sharded(const Link& link,
+                                                  const std::vector<std::size_t>& sizes,
+                                                  std::uint64_t session,
+                                                  const std::vector<std::uint64_t>& ids,
+                                                  const std::vector<std::size_t>& entries) {
+    if (ids.size() != entries.size()) {
+        throw py::value_error("ids and entries must be of one length, not " +
+                              std::to_string(ids.size()) + " and " +
+                              std::to_string(entries.size()));
+    }
+    quarn::PythonLink through(link);
+    std::vector<FlatProjection> fetched;
+    {
+        const py::gil_scoped_release release;
+        fetched = quarn::fetch_projections(through, sizes, session, ids, entries);
+    }
+    py::typing::List<OccurrencesObject> found;
+    for (FlatProjection& projection : fetched) found.append(occurrences(std::move(projection)));
+    return found;
 }
 
 template <quarn::ShardOperation operation>
-Occurrences locate_sharded(const Link& link, const std::vector<std::size_t>& sizes,
-                           const py::bytes& pattern, double setting) {
+OccurrencesObject locate_sharded(const Link& link, const std::vector<std::size_t>& sizes,
+                                 const py::bytes& pattern, double setting) {
     quarn::PythonLink through(link);
     const std::string_view symbols = pattern;
     FlatProjection found;
@@ -331,7 +407,7 @@ Occurrences locate_sharded(const Link& link, const std::vector<std::size_t>& siz
         const py::gil_scoped_release release;
         found = quarn::locate_sharded(operation, through, sizes, symbols, setting);
     }
-    return Occurrences(quarn::projection_dict(found));
+    return occurrences(std::move(found));
 }
 
 // A read-only property whose signature names self, as def_readonly's do.
@@ -465,8 +541,9 @@ void register_search(py::module_& m) {
           "The k patterns of highest support by the settings, searched on\n"
           "`threads` threads (at least 1) without the interpreter lock. `exact`:\n"
           "the true top k, else what PatternMiner.mine finds. Listed weakest first\n"
-          "(alphabetically with sort_alpha). quarn_miner.mine checks the\n"
-          "arguments and calls this.");
+          "(alphabetically with sort_alpha), each as (symbols, support, projection),\n"
+          "the projection an Occurrences. quarn_miner.mine checks the arguments and\n"
+          "calls this.");
     m.def("project",
           &locate_with<quarn::locate_within_gaps>,
           py::arg("database"),
@@ -541,7 +618,19 @@ void register_shards(py::module_& m) {
           "What mine finds in the database whose shards hold `sizes` sequences\n"
           "each, in order, reached through `link` (a request to the replies of\n"
           "every shard, in shard order), with the number of round trips taken.\n"
-          "`session` names the search to the shards: a number no other runs under.");
+          "`session` names the search to the shards: a number no other runs under.\n"
+          "Each pattern comes as (symbols, support, id, entries): its entries stay\n"
+          "on the shards under the session, for fetch_sharded to read.");
+    m.def("fetch_sharded",
+          &fetch_sharded,
+          py::arg("link"),
+          py::arg("sizes"),
+          py::kw_only(),
+          py::arg("session"),
+          py::arg("ids"),
+          py::arg("entries"),
+          "The entries of the patterns `ids` that the search `session` keeps on the\n"
+          "shards, `entries` of them in all, as one Occurrences per pattern.");
     m.def("project_sharded",
           &locate_sharded<quarn::ShardOperation::locate_within_gaps>,
           py::arg("link"),
@@ -566,6 +655,7 @@ void register_shards(py::module_& m) {
 PYBIND11_MODULE(_engine, m) {
     // The patterns found are the module's own records.
     py::module_::import("_quarn_miner");
+    quarn::register_occurrences(m);
     register_database(m);
     register_progress(m);
     register_search(m);

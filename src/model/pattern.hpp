@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "model/types.hpp"
@@ -47,6 +48,14 @@ public:
         mapped_ = true;
     }
     std::size_t projection_size() const { return mapped_ ? projection_.size() : entries_.size(); }
+    // The entries in sequence order, taken out of the pattern without
+    // building its map.
+    FlatProjection take_entries() && {
+        if (!mapped_) return std::move(entries_);
+        FlatProjection entries = to_flat(projection_);
+        std::ranges::sort(entries, {}, &OccurrenceEntry::sequence);
+        return entries;
+    }
 
     // Pattern('<symbols>'), the symbols' bytes unescaped.
     std::string text() const;

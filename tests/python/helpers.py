@@ -16,6 +16,7 @@ import pytest
 
 import _quarn_miner
 from _quarn_miner import Pattern, PatternMiner
+from quarn_miner.results import MinedPattern, pattern_text
 
 UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
 # ASan keeps its own shadow address space and aborts on an impossible
@@ -39,6 +40,30 @@ class PatternFields(NamedTuple):
 
 def fields(p: Pattern) -> PatternFields:
     return PatternFields("".join(p.pattern), p.projection, p.candidates, p.support, p.coef)
+
+
+class MinedFields(NamedTuple):
+    """What the engine's mined patterns and the module's have in common, the
+    projection as a dict."""
+
+    symbols: str
+    projection: dict[int, tuple[int, int]]
+    support: int
+
+
+def mined_fields(
+    p: Pattern | MinedPattern | PatternFields | tuple[str, int, Mapping[int, tuple[int, int]]],
+) -> MinedFields:
+    """The common fields of a module's pattern, an engine's (or the tuple
+    that `_engine.mine` gives for it), or a pattern's fields; an engine's
+    projection must iterate in sequence order."""
+    if isinstance(p, PatternFields):
+        return MinedFields(p.symbols, p.projection, p.support)
+    if isinstance(p, tuple):
+        p = MinedPattern(*p)
+    if isinstance(p, MinedPattern):
+        assert list(p.projection) == sorted(p.projection)
+    return MinedFields(pattern_text(p.pattern), dict(p.projection), p.support)
 
 
 # The worked example: three sequences; with max_size 2 and duration 2.0 the

@@ -18,11 +18,12 @@ from hypothesis import strategies as st
 
 import reference
 from _quarn_miner import PatternMiner
-from helpers import fields, module_miner
+from helpers import mined_fields, module_miner
 from quarn_miner import MineSettings, Pattern, _engine, mine, project, project_soft
 from quarn_miner.checks import MAX_THREADS, default_threads
 from quarn_miner.engine import Progress
 from quarn_miner.planted import planted_database
+from quarn_miner.results import MinedPattern
 from strategies import LOCATE_VALUES, OUTSIDE, SYMBOLS, databases, mining_settings
 
 EXAMPLES = settings(max_examples=150, deadline=None)
@@ -44,12 +45,15 @@ def native(source):
 
 def native_mine(source, *, exact=True, threads=None, **options):
     """The native search, on any settings the module takes."""
-    return _engine.mine(
-        native(source),
-        MineSettings(**options),
-        exact=exact,
-        threads=default_threads() if threads is None else threads,
-    )
+    return [
+        MinedPattern(*found)
+        for found in _engine.mine(
+            native(source),
+            MineSettings(**options),
+            exact=exact,
+            threads=default_threads() if threads is None else threads,
+        )
+    ]
 
 
 @EXAMPLES
@@ -57,8 +61,8 @@ def native_mine(source, *, exact=True, threads=None, **options):
 def test_heuristic_search_is_the_modules(rows, s, shape, threads):
     expected = module_miner(s.options()).mine(rows)
     found = native_mine(SHAPES[shape](rows), **s.options(), exact=False, threads=threads)
-    assert all(type(p) is Pattern for p in found)
-    assert [fields(p) for p in found] == [fields(p) for p in expected]
+    assert all(type(p) is MinedPattern for p in found)
+    assert [mined_fields(p) for p in found] == [mined_fields(p) for p in expected]
 
 
 @EXAMPLES
@@ -66,15 +70,15 @@ def test_heuristic_search_is_the_modules(rows, s, shape, threads):
 def test_exact_search_is_the_reference_top_k(rows, s, shape, threads):
     # exact is the default.
     found = native_mine(SHAPES[shape](rows), **s.options(), threads=threads)
-    assert all(type(p) is Pattern for p in found)
-    assert [fields(p) for p in found] == reference.top_k(rows, s)
+    assert all(type(p) is MinedPattern for p in found)
+    assert [mined_fields(p) for p in found] == [mined_fields(f) for f in reference.top_k(rows, s)]
 
 
 @settings(max_examples=60, deadline=None)
 @given(databases(), mining_settings(k=st.integers(1, 10)), shapes)
 def test_best_j_of_k_are_the_top_j(rows, s, shape):
     database = SHAPES[shape](rows)
-    whole = [fields(p) for p in native_mine(database, **s.options())]
+    whole = [mined_fields(p) for p in native_mine(database, **s.options())]
     ranked = sorted(whole, key=reference.rank_key)
     if s.sort_alpha:
         assert whole == sorted(whole, key=lambda f: reference.symbol_key(f.symbols))
@@ -87,7 +91,9 @@ def test_best_j_of_k_are_the_top_j(rows, s, shape):
             if s.sort_alpha
             else best[::-1]
         )
-        assert [fields(p) for p in native_mine(database, **{**s.options(), "k": j})] == expected
+        assert [
+            mined_fields(p) for p in native_mine(database, **{**s.options(), "k": j})
+        ] == expected
 
 
 @EXAMPLES
@@ -159,20 +165,20 @@ def test_thread_count_changes_no_search(big, values, monkeypatch):
     results = {}
     for exact in (False, True):
         runs = [
-            [fields(p) for p in mine(database, **search, exact=exact, threads=threads)]
+            [mined_fields(p) for p in mine(database, **search, exact=exact, threads=threads)]
             # Far more threads than cores are capped, not started.
             for threads in (1, 2, 3, 8, MAX_THREADS)
         ]
         monkeypatch.setenv("QUARN_THREADS", "3")
-        runs.append([fields(p) for p in native_mine(rows, **s.options(), exact=exact)])
+        runs.append([mined_fields(p) for p in native_mine(rows, **s.options(), exact=exact)])
         monkeypatch.delenv("QUARN_THREADS")
-        runs.append([fields(p) for p in mine(database, **search, exact=exact)])
+        runs.append([mined_fields(p) for p in mine(database, **search, exact=exact)])
         assert all(run == runs[0] for run in runs)
         results[exact] = runs[0]
 
     heuristic, exact_top = results[False], results[True]
-    assert heuristic == [fields(p) for p in module_miner(s.options()).mine(rows)]
-    assert exact_top == reference.top_k(rows, s)
+    assert heuristic == [mined_fields(p) for p in module_miner(s.options()).mine(rows)]
+    assert exact_top == [mined_fields(f) for f in reference.top_k(rows, s)]
     # The heuristic's patterns lie in the exact search's space: the exact top
     # k outranks them place by place, and any pattern both find is the same.
     assert len(exact_top) == s.k
@@ -218,14 +224,14 @@ def test_thread_count_changes_no_location(big, pattern, duration, tolerance):
 
 
 def comparable(result):
-    return [fields(p) for p in result] if isinstance(result, list) else result
+    return [mined_fields(p) for p in result] if isinstance(result, list) else result
 
 
 def test_concurrent_callers_get_the_serial_results(big):
     _, database = big
     search = {"alpha": 6, "min_size": 2, "max_size": 4, "duration": 1.5, "symbols": "as-is"}
     patterns = mine(database, **search, k=6)
-    before = [fields(p) for p in patterns]
+    before = [mined_fields(p) for p in patterns]
     calls = [
         partial(mine, database, **search, k=30, exact=exact, threads=threads)
         for exact in (False, True)
@@ -241,7 +247,7 @@ def test_concurrent_callers_get_the_serial_results(big):
         futures = [(i, pool.submit(calls[i])) for i in order]
         for i, future in futures:
             assert comparable(future.result()) == serial[i]
-    assert [fields(p) for p in patterns] == before
+    assert [mined_fields(p) for p in patterns] == before
 
 
 class Index:
@@ -259,17 +265,17 @@ GOOD = {"alpha": 2, "min_size": 1, "max_size": 2, "duration": 2.0, "k": 5}
 
 
 def test_settings_take_what_the_module_takes():
-    expected = [fields(p) for p in PatternMiner(Index(2), 1, 2, 2, Index(5), True).mine(ROWS)]
+    expected = [mined_fields(p) for p in PatternMiner(Index(2), 1, 2, 2, Index(5), True).mine(ROWS)]
     found = mine(
         ROWS, alpha=Index(2), min_size=1, max_size=2, duration=2, k=Index(5), sort_alpha=True
     )
-    assert [fields(p) for p in found] == expected
+    assert [mined_fields(p) for p in found] == expected
     assert project(ROWS, "ab", duration=2) == project(ROWS, "ab", duration=2.0)
     assert project_soft(ROWS, "ab", tolerance=1) == project_soft(ROWS, "ab", tolerance=1.0)
     # The int32 bounds themselves are settings like any other, natively.
     bounds = {**GOOD, "k": reference.INT32_MAX, "max_size": reference.INT32_MIN}
-    assert [fields(p) for p in native_mine(ROWS, **bounds, exact=False)] == [
-        fields(p) for p in module_miner(bounds).mine(ROWS)
+    assert [mined_fields(p) for p in native_mine(ROWS, **bounds, exact=False)] == [
+        mined_fields(p) for p in module_miner(bounds).mine(ROWS)
     ]
 
 
@@ -346,8 +352,8 @@ def test_a_duration_or_tolerance_of_0_is_taken():
     )
     assert project_soft(ROWS, "ab", tolerance=0) == {}
     at_0 = {**GOOD, "duration": 0}
-    assert [fields(p) for p in mine(ROWS, **at_0, exact=False)] == [
-        fields(p) for p in module_miner(at_0).mine(ROWS)
+    assert [mined_fields(p) for p in mine(ROWS, **at_0, exact=False)] == [
+        mined_fields(p) for p in module_miner(at_0).mine(ROWS)
     ]
 
 
@@ -359,8 +365,8 @@ def test_symbols_below_the_alphabet_are_refused_unless_taken_as_they_are(rows, b
     with pytest.raises(ValueError, match=f"the symbols {below} of the database stand below 'a'"):
         mine(rows, **GOOD)
     as_they_are = mine(rows, **GOOD, symbols="as-is", exact=False)
-    assert [fields(p) for p in as_they_are] == [
-        fields(p) for p in module_miner(GOOD).mine([list(row) for row in rows])
+    assert [mined_fields(p) for p in as_they_are] == [
+        mined_fields(p) for p in module_miner(GOOD).mine([list(row) for row in rows])
     ]
 
 
@@ -370,7 +376,7 @@ def test_large_thread_counts_keep_no_more_threads_than_the_cores():
 
     before = threads_now()
     for threads in (MAX_THREADS, MAX_THREADS - 1, MAX_THREADS - 2, MAX_THREADS - 3):
-        assert [fields(p) for p in mine(ROWS, **GOOD, threads=threads)] == [
-            fields(p) for p in mine(ROWS, **GOOD, threads=1)
+        assert [mined_fields(p) for p in mine(ROWS, **GOOD, threads=threads)] == [
+            mined_fields(p) for p in mine(ROWS, **GOOD, threads=1)
         ]
     assert threads_now() - before <= len(os.sched_getaffinity(0))

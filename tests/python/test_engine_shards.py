@@ -13,18 +13,19 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from helpers import fields
-from quarn_miner import MineSettings, Pattern
+from helpers import mined_fields
+from quarn_miner import MineSettings, _engine
 from quarn_miner._engine import (
     Database,
     Shard,
-    mine,
+    fetch_sharded,
     mine_sharded,
     project,
     project_sharded,
     project_soft,
     project_soft_sharded,
 )
+from quarn_miner.results import MinedPattern
 from strategies import databases, mining_settings
 
 
@@ -40,17 +41,43 @@ def cut(rows, points):
 cuts = st.lists(st.integers(0, 8), max_size=3)
 
 
+def mine(database, settings, *, exact, threads):
+    """The engine's search on one database, as patterns."""
+    return [
+        MinedPattern(*found)
+        for found in _engine.mine(database, settings, exact=exact, threads=threads)
+    ]
+
+
+def fetched(link, sizes, session, found):
+    """The patterns that mine_sharded found, with the entries their session
+    keeps on the shards."""
+    projections = fetch_sharded(
+        link,
+        sizes,
+        session=session,
+        ids=[id for _, _, id, _ in found],
+        entries=[entries for _, _, _, entries in found],
+    )
+    return [
+        MinedPattern(symbols, support, projection)
+        for (symbols, support, _, _), projection in zip(found, projections, strict=True)
+    ]
+
+
 @settings(max_examples=150, deadline=None)
 @given(databases(), mining_settings(), cuts, st.booleans())
 def test_shards_mine_as_one_database(rows, s, points, exact):
     sizes, link = cut(rows, points)
     whole = Database(["".join(row) for row in rows])
-    expected = [fields(p) for p in mine(whole, MineSettings(**s.options()), exact=exact, threads=1)]
-    found, round_trips = mine_sharded(
+    expected = [
+        mined_fields(p) for p in mine(whole, MineSettings(**s.options()), exact=exact, threads=1)
+    ]
+    kept, round_trips = mine_sharded(
         link, sizes, MineSettings(**s.options()), session=7, exact=exact
     )
-    assert all(type(p) is Pattern for p in found)
-    assert [fields(p) for p in found] == expected
+    found = fetched(link, sizes, 7, kept)
+    assert [mined_fields(p) for p in found] == expected
     assert round_trips >= (1 if s.k > 0 else 0)
 
 
@@ -128,7 +155,7 @@ def test_one_shard_takes_requests_and_ends_from_many_threads():
     database = Database(rows)
     shard = Shard(database, threads=2)
     search = MineSettings(alpha=4, min_size=1, max_size=4, duration=2.0, k=8, sort_alpha=False)
-    expected = [fields(p) for p in mine(database, settings=search, exact=True, threads=1)]
+    expected = [mined_fields(p) for p in mine(database, settings=search, exact=True, threads=1)]
     searching = threading.Event()
     searching.set()
 
@@ -137,14 +164,10 @@ def test_one_shard_takes_requests_and_ends_from_many_threads():
         outcomes: list[object] = []
         for _ in range(15):
             try:
-                found, _ = mine_sharded(
-                    lambda request: [shard.handle(request)],
-                    [len(database)],
-                    search,
-                    session=session,
-                    exact=True,
-                )
-                outcomes.append([fields(p) for p in found])
+                link = lambda request: [shard.handle(request)]  # noqa: E731
+                kept, _ = mine_sharded(link, [len(database)], search, session=session, exact=True)
+                found = fetched(link, [len(database)], session, kept)
+                outcomes.append([mined_fields(p) for p in found])
             except ValueError as error:
                 outcomes.append(str(error))
         return outcomes

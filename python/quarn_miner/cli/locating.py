@@ -20,7 +20,7 @@ from quarn_miner.cli.options import (
     talk_options,
     thread_count,
 )
-from quarn_miner.engine import project, project_soft
+from quarn_miner.engine import Occurrences, project, project_soft
 from quarn_miner.output import occurrences, write_occurrences
 from quarn_miner.timing import StageClock, counted
 
@@ -91,7 +91,7 @@ def _project_soft(arguments: argparse.Namespace, clock: StageClock) -> None:
 def _locate(
     arguments: argparse.Namespace,
     clock: StageClock,
-    locate: Callable[..., dict[int, tuple[int, int]]],
+    locate: Callable[..., Occurrences],
 ) -> None:
     check_standard_input_once(arguments)
     with cluster_client(arguments, clock) as client:

@@ -72,7 +72,8 @@ def add_mine_command(commands: Commands) -> None:
         action="store_true",
         help="add each pattern's first occurrence in each sequence, as sequence@line:start-end "
         "(sequence@file:line:start-end from several files), end excluded; sequences count "
-        "from 0 across the files, lines from 1",
+        "from 0 across the files, lines from 1. An occurrence that counts towards the "
+        'support is marked * ("counted" in JSON)',
     )
     command.set_defaults(run=_mine, parser=command)
 
@@ -146,7 +147,14 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
         if arguments.occurrences
         else None
     )
-    write_patterns(mined_rows, sys.stdout, arguments.format, arguments.occurrences, origins)
+    write_patterns(
+        mined_rows,
+        sys.stdout,
+        arguments.format,
+        arguments.occurrences,
+        origins,
+        duration=arguments.duration,
+    )
     sys.stdout.flush()
     clock.lap(f"wrote {counted(len(patterns), 'pattern')}")
 

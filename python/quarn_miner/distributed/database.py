@@ -9,13 +9,14 @@ from typing import Self
 
 from distributed import Client
 
-from _quarn_miner import Pattern
 from quarn_miner import _engine
-from quarn_miner._engine import Progress
+from quarn_miner._engine import Occurrences, Progress
 from quarn_miner.database import Database
 from quarn_miner.distributed.fanout import ShardCall, on_shards, send_to_shards
+from quarn_miner.distributed.occurrences import KeptSession, ShardedOccurrences
 from quarn_miner.distributed.placement import Placement, files_on_workers, sequences_on_workers
 from quarn_miner.readers import FilePath, refuse_single_path, refuse_standard_input
+from quarn_miner.results import MinedPattern
 from quarn_miner.settings import MineSettings
 
 # Seconds to wait for the shards to be built, or to answer one request; a
@@ -173,11 +174,22 @@ class DistributedDatabase:
 
     def mine_sharded(
         self, settings: MineSettings, *, exact: bool, progress: Progress | None
-    ) -> list[Pattern]:
-        """What `quarn_miner.mine` finds in this database."""
+    ) -> list[MinedPattern]:
+        """What `quarn_miner.mine` finds in this database. The shards keep
+        the found patterns' entries, and only those, under the search's
+        session until every pattern's `projection` is gone (or, unread, for
+        15 minutes after the last request); each projection fetches its
+        columns on its first read."""
         session = secrets.randbits(63)
+        shards = self._shards
+
+        def end() -> None:
+            # Not waited for: after a shard failed, that wait could only run
+            # into the same failure.
+            send_to_shards(shards, lambda actor: actor.end_session(session))
+
         try:
-            patterns, self.round_trips = _engine.mine_sharded(
+            found, self.round_trips = _engine.mine_sharded(
                 self._exchange,
                 self.sizes,
                 settings,
@@ -185,19 +197,20 @@ class DistributedDatabase:
                 exact=exact,
                 progress=progress,
             )
-        finally:
-            # Not waited for: after a shard failed, that wait could only run
-            # into the same failure.
-            send_to_shards(self._shards, lambda actor: actor.end_session(session))
-        return patterns
+        except BaseException:
+            end()
+            raise
+        kept = KeptSession(self._exchange, self.sizes, session, end)
+        return [
+            MinedPattern(symbols, support, ShardedOccurrences(kept, id, entries))
+            for symbols, support, id, entries in found
+        ]
 
-    def project_sharded(self, pattern: bytes, *, duration: float) -> dict[int, tuple[int, int]]:
+    def project_sharded(self, pattern: bytes, *, duration: float) -> Occurrences:
         """What `quarn_miner.project` finds in this database."""
         return _engine.project_sharded(self._exchange, self.sizes, pattern, duration=duration)
 
-    def project_soft_sharded(
-        self, pattern: bytes, *, tolerance: float
-    ) -> dict[int, tuple[int, int]]:
+    def project_soft_sharded(self, pattern: bytes, *, tolerance: float) -> Occurrences:
         """What `quarn_miner.project_soft` finds in this database."""
         return _engine.project_soft_sharded(
             self._exchange, self.sizes, pattern, tolerance=tolerance

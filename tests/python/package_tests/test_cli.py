@@ -280,10 +280,10 @@ def test_mine_lists_every_pattern_with_its_occurrences(
         textwrap.dedent(
             """\
             pattern  length  support  found_in  occurrences
-            a             1        3         3  0@3:0-1 1@4:0-1 2@5:1-2
-            ab            2        2         2  0@3:0-2 1@4:0-2
-            b             1        3         3  0@3:1-2 1@4:1-2 2@5:0-1
-            ba            2        1         1  2@5:0-2
+            a             1        3         3  0@3:0-1* 1@4:0-1* 2@5:1-2*
+            ab            2        2         2  0@3:0-2* 1@4:0-2*
+            b             1        3         3  0@3:1-2* 1@4:1-2* 2@5:0-1*
+            ba            2        1         1  2@5:0-2*
             """
         ),
         "",
@@ -563,7 +563,9 @@ def test_several_files_are_numbered_in_order_and_named_in_the_output(
     assert main(["mine", *files, *settings, "--occurrences", "--format", "csv"]) == 0
     assert capsys.readouterr().out == (
         "pattern,length,support,found_in,occurrences\n"
-        f"ab,2,2,3,0@{first}:2:2-4 1@{second}:1:0-3 2@{second}:3:0-2\n"
+        # The occurrence in sequence 1 leaves x unmatched: too many for
+        # support at the default duration 2, (2 - 1) x 1 = 1.
+        f"ab,2,2,3,0@{first}:2:2-4* 1@{second}:1:0-3 2@{second}:3:0-2*\n"
     )
     second.write_text("ab\na b\n")
     with pytest.raises(SystemExit) as exited:

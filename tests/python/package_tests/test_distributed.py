@@ -20,6 +20,7 @@ from contextlib import contextmanager
 from pathlib import Path
 from typing import Any, cast
 
+import numpy
 import pytest
 from distributed import Client, LocalCluster
 from distributed.client import VersionsDict
@@ -31,10 +32,20 @@ import quarn_miner
 import quarn_miner.distributed.connection
 import quarn_miner.distributed.database
 import reference
-from helpers import fields, run
-from quarn_miner import Database, InputError, MineSettings, _engine, mine, project, project_soft
+from helpers import mined_fields, run
+from quarn_miner import (
+    Database,
+    InputError,
+    MineSettings,
+    Occurrences,
+    _engine,
+    mine,
+    project,
+    project_soft,
+)
 from quarn_miner.distributed import LOOPBACK, ClusterError, DistributedDatabase, connected_client
 from quarn_miner.distributed.fanout import on_shards
+from quarn_miner.distributed.occurrences import ShardedOccurrences
 from quarn_miner.distributed.splitting import (
     BYTE_ORDER_MARK,
     file_size,
@@ -109,9 +120,9 @@ def test_every_operation_on_shards_is_one_databases(
     # Every setting the native search takes, past those the package's take.
     native = MineSettings(**search.options())
     for exact in (True, False):
-        expected = [fields(p) for p in _engine.mine(local, native, exact=exact, threads=1)]
+        expected = [mined_fields(p) for p in _engine.mine(local, native, exact=exact, threads=1)]
         found = sharded.mine_sharded(native, exact=exact, progress=None)
-        assert [fields(p) for p in found] == expected
+        assert [mined_fields(p) for p in found] == expected
     pattern = "".join(symbols).encode("latin-1")
     assert sharded.project_sharded(pattern, duration=setting) == _engine.project(
         local, pattern, duration=setting, threads=1
@@ -168,8 +179,38 @@ def test_files_are_read_by_the_workers_and_numbered_as_one_database(
     assert sharded.distinct_symbols == local.distinct_symbols
     assert sharded.round_trips == 0
     found = mine(sharded, **SEARCH)
-    assert [fields(p) for p in found] == [fields(p) for p in mine(local, **SEARCH)]
+    assert [mined_fields(p) for p in found] == [mined_fields(p) for p in mine(local, **SEARCH)]
     assert sharded.round_trips > 0
+
+
+def test_mined_projections_stay_on_the_shards_until_read(client: Client) -> None:
+    rows = ["abcab", "bcabc", "cabca", "abcca", "bacab", "ccab"]
+    sharded = DistributedDatabase.from_sequences(client, rows, shards=3, timeout=WAIT_SECONDS)
+    found = mine(sharded, **SEARCH)
+    expected = mine(Database(rows), **SEARCH)
+    best = found[-1].projection
+    assert isinstance(best, ShardedOccurrences)
+    # Its size needs no fetch.
+    assert found[-1].found_in == expected[-1].found_in
+    assert repr(best).endswith("kept on the shards until read>")
+    assert best == expected[-1].projection
+    assert repr(best) == repr(expected[-1].projection)
+    assert numpy.asarray(best.starts).tolist() == [
+        start for start, _ in expected[-1].projection.values()
+    ]
+    # Every pattern reads its own columns, however the search ordered them.
+    assert [dict(p.projection) for p in found] == [dict(p.projection) for p in expected]
+
+
+def test_located_results_are_the_shards_columns(client: Client) -> None:
+    rows = ["abcab", "bcabc", "cabca", "abcca", "bacab", "ccab"]
+    sharded = DistributedDatabase.from_sequences(client, rows, shards=4, timeout=WAIT_SECONDS)
+    located = project(sharded, "cab", duration=2.0)
+    assert type(located) is Occurrences
+    assert located == project(Database(rows), "cab", duration=2.0)
+    soft = project_soft(sharded, "cab", tolerance=1.0)
+    assert type(soft) is Occurrences
+    assert soft == project_soft(Database(rows), "cab", tolerance=1.0)
 
 
 @pytest.mark.parametrize(
@@ -292,8 +333,8 @@ def test_one_file_is_split_among_the_workers(
     assert all(sharded.sizes)
     every = range(len(local))
     assert sharded.origins(every).fetched == {index: local.origin(index) for index in every}
-    assert [fields(p) for p in mine(sharded, **SEARCH)] == [
-        fields(p) for p in mine(local, **SEARCH)
+    assert [mined_fields(p) for p in mine(sharded, **SEARCH)] == [
+        mined_fields(p) for p in mine(local, **SEARCH)
     ]
 
 
@@ -373,8 +414,8 @@ def test_shards_translate_their_symbols(client: Client) -> None:
     local = Database(rows).translated(table)
     assert sharded.distinct_symbols == "abcd"
     search = {**SEARCH, "alpha": 4}
-    assert [fields(p) for p in mine(sharded, **search)] == [
-        fields(p) for p in mine(local, **search)
+    assert [mined_fields(p) for p in mine(sharded, **search)] == [
+        mined_fields(p) for p in mine(local, **search)
     ]
 
 
@@ -773,8 +814,8 @@ def test_a_second_client_in_the_process_reaches_its_own_cluster(
     local = Database.from_files(paths)
     with Client(scheduler, direct_to_workers=True, timeout=WAIT_SECONDS) as other:
         sharded = DistributedDatabase.from_files(other, paths, timeout=WAIT_SECONDS)
-        assert [fields(p) for p in mine(sharded, **SEARCH)] == [
-            fields(p) for p in mine(local, **SEARCH)
+        assert [mined_fields(p) for p in mine(sharded, **SEARCH)] == [
+            mined_fields(p) for p in mine(local, **SEARCH)
         ]
     # The first client works on, on its own cluster.
     assert project(DistributedDatabase.from_files(client, paths), "cab", duration=2.0) == project(

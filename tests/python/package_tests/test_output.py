@@ -5,9 +5,21 @@ import textwrap
 from dataclasses import replace
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from helpers import EXAMPLE_DATABASE, EXAMPLE_PATTERNS, example_miner
-from quarn_miner import Occurrence, Pattern, PatternRow, pattern_rows, to_dataframe
+from quarn_miner import (
+    MinedPattern,
+    Occurrence,
+    Occurrences,
+    Pattern,
+    PatternRow,
+    mine,
+    occurrence_table,
+    pattern_rows,
+    to_dataframe,
+)
 from quarn_miner.output import Format, Origins, write_occurrences, write_patterns
 
 
@@ -224,3 +236,77 @@ def test_to_dataframe_has_the_rows_columns_and_best_first_order(sort_alpha: bool
     assert len(empty) == 0
     assert list(empty.columns) == list(frame.columns)
     assert str(empty["support"].dtype) == "int64"
+
+
+# Worked by hand at duration 2: a pattern of 3 symbols counts with fewer than
+# (2 - 1) x 2 = 2 positions unmatched, so (0, 4) counts, (0, 5) does not.
+ABC = MinedPattern("abc", 2, Occurrences({2: (0, 3), 0: (0, 4), 1: (0, 5)}))
+A = MinedPattern("a", 3, Occurrences({0: (0, 1), 1: (4, 5), 5: (2, 3)}))
+
+
+def test_the_occurrence_table_marks_what_counts_towards_support() -> None:
+    table = occurrence_table([ABC, A], duration=2.0)
+    assert list(table.columns) == ["pattern", "sequence", "start", "end", "counted"]
+    assert [tuple(row) for row in table.itertuples(index=False)] == [
+        ("abc", 0, 0, 4, True),
+        ("abc", 1, 0, 5, False),
+        ("abc", 2, 0, 3, True),
+        # A symbol alone counts wherever it occurs.
+        ("a", 0, 0, 1, True),
+        ("a", 1, 4, 5, True),
+        ("a", 5, 2, 3, True),
+    ]
+    # Below a duration of 1 the threshold is negative, and every occurrence counts.
+    assert occurrence_table([ABC], duration=0.5)["counted"].tolist() == [True] * 3
+    empty = occurrence_table([], duration=2.0)
+    assert list(empty.columns) == list(table.columns)
+    assert len(empty) == 0
+
+
+@settings(max_examples=100, deadline=None)
+@given(st.lists(st.text("abcd", max_size=8), max_size=6), st.sampled_from([1.0, 1.5, 2.0, 2.7]))
+def test_the_counted_occurrences_make_each_support(rows: list[str], duration: float) -> None:
+    found = mine(rows, alpha=4, min_size=1, max_size=4, duration=duration, k=8)
+    table = occurrence_table(found, duration=duration)
+    counted = table[table["counted"]].groupby("pattern").size()
+    assert {p.pattern: p.support for p in found} == {
+        p.pattern: int(counted.get(p.pattern, 0)) for p in found
+    }
+    assert len(table) == sum(p.found_in for p in found)
+
+
+def test_rows_and_frames_take_the_engines_patterns() -> None:
+    module = example_miner().mine(EXAMPLE_DATABASE)
+    engine = mine(
+        EXAMPLE_DATABASE, alpha=2, min_size=1, max_size=2, duration=2.0, k=10, sort_alpha=True
+    )
+    assert all(type(p) is MinedPattern for p in engine)
+    assert pattern_rows(engine) == pattern_rows(module)
+    assert to_dataframe(engine).equals(to_dataframe(module))
+
+
+@pytest.mark.parametrize(
+    ("format", "expected"),
+    [
+        ("csv", "pattern,length,support,found_in,occurrences\nabc,3,2,3,0:0-4* 1:0-5 2:0-3*\n"),
+        (
+            "table",
+            "pattern  length  support  found_in  occurrences\n"
+            "abc           3        2         3  0:0-4* 1:0-5 2:0-3*\n",
+        ),
+    ],
+)
+def test_written_occurrences_mark_what_counts(format: Format, expected: str) -> None:
+    stream = io.StringIO()
+    write_patterns(pattern_rows([ABC]), stream, format, True, duration=2.0)
+    assert stream.getvalue() == expected
+
+
+def test_json_tells_whether_each_occurrence_counts() -> None:
+    stream = io.StringIO()
+    write_patterns(pattern_rows([ABC]), stream, "json", True, duration=2.0)
+    assert [o["counted"] for o in json.loads(stream.getvalue())[0]["occurrences"]] == [
+        True,
+        False,
+        True,
+    ]

@@ -115,7 +115,9 @@ def test_stub_declares_exactly_what_the_extension_registers(module: ModuleType) 
     assert set(classes) | set(stub_module_functions(module)) == public
     for name, node in classes.items():
         members = {f.name for f in node.body if isinstance(f, ast.FunctionDef)}
-        assert members == set(vars(getattr(module, name))) - BINDING_EXTRAS
+        # An unhashable class's __hash__ is None, no function to declare.
+        registered = {n for n, value in vars(getattr(module, name)).items() if value is not None}
+        assert members == registered - BINDING_EXTRAS
 
 
 @pytest.mark.parametrize(("module", "class_name", "member", "function"), STUB_FUNCTIONS)
