@@ -6,6 +6,25 @@ from _quarn_miner import Pattern
 from quarn_miner.settings import MineSettings
 
 class Occurrences(collections.abc.Mapping[int, tuple[int, int]]):
+    """Where a pattern occurs: an immutable mapping from sequence to (start, end), end excluded, in
+    ascending sequence order, equal (both ways) to the dict that `_quarn_miner` returns for the
+    same search.
+
+    It holds three int32 columns, read-only memoryviews that numpy reads without a copy:
+    `sequences` (ascending), `starts` and `ends`, row by row.
+
+        >>> found = project(["abcab", "bcabc", "xxxx"], "cab", duration=2.0)
+        >>> found
+        <Occurrences in 2 sequences: {0: (2, 5), 1: (1, 4)}>
+        >>> found[1], 2 in found, found == {0: (2, 5), 1: (1, 4)}
+        ((1, 4), False, True)
+        >>> list(found.starts)  # numpy.asarray(found.starts) shares its memory
+        [2, 1]
+
+    `len`, `in` and `[i]` search the sorted sequences and build no dict; keys, items, values and
+    get are a Mapping's. Occurrences(mapping) makes one from a mapping of the same shape.
+    `to_dataframe()` needs pandas."""
+
     def __init__(
         self,
         projection: collections.abc.Mapping[
@@ -16,21 +35,32 @@ class Occurrences(collections.abc.Mapping[int, tuple[int, int]]):
         ],
     ) -> None: ...
     @property
-    def sequences(self) -> memoryview: ...
+    def sequences(self) -> memoryview:
+        """The sequences where the pattern occurs, ascending: a read-only int32 memoryview
+        of the entries, which numpy reads without a copy."""
     @property
-    def starts(self) -> memoryview: ...
+    def starts(self) -> memoryview:
+        """Where each occurrence starts, row by row with `sequences`: a read-only int32
+        memoryview."""
     @property
-    def ends(self) -> memoryview: ...
+    def ends(self) -> memoryview:
+        """One past where each occurrence ends, row by row with `sequences`: a read-only
+        int32 memoryview."""
     def __len__(self) -> int: ...
     def __getitem__(self, sequence: object) -> tuple[int, int]: ...
     def __contains__(self, sequence: object) -> bool: ...
     def __iter__(self) -> collections.abc.Iterator[int]: ...
     def __eq__(self, other: object) -> bool: ...
-    def to_dataframe(self) -> object: ...
-    def keys(self) -> collections.abc.KeysView[int]: ...
-    def items(self) -> collections.abc.ItemsView[int, tuple[int, int]]: ...
-    def values(self) -> collections.abc.ValuesView[tuple[int, int]]: ...
-    def get(self, sequence: object, default: typing.Any = None) -> typing.Any: ...
+    def to_dataframe(self) -> object:
+        """A pandas DataFrame of the columns sequence, start and end; needs pandas."""
+    def keys(self) -> collections.abc.KeysView[int]:
+        """The sequences where the pattern occurs, as a Mapping's keys."""
+    def items(self) -> collections.abc.ItemsView[int, tuple[int, int]]:
+        """The (sequence, (start, end)) pairs, as a Mapping's items."""
+    def values(self) -> collections.abc.ValuesView[tuple[int, int]]:
+        """The (start, end) of each sequence, as a Mapping's values."""
+    def get(self, sequence: object, default: typing.Any = None) -> typing.Any:
+        """The (start, end) in `sequence`, or `default` where the pattern does not occur."""
     def __repr__(self) -> str: ...
     def _repr_html_(self) -> str: ...
 

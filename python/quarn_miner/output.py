@@ -147,10 +147,18 @@ def occurrence_table(patterns: Iterable[AnyPattern], *, duration: float) -> pand
     pattern's support (see `support_threshold`). `duration` is the one the
     patterns were mined with. Needs pandas.
 
-        >>> found = quarn_miner.mine(rows, alpha=4, min_size=2, max_size=3,
-        ...                          duration=1.5, k=10)
-        >>> table = occurrence_table(found, duration=1.5)
-        >>> table[table.counted].groupby("pattern").size()  # each support"""
+        >>> found = mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3,
+        ...              max_size=4, duration=1.5, k=2)
+        >>> occurrence_table(found, duration=1.5)
+          pattern  sequence  start  end  counted
+        0     bca         0      1    4     True
+        1     bca         1      0    3     True
+        2     bca         2      2    5     True
+        3     bca         3      1    5    False
+        4     abc         0      0    3     True
+        5     abc         1      2    5     True
+        6     abc         2      1    4     True
+        7     abc         3      0    3     True"""
     pandas = _pandas()
     import numpy
 

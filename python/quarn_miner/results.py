@@ -34,8 +34,8 @@ class MinedPattern:
     those whose occurrence also passes the duration test
     (`quarn_miner.output.occurrence_table` tells which).
 
-        >>> best = quarn_miner.mine(["abc", "abd"], alpha=4, min_size=2,
-        ...                         max_size=2, duration=2, k=1)[-1]
+        >>> best = mine(["abc", "abd"], alpha=4, min_size=2, max_size=2,
+        ...             duration=2, k=1)[-1]
         >>> best.pattern, best.support, dict(best.projection)
         ('ab', 2, {0: (0, 2), 1: (0, 2)})"""
 

@@ -250,29 +250,52 @@ inline void register_occurrences(pybind11::module_& m) {
         .attr("__module__") = m.attr("__name__");
 
     bound_class<Occurrences> bound(m, "Occurrences");
-    for (const auto& [name, offset] : {std::pair{"sequences", offsetof(OccurrenceEntry, sequence)},
-                                       std::pair{"starts", offsetof(OccurrenceEntry, start)},
-                                       std::pair{"ends", offsetof(OccurrenceEntry, end)}}) {
-        bound.def_property_readonly(name,
+    struct ColumnOf {
+        const char* name;
+        std::size_t offset;
+        const char* doc;
+    };
+    for (const ColumnOf column :
+         {ColumnOf{"sequences",
+                   offsetof(OccurrenceEntry, sequence),
+                   "The sequences where the pattern occurs, ascending: a read-only int32 memoryview\n"
+                   "of the entries, which numpy reads without a copy."},
+          ColumnOf{"starts",
+                   offsetof(OccurrenceEntry, start),
+                   "Where each occurrence starts, row by row with `sequences`: a read-only int32\n"
+                   "memoryview."},
+          ColumnOf{"ends",
+                   offsetof(OccurrenceEntry, end),
+                   "One past where each occurrence ends, row by row with `sequences`: a read-only\n"
+                   "int32 memoryview."}}) {
+        bound.def_property_readonly(column.name,
                                     py::cpp_function(
-                                        [offset](const Held<Occurrences>& self) {
+                                        [offset = column.offset](const Held<Occurrences>& self) {
                                             return bind::column_view(
                                                 self.object, *self.value, offset);
                                         },
-                                        py::is_method(bound)));
+                                        py::is_method(bound)),
+                                    column.doc);
     }
     bound.doc() =
-        "Where a pattern occurs: an immutable mapping from sequence to (start, end), end "
-        "excluded, in ascending sequence order, equal (both ways) to the dict that "
-        "`_quarn_miner` returns for the same search.\n\n"
-        "It holds three int32 columns, read-only memoryviews that numpy reads without a "
-        "copy: `sequences` (ascending), `starts` and `ends`, row by row.\n\n"
-        "    >>> found = quarn_miner.project(rows, \"ab\", duration=2.0)\n"
-        "    >>> numpy.asarray(found.starts)       # shares found's memory\n"
-        "    >>> found.to_dataframe()             # columns sequence, start, end\n\n"
-        "`len`, `in` and `[i]` search the sorted sequences and build no dict; keys, "
-        "items, values and get are a Mapping's. Occurrences(mapping) makes one from a "
-        "mapping of the same shape. `to_dataframe()` needs pandas.";
+        "Where a pattern occurs: an immutable mapping from sequence to (start, end), end excluded, in\n"
+        "ascending sequence order, equal (both ways) to the dict that `_quarn_miner` returns for the\n"
+        "same search.\n"
+        "\n"
+        "It holds three int32 columns, read-only memoryviews that numpy reads without a copy:\n"
+        "`sequences` (ascending), `starts` and `ends`, row by row.\n"
+        "\n"
+        "    >>> found = project([\"abcab\", \"bcabc\", \"xxxx\"], \"cab\", duration=2.0)\n"
+        "    >>> found\n"
+        "    <Occurrences in 2 sequences: {0: (2, 5), 1: (1, 4)}>\n"
+        "    >>> found[1], 2 in found, found == {0: (2, 5), 1: (1, 4)}\n"
+        "    ((1, 4), False, True)\n"
+        "    >>> list(found.starts)  # numpy.asarray(found.starts) shares its memory\n"
+        "    [2, 1]\n"
+        "\n"
+        "`len`, `in` and `[i]` search the sorted sequences and build no dict; keys, items, values and\n"
+        "get are a Mapping's. Occurrences(mapping) makes one from a mapping of the same shape.\n"
+        "`to_dataframe()` needs pandas.";
     bound
         .def(py::init([](const std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>>&
                              projection) {
@@ -316,7 +339,8 @@ inline void register_occurrences(pybind11::module_& m) {
         .def("to_dataframe",
              [](const Held<Occurrences>& self) {
                  return bind::to_dataframe(self.object, *self.value);
-             })
+             },
+             "A pandas DataFrame of the columns sequence, start and end; needs pandas.")
         .def("__repr__", &bind::repr)
         .def("_repr_html_", &bind::html);
     // The views and get of a Mapping, as collections.abc.Mapping makes them.
@@ -324,15 +348,18 @@ inline void register_occurrences(pybind11::module_& m) {
         .def("keys",
              [](const Held<Occurrences>& self) {
                  return bind::KeysView(bind::abc("KeysView")(self.object));
-             })
+             },
+             "The sequences where the pattern occurs, as a Mapping's keys.")
         .def("items",
              [](const Held<Occurrences>& self) {
                  return bind::ItemsView(bind::abc("ItemsView")(self.object));
-             })
+             },
+             "The (sequence, (start, end)) pairs, as a Mapping's items.")
         .def("values",
              [](const Held<Occurrences>& self) {
                  return bind::ValuesView(bind::abc("ValuesView")(self.object));
-             })
+             },
+             "The (start, end) of each sequence, as a Mapping's values.")
         .def(
             "get",
             [](const Occurrences& self,
@@ -343,7 +370,8 @@ inline void register_occurrences(pybind11::module_& m) {
                                                         : py::make_tuple(entry->start, entry->end));
             },
             py::arg("sequence"),
-            py::arg("default") = py::none());
+            py::arg("default") = py::none(),
+            "The (start, end) in `sequence`, or `default` where the pattern does not occur.");
     bind::abc("Mapping").attr("register")(bound);
 }
 

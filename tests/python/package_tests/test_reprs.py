@@ -14,7 +14,7 @@ from quarn_miner.results import MinedPattern, MineResult, best_first
 ROWS = ["abcab", "bcabc", "cabca", "abcca"]
 
 
-def mined(k: int, min_size: int = 3) -> MineResult[Pattern]:
+def mined(k: int, min_size: int = 3) -> MineResult[MinedPattern]:
     return mine(ROWS, alpha=3, min_size=min_size, max_size=5, duration=2.0, k=k, threads=1)
 
 
@@ -145,10 +145,10 @@ def test_a_mine_result_keeps_the_list_weakest_first() -> None:
     result = mined(4)
     assert isinstance(result, list)
     assert [repr(p) for p in result] == [
-        "Pattern('cab')",
-        "Pattern('abca')",
-        "Pattern('bca')",
-        "Pattern('abc')",
+        "MinedPattern('cab', support=3, found_in=3)",
+        "MinedPattern('abca', support=3, found_in=3)",
+        "MinedPattern('bca', support=4, found_in=4)",
+        "MinedPattern('abc', support=4, found_in=4)",
     ]
     assert type(result[1:]) is list
     assert best_first(result) == list(reversed(result))
