@@ -256,10 +256,11 @@ inline void register_occurrences(pybind11::module_& m) {
         const char* doc;
     };
     for (const ColumnOf column :
-         {ColumnOf{"sequences",
-                   offsetof(OccurrenceEntry, sequence),
-                   "The sequences where the pattern occurs, ascending: a read-only int32 memoryview\n"
-                   "of the entries, which numpy reads without a copy."},
+         {ColumnOf{
+              "sequences",
+              offsetof(OccurrenceEntry, sequence),
+              "The sequences where the pattern occurs, ascending: a read-only int32 memoryview\n"
+              "of the entries, which numpy reads without a copy."},
           ColumnOf{"starts",
                    offsetof(OccurrenceEntry, start),
                    "Where each occurrence starts, row by row with `sequences`: a read-only int32\n"
@@ -278,8 +279,10 @@ inline void register_occurrences(pybind11::module_& m) {
                                     column.doc);
     }
     bound.doc() =
-        "Where a pattern occurs: an immutable mapping from sequence to (start, end), end excluded, in\n"
-        "ascending sequence order, equal (both ways) to the dict that `_quarn_miner` returns for the\n"
+        "Where a pattern occurs: an immutable mapping from sequence to (start, end), end excluded, "
+        "in\n"
+        "ascending sequence order, equal (both ways) to the dict that `_quarn_miner` returns for "
+        "the\n"
         "same search.\n"
         "\n"
         "It holds three int32 columns, read-only memoryviews that numpy reads without a copy:\n"
@@ -293,7 +296,8 @@ inline void register_occurrences(pybind11::module_& m) {
         "    >>> list(found.starts)  # numpy.asarray(found.starts) shares its memory\n"
         "    [2, 1]\n"
         "\n"
-        "`len`, `in` and `[i]` search the sorted sequences and build no dict; keys, items, values and\n"
+        "`len`, `in` and `[i]` search the sorted sequences and build no dict; keys, items, values "
+        "and\n"
         "get are a Mapping's. Occurrences(mapping) makes one from a mapping of the same shape.\n"
         "`to_dataframe()` needs pandas.";
     bound
@@ -336,30 +340,34 @@ inline void register_occurrences(pybind11::module_& m) {
                 return bind::Equality(bind::abc("Mapping").attr("__eq__")(self.object, other));
             },
             py::arg("other"))
-        .def("to_dataframe",
-             [](const Held<Occurrences>& self) {
-                 return bind::to_dataframe(self.object, *self.value);
-             },
-             "A pandas DataFrame of the columns sequence, start and end; needs pandas.")
+        .def(
+            "to_dataframe",
+            [](const Held<Occurrences>& self) {
+                return bind::to_dataframe(self.object, *self.value);
+            },
+            "A pandas DataFrame of the columns sequence, start and end; needs pandas.")
         .def("__repr__", &bind::repr)
         .def("_repr_html_", &bind::html);
     // The views and get of a Mapping, as collections.abc.Mapping makes them.
     bound
-        .def("keys",
-             [](const Held<Occurrences>& self) {
-                 return bind::KeysView(bind::abc("KeysView")(self.object));
-             },
-             "The sequences where the pattern occurs, as a Mapping's keys.")
-        .def("items",
-             [](const Held<Occurrences>& self) {
-                 return bind::ItemsView(bind::abc("ItemsView")(self.object));
-             },
-             "The (sequence, (start, end)) pairs, as a Mapping's items.")
-        .def("values",
-             [](const Held<Occurrences>& self) {
-                 return bind::ValuesView(bind::abc("ValuesView")(self.object));
-             },
-             "The (start, end) of each sequence, as a Mapping's values.")
+        .def(
+            "keys",
+            [](const Held<Occurrences>& self) {
+                return bind::KeysView(bind::abc("KeysView")(self.object));
+            },
+            "The sequences where the pattern occurs, as a Mapping's keys.")
+        .def(
+            "items",
+            [](const Held<Occurrences>& self) {
+                return bind::ItemsView(bind::abc("ItemsView")(self.object));
+            },
+            "The (sequence, (start, end)) pairs, as a Mapping's items.")
+        .def(
+            "values",
+            [](const Held<Occurrences>& self) {
+                return bind::ValuesView(bind::abc("ValuesView")(self.object));
+            },
+            "The (start, end) of each sequence, as a Mapping's values.")
         .def(
             "get",
             [](const Occurrences& self,
