@@ -5,6 +5,7 @@ interpreter lock released, split over `threads` threads; every result is the
 same for every thread count.
 """
 
+from array import array
 from collections.abc import Iterable, Sequence
 from typing import Literal, Protocol, TypeIs, runtime_checkable
 
@@ -13,11 +14,16 @@ from quarn_miner import _engine
 from quarn_miner._engine import Progress
 from quarn_miner.alphabet import FIRST_LETTER
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_threads, default_threads
-from quarn_miner.database import Database
+from quarn_miner.database import Database, Row
+from quarn_miner.results import MinedPattern
 from quarn_miner.settings import MineSettings, checked_search, given_settings
+from quarn_miner.vocabulary import Token, decoded
 
-# Rows of symbols: str, or sequences of one-character str.
-type Rows = Database | Iterable[str | Iterable[str]]
+# Rows of symbols, letters or tokens, as `Database` takes them.
+type Rows = Database | Iterable[Row]
+# A pattern to locate: its symbols (a str of letters, or tokens), or a
+# pattern a search found.
+type PatternSymbols = Pattern | MinedPattern | str | Sequence[Token]
 
 
 @runtime_checkable
@@ -61,12 +67,14 @@ def mine(
     threads: int | None = None,
     progress: Progress | None = None,
     symbols: SymbolRule = "letters",
-) -> list[Pattern]:
+) -> list[Pattern] | list[MinedPattern]:
     """The k patterns of highest support.
 
     The settings come as one `MineSettings`, or as its six fields by name:
     `alpha`, `min_size`, `max_size`, `duration` and `k` then required,
-    `sort_alpha` False unless given.
+    `sort_alpha` False unless given. On a database of tokens `alpha`
+    defaults to the size of its vocabulary, and the patterns found are
+    `MinedPattern`s whose symbols are a tuple of its tokens.
 
     With `exact` (the default), the true top k of every pattern the search
     space holds, ties won by the alphabetically first; listed alphabetically
@@ -81,9 +89,11 @@ def mine(
     raises ends the search within a fraction of a second with its exception:
     Ctrl-C with KeyboardInterrupt.
 
-    The settings are those the command line takes: `alpha` from 1 to 31,
-    `min_size`, `max_size` and `k` at least 1 (within 32 bits), `max_size`
-    not below `min_size` and `duration` a finite number of at least 0; a
+    The settings are those the command line takes: `alpha` from 1 to 31
+    (on a database of tokens, to the size of its vocabulary: the first
+    `alpha` tokens in code order start a pattern), `min_size`, `max_size`
+    and `k` at least 1 (within 32 bits), `max_size` not below `min_size`
+    and `duration` a finite number of at least 0; a
     ValueError names any other, and a TypeError a value of another type.
     `threads` is from 1 to MAX_THREADS (1024); a call never runs on more
     threads than the cores this process may run on, since more would only
@@ -99,6 +109,10 @@ def mine(
 
     A `DistributedDatabase` gets the same answer from its shards, each
     working with its worker's threads: `threads` stays None."""
+    rows = None if isinstance(database, ShardedDatabase) else _database(database)
+    tokens = None if rows is None else _tokens(rows)
+    if tokens is not None and alpha is None and settings is None:
+        alpha = max(len(tokens), 1)
     settings = checked_search(
         given_settings(
             settings,
@@ -108,7 +122,8 @@ def mine(
             duration=duration,
             k=k,
             sort_alpha=sort_alpha,
-        )
+        ),
+        vocabulary_size=None if tokens is None else len(tokens),
     )
     exact = checked_flag("exact", exact)
     if progress is not None and not isinstance(progress, Progress):
@@ -122,7 +137,14 @@ def mine(
             _check_letters(database.distinct_symbols)
         return database.mine_sharded(settings, exact=exact, progress=progress)
     threads = checked_threads(threads)
-    rows = _database(database)
+    assert rows is not None
+    if tokens is not None:
+        return [
+            MinedPattern(decoded(codes, tokens), support, projection)
+            for codes, support, projection in _engine.mine(
+                rows, settings, exact=exact, threads=threads, progress=progress
+            )
+        ]
     if symbols == "letters":
         _check_letters(rows.distinct_symbols)
     return _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
@@ -130,44 +152,104 @@ def mine(
 
 def project(
     database: Rows | ShardedDatabase,
-    pattern: Pattern | str,
+    pattern: PatternSymbols,
     *,
     duration: float,
     threads: int | None = None,
 ) -> dict[int, tuple[int, int]]:
     """Where the pattern occurs exactly, as `PatternMiner.project` finds it;
     `duration` is a finite number of at least 0, `threads` as for `mine`.
-    Any symbols are located as they are: no alphabet plays a part."""
+    Any symbols are located as they are: no alphabet plays a part. On a
+    database of tokens the pattern is a sequence of its tokens (a str, one
+    token a character); a token the database never holds occurs nowhere."""
     duration = checked_non_negative("duration", duration)
     if _on_cluster(database, threads):
         return database.project_sharded(_symbols(pattern), duration=duration)
     threads = checked_threads(threads)
-    return _engine.project(
-        _database(database), _symbols(pattern), duration=duration, threads=threads
-    )
+    rows = _database(database)
+    tokens = _tokens(rows)
+    if tokens is None:
+        return _engine.project(rows, _symbols(pattern), duration=duration, threads=threads)
+    codes = _codes(pattern, tokens)
+    if codes is None:
+        return {}
+    return _engine.project(rows, codes, duration=duration, threads=threads)
 
 
 def project_soft(
     database: Rows | ShardedDatabase,
-    pattern: Pattern | str,
+    pattern: PatternSymbols,
     *,
     tolerance: float,
     threads: int | None = None,
 ) -> dict[int, tuple[int, int]]:
     """Where the pattern occurs approximately, as `PatternMiner.project_soft`
     finds it; `tolerance` is a finite number of at least 0 (at 0 no window
-    passes), `threads` as for `mine`."""
+    passes), `threads` as for `mine`.
+
+    The distance is that of symbol codes. On a database of tokens a code
+    is the token's place in the vocabulary's sorted order (str by code
+    point, int numerically): the distance means something where that order
+    does, for ordered levels such as integers or SAX letters. The pattern is
+    a sequence of the database's tokens; one it never holds has no code, and
+    is a ValueError."""
     tolerance = checked_non_negative("tolerance", tolerance)
     if _on_cluster(database, threads):
         return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
     threads = checked_threads(threads)
-    return _engine.project_soft(
-        _database(database), _symbols(pattern), tolerance=tolerance, threads=threads
-    )
+    rows = _database(database)
+    tokens = _tokens(rows)
+    if tokens is None:
+        return _engine.project_soft(rows, _symbols(pattern), tolerance=tolerance, threads=threads)
+    codes = _codes(pattern, tokens)
+    if codes is None:
+        absent = next(token for token in _pattern_tokens(pattern) if token not in tokens)
+        raise ValueError(
+            f"token {absent!r} of the pattern is not in the database's vocabulary, so it has "
+            "no code to measure a distance from"
+        )
+    return _engine.project_soft(rows, codes, tolerance=tolerance, threads=threads)
 
 
 def _database(rows: Rows) -> _engine.Database:
     return rows if isinstance(rows, _engine.Database) else Database(rows)
+
+
+def _tokens(database: _engine.Database) -> tuple[Token, ...] | None:
+    """The vocabulary of a database of tokens, by code; None for letters."""
+    if not database.vocabulary_size:
+        return None
+    if not isinstance(database, Database):
+        raise TypeError(
+            "a database of tokens is a quarn_miner.Database, which knows its tokens, not "
+            f"{type(database).__name__}"
+        )
+    return tuple(database.vocabulary)
+
+
+def _pattern_tokens(pattern: PatternSymbols) -> Sequence[Token]:
+    """A pattern's tokens: a str's characters, or its items."""
+    if isinstance(pattern, Pattern | MinedPattern):
+        return tuple(pattern.pattern)
+    if isinstance(pattern, bytes | bytearray) or not isinstance(pattern, str | Sequence):
+        raise TypeError(
+            "a pattern must be a Pattern, a MinedPattern, a str or a sequence of tokens, not "
+            f"{type(pattern).__name__}"
+        )
+    return pattern
+
+
+def _codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int] | None:
+    """The pattern's codes in the vocabulary `tokens`; None when a token of
+    it is not there."""
+    code_of = {token: code for code, token in enumerate(tokens)}
+    codes = array("I")
+    for token in _pattern_tokens(pattern):
+        code = code_of.get(token)
+        if code is None or isinstance(token, bool):
+            return None
+        codes.append(code)
+    return codes
 
 
 def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs[ShardedDatabase]:
@@ -183,16 +265,19 @@ def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs
     return True
 
 
-def _symbols(pattern: Pattern | str) -> bytes:
-    symbols: Sequence[str]
+def _symbols(pattern: PatternSymbols) -> bytes:
+    """A pattern of letters as the native side takes it."""
+    symbols: Sequence[str | int]
     if isinstance(pattern, str):
         symbols = pattern
-    elif isinstance(pattern, Pattern):
+    elif isinstance(pattern, Pattern | MinedPattern):
         symbols = pattern.pattern
     else:
         raise TypeError(f"a pattern must be a Pattern or a str, not {type(pattern).__name__}")
+    if not all(isinstance(symbol, str) for symbol in symbols):
+        raise TypeError("a pattern of tokens locates in a database of tokens, not of letters")
     try:
-        return "".join(symbols).encode("latin-1")
+        return "".join(symbols).encode("latin-1")  # type: ignore[arg-type]
     except UnicodeEncodeError:
         raise ValueError("Character code point not in range(0x100)") from None
 

@@ -8,6 +8,8 @@ from typing import TYPE_CHECKING, Literal, NamedTuple, Protocol, TextIO
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
+from quarn_miner.results import MinedPattern
+from quarn_miner.vocabulary import Token
 
 if TYPE_CHECKING:
     import pandas
@@ -27,11 +29,12 @@ class Occurrence(NamedTuple):
 
 @dataclass(frozen=True, slots=True)
 class PatternRow:
-    """One mined pattern, ready for printing: `found_in` counts the
-    sequences where it occurs within the window, `occurrences` holds its
-    first occurrence in each, by sequence."""
+    """One mined pattern, ready for printing: its symbols (a str of
+    letters, or a tuple of tokens), `found_in` counts the sequences where it
+    occurs within the window, `occurrences` holds its first occurrence in
+    each, by sequence."""
 
-    pattern: str
+    pattern: str | tuple[Token, ...]
     length: int
     support: int
     found_in: int
@@ -52,7 +55,9 @@ def occurrences(projection: Mapping[int, tuple[int, int]]) -> tuple[Occurrence, 
     return tuple(Occurrence(sequence, *projection[sequence]) for sequence in sorted(projection))
 
 
-def pattern_rows(patterns: Iterable[Pattern], *, with_occurrences: bool = True) -> list[PatternRow]:
+def pattern_rows(
+    patterns: Iterable[Pattern | MinedPattern], *, with_occurrences: bool = True
+) -> list[PatternRow]:
     """One row per pattern of a `mine` result, in the order given; without
     `with_occurrences`, each row's `occurrences` stays empty, which spares
     reading projections of many thousand sequences."""
@@ -61,17 +66,21 @@ def pattern_rows(patterns: Iterable[Pattern], *, with_occurrences: bool = True) 
         symbols = pattern.pattern
         rows.append(
             PatternRow(
-                pattern="".join(symbols),
+                pattern=symbols if isinstance(symbols, tuple) else "".join(symbols),
                 length=len(symbols),
                 support=pattern.support,
-                found_in=_engine.projection_size(pattern),
+                found_in=(
+                    pattern.found_in
+                    if isinstance(pattern, MinedPattern)
+                    else _engine.projection_size(pattern)
+                ),
                 occurrences=occurrences(pattern.projection) if with_occurrences else (),
             )
         )
     return rows
 
 
-def to_dataframe(patterns: Iterable[Pattern]) -> pandas.DataFrame:
+def to_dataframe(patterns: Iterable[Pattern | MinedPattern]) -> pandas.DataFrame:
     """A `mine` result as a pandas DataFrame, one row per pattern in the
     order given, with the columns of `PatternRow`. Needs pandas."""
     try:
@@ -110,7 +119,12 @@ def write_patterns(
         return
     records: list[list[str | int]] = []
     for row in rows:
-        record: list[str | int] = [row.pattern, row.length, row.support, row.found_in]
+        record: list[str | int] = [
+            _pattern_text(row.pattern),
+            row.length,
+            row.support,
+            row.found_in,
+        ]
         if with_occurrences:
             record.append(" ".join(_occurrence_text(o, origins) for o in row.occurrences))
         records.append(record)
@@ -138,8 +152,23 @@ def _origin_fields(origins: Origins | None) -> list[str]:
     return ["file", "line"] if len(origins.files) > 1 else ["line"]
 
 
+def _pattern_text(pattern: str | tuple[Token, ...]) -> str:
+    """A pattern for a cell: letters as they are, tokens by a space."""
+    return pattern if isinstance(pattern, str) else " ".join(map(str, pattern))
+
+
+def _sequence_name(sequence: int, origins: Origins | None) -> str | int:
+    """A sequence as output names it: by its id in the table it was read
+    from, else by its number."""
+    ids = getattr(origins, "sequence_ids", None)
+    if ids is None:
+        return sequence
+    name = ids[sequence]
+    return name if isinstance(name, str | int) else str(name)
+
+
 def _occurrence_record(occurrence: Occurrence, origins: Origins | None) -> dict[str, str | int]:
-    record: dict[str, str | int] = {"sequence": occurrence.sequence}
+    record: dict[str, str | int] = {"sequence": _sequence_name(occurrence.sequence, origins)}
     if origins is not None and (where := origins.origin(occurrence.sequence)) is not None:
         record.update(zip(("file", "line"), where, strict=True))
         if len(origins.files) == 1:
@@ -153,7 +182,7 @@ def _pattern_record(
     row: PatternRow, with_occurrences: bool, origins: Origins | None
 ) -> dict[str, object]:
     record: dict[str, object] = {
-        "pattern": row.pattern,
+        "pattern": row.pattern if isinstance(row.pattern, str) else list(row.pattern),
         "length": row.length,
         "support": row.support,
         "found_in": row.found_in,
@@ -168,7 +197,8 @@ def _occurrence_text(occurrence: Occurrence, origins: Origins | None) -> str:
     with what `origins` tells of file and line."""
     record = _occurrence_record(occurrence, origins)
     place = ":".join(str(record[key]) for key in ("file", "line") if key in record)
-    sequence = f"{occurrence.sequence}@{place}" if place else str(occurrence.sequence)
+    name = record["sequence"]
+    sequence = f"{name}@{place}" if place else str(name)
     return f"{sequence}:{occurrence.start}-{occurrence.end}"
 
 

@@ -26,7 +26,15 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
 from quarn_miner.readers import FilePath, InputError, check_readable
-from quarn_miner.vocabulary import EMPTY_TOKEN, CodedRows, Token, sorted_vocabulary
+from quarn_miner.vocabulary import (
+    EMPTY_TOKEN,
+    ONE_KIND,
+    CodedRows,
+    Token,
+    kind_name,
+    sorted_vocabulary,
+    token_kind_problem,
+)
 
 if TYPE_CHECKING:
     import pandas
@@ -65,7 +73,9 @@ def read_table(
     name = _source_name(source)
     table = _arrow_table(source, name)
     if table is not None:
-        return _grouped_columns(table, name, sequence, order, event, counted_from=_first_row(source))
+        return _grouped_columns(
+            table, name, sequence, order, event, counted_from=_first_row(source)
+        )
     if isinstance(source, str | bytes | os.PathLike):
         header, values = _csv_columns(name, [sequence, event, *([order] if order else [])])
         first_row = 1
@@ -79,7 +89,7 @@ def _source_name(source: object) -> str:
     if isinstance(source, str | bytes | os.PathLike):
         path = os.fsdecode(source)
         if not path.endswith(TABLE_SUFFIXES):
-            raise InputError(f"{path}: a table is a {', '.join(TABLE_SUFFIXES)} file")
+            raise InputError(f"{path}: a table is a .csv, .csv.gz or .parquet file")
         return path
     kind = type(source)
     if (kind.__module__.split(".")[0], kind.__name__) in {
@@ -126,7 +136,7 @@ def _arrow_table(source: object, name: str) -> pyarrow.Table | None:
     if not isinstance(source, str | bytes | os.PathLike):
         try:
             return pyarrow.Table.from_pandas(source, preserve_index=False)
-        except (pyarrow.ArrowInvalid, pyarrow.ArrowTypeError):
+        except pyarrow.ArrowInvalid, pyarrow.ArrowTypeError:
             return None
     import pyarrow.csv
     import pyarrow.parquet
@@ -287,15 +297,16 @@ def _frame_columns(
         if title not in frame.columns:
             raise _missing_column("the DataFrame", title, header)
     return header, [
-        [None if _is_null(value) else value for value in frame[title].tolist()]
-        for title in titles
+        [None if _is_null(value) else value for value in frame[title].tolist()] for title in titles
     ]
 
 
 def _is_null(value: object) -> bool:
     # pandas marks a missing value with None, NaN or its own NA.
-    return value is None or (isinstance(value, float) and math.isnan(value)) or (
-        type(value).__name__ in {"NAType", "NaTType"}
+    return (
+        value is None
+        or (isinstance(value, float) and math.isnan(value))
+        or (type(value).__name__ in {"NAType", "NaTType"})
     )
 
 
@@ -319,8 +330,14 @@ def _grouped_values(
             if value is None:
                 raise _row_problem(name, row + first, title, f"an empty cell where {what}")
     for row, token in enumerate(events):
-        if token == "":
-            raise _row_problem(name, row + first, event, EMPTY_TOKEN)
+        problem = token_kind_problem(token)
+        if problem is None and isinstance(token, str) != isinstance(events[0], str):
+            problem = (
+                f"token {token!r} is {kind_name(token)}, and the first token, {events[0]!r} at "
+                f"row {first}, {kind_name(events[0])}: {ONE_KIND}"
+            )
+        if problem is not None:
+            raise _row_problem(name, row + first, event, problem)
     try:
         vocabulary = sorted_vocabulary(events, f"{name}: ")
     except (TypeError, ValueError) as error:

@@ -7,11 +7,14 @@ from collections.abc import Buffer, Iterable, Sequence
 from dataclasses import dataclass
 
 __all__ = [
+    "EMPTY_TOKEN",
     "MAX_TOKENS",
+    "ONE_KIND",
     "CodedRows",
     "Token",
     "coded_rows",
     "decoded",
+    "kind_name",
     "sorted_vocabulary",
     "token_kind_problem",
 ]
@@ -73,8 +76,7 @@ def sorted_vocabulary(tokens: Iterable[object], where: str = "") -> tuple[Token,
         raise TypeError(f"{where}{mixed_vocabulary_problem(texts[0], number)}")
     if len(distinct) > MAX_TOKENS:
         raise ValueError(
-            f"{where}{len(distinct)} distinct tokens, more than the {MAX_TOKENS} a vocabulary "
-            "holds"
+            f"{where}{len(distinct)} distinct tokens, more than the {MAX_TOKENS} a vocabulary holds"
         )
     return tuple(sorted(distinct))  # type: ignore[type-var]
 
@@ -83,7 +85,8 @@ def mixed_vocabulary_problem(text: object, number: object) -> str:
     return f"the tokens mix str ({text!r}) and int ({number!r}): {ONE_KIND}"
 
 
-def _kind_name(token: object) -> str:
+def kind_name(token: object) -> str:
+    """A token's kind, as messages tell it."""
     return "a str" if isinstance(token, str) else "an int"
 
 
@@ -125,8 +128,8 @@ def _placed(rows: Sequence[str | Sequence[object]], error: Exception) -> str:
                 first = (index, column, token)
             elif isinstance(token, str) != isinstance(first[2], str):
                 return (
-                    f"row {index}, column {column}: token {token!r} is {_kind_name(token)}, and "
+                    f"row {index}, column {column}: token {token!r} is {kind_name(token)}, and "
                     f"the first token, {first[2]!r} at row {first[0]}, column {first[1]}, "
-                    f"{_kind_name(first[2])}: {ONE_KIND}"
+                    f"{kind_name(first[2])}: {ONE_KIND}"
                 )
     return str(error)

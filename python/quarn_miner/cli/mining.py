@@ -4,6 +4,7 @@ import argparse
 import sys
 from typing import TYPE_CHECKING
 
+from _quarn_miner import Pattern
 from quarn_miner.alphabet import FIRST_LETTER, letters_up_to
 from quarn_miner.cli.cluster import cluster_client
 from quarn_miner.cli.databases import (
@@ -11,6 +12,7 @@ from quarn_miner.cli.databases import (
     origins_of,
     read_database,
     taken_symbols,
+    token_vocabulary,
     translated,
 )
 from quarn_miner.cli.options import (
@@ -18,8 +20,11 @@ from quarn_miner.cli.options import (
     PROGRAM,
     CommandParser,
     Commands,
+    check_letters_alpha,
     check_sizes,
     check_standard_input_once,
+    check_vocabulary_off_cluster,
+    check_vocabulary_options,
     database_options,
     file_names,
     mine_settings,
@@ -31,6 +36,7 @@ from quarn_miner.engine import Database, Progress, mine
 from quarn_miner.output import pattern_rows, write_patterns
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
 from quarn_miner.readers import InputError
+from quarn_miner.results import MinedPattern
 from quarn_miner.timing import StageClock, counted, shown_progress
 
 if TYPE_CHECKING:
@@ -52,7 +58,7 @@ def add_mine_command(commands: Commands) -> None:
             talk_options(),
             database_options(),
             sources,
-            mine_settings("up to the highest letter in the data"),
+            mine_settings("up to the highest letter in the data", tokens=True),
         ],
         help="find the k patterns of highest support",
         description="Find the k patterns of highest support: symbol sequences that occur in "
@@ -79,6 +85,11 @@ def add_mine_command(commands: Commands) -> None:
 def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
     check_sizes(arguments)
     check_standard_input_once(arguments)
+    if arguments.example and (arguments.tokens or arguments.table):
+        arguments.parser.error("--example is letters: it goes without --tokens and --table")
+    check_vocabulary_options(arguments)
+    check_letters_alpha(arguments)
+    check_vocabulary_off_cluster(arguments)
     with cluster_client(arguments, clock) as client:
         _mine_on(client, arguments, clock)
 
@@ -102,15 +113,27 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
         clock.lap(f"made {counted(len(database), 'sequence')}")
     else:
         name = file_names(arguments.files)
-        database = read_database(arguments.files, clock, client)
-    symbols = database.distinct_symbols
-    mapping = taken_symbols(symbols, arguments.symbols, name, clock)
-    if mapping:
-        database = translated(database, mapping)
-    alpha = arguments.alpha or (len(mapping.symbols) if mapping else _alphabet_size(symbols, name))
+        database = read_database(arguments, clock, client)
+    vocabulary = token_vocabulary(database)
+    mapping = None
+    if vocabulary is None:
+        symbols = database.distinct_symbols
+        mapping = taken_symbols(symbols, arguments.symbols, name, clock)
+        if mapping:
+            database = translated(database, mapping)
+        alpha = arguments.alpha or (
+            len(mapping.symbols) if mapping else _alphabet_size(symbols, name)
+        )
+        unit = "letter"
+    else:
+        alpha = arguments.alpha or len(vocabulary)
+        if alpha > len(vocabulary):
+            tokens = counted(len(vocabulary), "distinct token")
+            raise InputError(f"{name}: --alpha {alpha} is above the {tokens} of the data")
+        unit = "token"
     progress = Progress()
     with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
-        patterns = mine(
+        patterns: list[Pattern] | list[MinedPattern] = mine(
             database,
             settings=search_settings(arguments, alpha),
             exact=not arguments.best_first,
@@ -120,8 +143,8 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
             symbols="as-is",
         )
     if mapping:
-        patterns = [mapping.back(pattern) for pattern in patterns]
-    mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, 'letter')}"
+        patterns = [mapping.back(pattern) for pattern in patterns]  # type: ignore[arg-type]
+    mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, unit)}"
     if not isinstance(database, Database):
         mined += f" with {counted(database.round_trips, 'round trip')}"
     clock.lap(mined)
