@@ -26,8 +26,9 @@ __all__ = [
 class MineSettings:
     """What a search looks for: patterns starting with one of the first
     `alpha` letters (or tokens, in code order), of `min_size` to
-    `max_size` symbols, occurring within `duration` x `max_size` positions; the `k` of highest support, listed
-    alphabetically with `sort_alpha`.
+    `max_size` symbols, occurring within `duration` x `max_size`
+    positions; the `k` of highest support, listed alphabetically with
+    `sort_alpha`.
 
     `alpha` has no default: it depends on the data (the command line takes
     the highest letter in it). The others default to what the command line
