@@ -208,6 +208,52 @@ def reading(runs: int) -> None:
             row(f"{path.name}: read_sequences", seconds["read_sequences"])
 
 
+def event_table(path: Path, rows: int) -> None:
+    """An event log of `rows` rows, shuffled: sessions of about 20 events
+    each, 500 kinds of event, a time per event."""
+    generator = random.Random(7)
+    events = [f"event{number}" for number in range(500)]
+    with path.open("w") as file:
+        file.write("session,time,event\n")
+        lines = [
+            f"s{generator.randrange(rows // 20)},{generator.randrange(10**6)},"
+            f"{generator.choice(events)}\n"
+            for _ in range(rows)
+        ]
+        file.writelines(lines)
+
+
+def tables(runs: int) -> None:
+    """Loading an event table against pyarrow's reading of it, alone."""
+    import pyarrow.csv
+    import pyarrow.parquet
+
+    print("Event tables (1,000,000 rows)")
+    with tempfile.TemporaryDirectory() as folder:
+        csv_path = Path(folder) / "events.csv"
+        event_table(csv_path, 1_000_000)
+        parquet_path = Path(folder) / "events.parquet"
+        pyarrow.parquet.write_table(pyarrow.csv.read_csv(csv_path), parquet_path)
+        columns = {"sequence": "session", "order": "time", "event": "event"}
+        for path, read in (
+            (csv_path, pyarrow.csv.read_csv),
+            (parquet_path, pyarrow.parquet.read_table),
+        ):
+            seconds = medians(
+                {
+                    "pyarrow": lambda path=path, read=read: read(path),
+                    "from_table": lambda path=path: Database.from_table(path, **columns),
+                },
+                runs,
+            )
+            row(f"{path.name}: pyarrow reads it", seconds["pyarrow"])
+            row(
+                f"{path.name}: Database.from_table",
+                seconds["from_table"],
+                ratio("of pyarrow", seconds["from_table"], seconds["pyarrow"]),
+            )
+
+
 PEAK_SCRIPT = """
 import sys
 sys.path[:0] = {path!r}
@@ -296,6 +342,7 @@ def main() -> None:
         mining(workload, runs)
     locating(WORKLOADS[0], runs)
     reading(runs)
+    tables(runs)
     memory()
     scaling(WORKLOADS[0], runs)
 

@@ -20,7 +20,7 @@ from quarn_miner.cli.options import (
     PROGRAM,
     CommandParser,
     Commands,
-    check_letters_alpha,
+    check_alpha,
     check_sizes,
     check_standard_input_once,
     check_vocabulary_off_cluster,
@@ -88,7 +88,7 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
     if arguments.example and (arguments.tokens or arguments.table):
         arguments.parser.error("--example is letters: it goes without --tokens and --table")
     check_vocabulary_options(arguments)
-    check_letters_alpha(arguments)
+    check_alpha(arguments)
     check_vocabulary_off_cluster(arguments)
     with cluster_client(arguments, clock) as client:
         _mine_on(client, arguments, clock)

@@ -7,6 +7,7 @@ from typing import NoReturn
 
 from quarn_miner.alphabet import LAST_CODE
 from quarn_miner.checks import (
+    INT32_MIN,
     MAX_THREADS,
     default_threads,
     non_negative_problem,
@@ -16,7 +17,6 @@ from quarn_miner.output import FORMATS
 from quarn_miner.readers import STDIN_NAME, InputError
 from quarn_miner.settings import DEFAULT_SETTINGS, SETTING_BOUNDS, MineSettings, sizes_problem
 from quarn_miner.symbols import SYMBOL_MODES
-from quarn_miner.vocabulary import MAX_TOKENS
 
 PROGRAM = "quarn-miner"
 FILES_HELP = (
@@ -205,13 +205,12 @@ def check_vocabulary_off_cluster(arguments: argparse.Namespace) -> None:
 
 def mine_settings(alpha_default: str, *, tokens: bool = False) -> CommandParser:
     """The options of a search, for the commands that mine; each tells the
-    default of --alpha its own way. With `tokens`, --alpha goes up to the
-    largest vocabulary, and `check_letters_alpha` bounds it for letters."""
+    default of --alpha its own way. With `tokens`, --alpha takes any whole
+    number here, and `check_alpha` bounds it for the data."""
     settings = CommandParser(add_help=False)
-    low, most_letters = SETTING_BOUNDS["alpha"]
     settings.add_argument(
         "--alpha",
-        type=whole(low, MAX_TOKENS if tokens else most_letters),
+        type=whole(INT32_MIN) if tokens else whole(*SETTING_BOUNDS["alpha"]),
         help="alphabet size, letters from a: the first symbol of a pattern is one of them; "
         f"the symbols after it may be any in the data (default: {alpha_default})"
         + (
@@ -266,10 +265,18 @@ def check_sizes(arguments: argparse.Namespace) -> None:
         arguments.parser.error(problem)
 
 
-def check_letters_alpha(arguments: argparse.Namespace) -> None:
-    """--alpha within the letters an alphabet holds, on letters."""
+def check_alpha(arguments: argparse.Namespace) -> None:
+    """--alpha within the letters an alphabet holds, on letters; at least
+    1 on tokens, whose vocabulary bounds it once read."""
     low, high = SETTING_BOUNDS["alpha"]
-    if arguments.tokens or arguments.table or arguments.alpha is None:
+    if arguments.alpha is None:
+        return
+    if arguments.tokens or arguments.table:
+        if arguments.alpha < low:
+            arguments.parser.error(
+                f"argument --alpha: must be from {low} to the number of distinct tokens, not "
+                f"{arguments.alpha}"
+            )
         return
     problem = whole_number_problem(arguments.alpha, low, high)
     if problem is not None:
