@@ -102,10 +102,14 @@ class DistributedDatabase:
         """The sequences cut into contiguous shards, spread over the workers
         in turn: `shards` shards of sizes as equal as can be (some empty when
         there are more shards than sequences), or shards of the sizes that
-        `shards` lists; by default one shard per worker."""
+        `shards` lists; by default one shard per worker. Rows of tokens
+        are a ValueError: a cluster's shards hold letters."""
         wait = _timeout(timeout)
         # Checked here, with the errors of one Database.
         database = sequences if isinstance(sequences, Database) else Database(sequences)
+        if database.vocabulary_size:
+            # Each shard would code its own tokens its own way.
+            raise ValueError("a DistributedDatabase holds letters, not tokens")
         return cls(client, sequences_on_workers(client, database, shards, wait), wait)
 
     def __len__(self) -> int:
