@@ -21,7 +21,7 @@ from quarn_miner.readers import (
 from quarn_miner.tables import TableSource, read_table
 from quarn_miner.vocabulary import CodedRows, Token, coded_rows, decoded
 
-__all__ = ["Database", "Row"]
+__all__ = ["Database", "Row", "token_vocabulary"]
 
 # A row of symbols: a str of letters, or a sequence of letters or tokens.
 type Row = str | Iterable[str | int]
@@ -105,7 +105,7 @@ class Database(_engine.Database):
     def vocabulary(self) -> tuple[Token, ...]:
         """The distinct symbols in code order: a database's letters, as
         one-character str, or its tokens."""
-        tokens = _tokens_of(self)
+        tokens = token_vocabulary(self)
         return tuple(self.distinct_symbols) if tokens is None else tokens
 
     @property
@@ -117,11 +117,11 @@ class Database(_engine.Database):
     # Narrower than the native signature, which would take a float too.
     def __getitem__(self, index: SupportsIndex) -> str | tuple[Token, ...]:  # type: ignore[override]
         row = _engine.Database.__getitem__(self, _sequence_index(self, index))
-        tokens = _tokens_of(self)
+        tokens = token_vocabulary(self)
         return row if tokens is None else decoded(row, tokens)
 
     def __iter__(self) -> Iterator[str | tuple[Token, ...]]:  # type: ignore[override]
-        tokens = _tokens_of(self)
+        tokens = token_vocabulary(self)
         rows = _engine.Database.__iter__(self)
         return rows if tokens is None else (decoded(row, tokens) for row in rows)
 
@@ -199,11 +199,17 @@ def _coded[D: Database](cls: type[D], rows: CodedRows) -> D:
     return database
 
 
-def _tokens_of(database: Database) -> tuple[Token, ...] | None:
-    """The tokens of a database of tokens, by code; None for letters. A
-    database the native side makes from another (translated, recoded) takes
-    its vocabulary from the caller."""
-    return getattr(database, "_tokens", None)
+def token_vocabulary(database: _engine.Database) -> tuple[Token, ...] | None:
+    """The tokens of a database of tokens, by code; None for letters. Only
+    the package's Database knows its tokens: the native one, holding only
+    their codes, is a TypeError where it has any."""
+    tokens: tuple[Token, ...] | None = getattr(database, "_tokens", None)
+    if tokens is None and database.vocabulary_size:
+        raise TypeError(
+            "a database of tokens is a quarn_miner.Database, which knows its tokens, not "
+            f"{type(database).__name__}"
+        )
+    return tokens
 
 
 def _materialised(sequences: Iterable[Row]) -> Sequence[Row]:

@@ -14,7 +14,7 @@ from quarn_miner import _engine
 from quarn_miner._engine import Progress
 from quarn_miner.alphabet import FIRST_LETTER
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_threads, default_threads
-from quarn_miner.database import Database, Row
+from quarn_miner.database import Database, Row, token_vocabulary
 from quarn_miner.results import MinedPattern
 from quarn_miner.settings import MineSettings, checked_search, given_settings
 from quarn_miner.vocabulary import Token, decoded
@@ -110,7 +110,7 @@ def mine(
     A `DistributedDatabase` gets the same answer from its shards, each
     working with its worker's threads: `threads` stays None."""
     rows = None if isinstance(database, ShardedDatabase) else _database(database)
-    tokens = None if rows is None else _tokens(rows)
+    tokens = None if rows is None else token_vocabulary(rows)
     if tokens is not None and alpha is None and settings is None:
         alpha = max(len(tokens), 1)
     settings = checked_search(
@@ -139,6 +139,9 @@ def mine(
     threads = checked_threads(threads)
     assert rows is not None
     if tokens is not None:
+        if not tokens:
+            # No token to start a pattern.
+            return []
         return [
             MinedPattern(decoded(codes, tokens), support, projection)
             for codes, support, projection in _engine.mine(
@@ -167,7 +170,7 @@ def project(
         return database.project_sharded(_symbols(pattern), duration=duration)
     threads = checked_threads(threads)
     rows = _database(database)
-    tokens = _tokens(rows)
+    tokens = token_vocabulary(rows)
     if tokens is None:
         return _engine.project(rows, _symbols(pattern), duration=duration, threads=threads)
     codes = _codes(pattern, tokens)
@@ -198,7 +201,7 @@ def project_soft(
         return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
     threads = checked_threads(threads)
     rows = _database(database)
-    tokens = _tokens(rows)
+    tokens = token_vocabulary(rows)
     if tokens is None:
         return _engine.project_soft(rows, _symbols(pattern), tolerance=tolerance, threads=threads)
     codes = _codes(pattern, tokens)
@@ -213,18 +216,6 @@ def project_soft(
 
 def _database(rows: Rows) -> _engine.Database:
     return rows if isinstance(rows, _engine.Database) else Database(rows)
-
-
-def _tokens(database: _engine.Database) -> tuple[Token, ...] | None:
-    """The vocabulary of a database of tokens, by code; None for letters."""
-    if not database.vocabulary_size:
-        return None
-    if not isinstance(database, Database):
-        raise TypeError(
-            "a database of tokens is a quarn_miner.Database, which knows its tokens, not "
-            f"{type(database).__name__}"
-        )
-    return tuple(database.vocabulary)
 
 
 def _pattern_tokens(pattern: PatternSymbols) -> Sequence[Token]:

@@ -6,7 +6,7 @@ answer, for vocabularies of one token to thousands."""
 import random
 
 import pytest
-from hypothesis import given, settings
+from hypothesis import assume, given, settings
 from hypothesis import strategies as st
 
 import reference
@@ -99,11 +99,12 @@ def test_best_first_finds_what_the_reference_space_holds(data, coded):
 @given(databases(st.sampled_from(list("abcdefg"))), st.data())
 def test_letters_taken_as_tokens_give_the_letters_answer(rows, data):
     letters = sorted({symbol for row in rows for symbol in row})
+    # Without symbols the letters still seed a, which no vocabulary holds.
+    assume(letters)
     # The letters from a, so that the first alpha tokens are the first alpha
     # letters.
     rows = [[chr(ord("a") + letters.index(symbol)) for symbol in row] for row in rows]
-    size = max(len(letters), 1)
-    s = data.draw(token_settings(size))
+    s = data.draw(token_settings(len(letters)))
     exact = data.draw(st.booleans())
     as_letters = mine(rows, **s.options(), exact=exact)
     as_tokens = mine(Database(rows, tokens=True), **s.options(), exact=exact)

@@ -7,6 +7,7 @@ from collections.abc import Iterable
 from typing import TYPE_CHECKING
 
 from quarn_miner.cli.options import PROGRAM, file_names
+from quarn_miner.database import token_vocabulary as database_tokens
 from quarn_miner.engine import Database
 from quarn_miner.output import Origins
 from quarn_miner.readers import InputError, check_readable, refuse_standard_input
@@ -67,10 +68,9 @@ def read_database(
 
 
 def token_vocabulary(database: CommandDatabase) -> tuple[Token, ...] | None:
-    """The tokens of a database of tokens, in code order; None for letters."""
-    if isinstance(database, Database) and database.vocabulary_size:
-        return database.vocabulary
-    return None
+    """The tokens of a database of tokens, in code order; None for letters
+    and for a cluster's shards, which hold letters."""
+    return database_tokens(database) if isinstance(database, Database) else None
 
 
 def taken_symbols(symbols: str, mode: str, name: str, clock: StageClock) -> SymbolMap | None:

@@ -12,7 +12,7 @@ from distributed import Client
 from _quarn_miner import Pattern
 from quarn_miner import _engine
 from quarn_miner._engine import Progress
-from quarn_miner.database import Database
+from quarn_miner.database import Database, token_vocabulary
 from quarn_miner.distributed.fanout import ShardCall, on_shards, send_to_shards
 from quarn_miner.distributed.placement import Placement, files_on_workers, sequences_on_workers
 from quarn_miner.readers import FilePath, refuse_single_path, refuse_standard_input
@@ -107,7 +107,7 @@ class DistributedDatabase:
         wait = _timeout(timeout)
         # Checked here, with the errors of one Database.
         database = sequences if isinstance(sequences, Database) else Database(sequences)
-        if database.vocabulary_size:
+        if token_vocabulary(database) is not None:
             # Each shard would code its own tokens its own way.
             raise ValueError("a DistributedDatabase holds letters, not tokens")
         return cls(client, sequences_on_workers(client, database, shards, wait), wait)

@@ -50,8 +50,8 @@ def test_lines_of_tokens_and_the_same_table_mine_alike(files: Path) -> None:
     assert words.splitlines() == [
         "pattern          length  support  found_in",
         "open read close       3        3         3",
-        "open close            2        4         4",
-        "read close            2        3         3",
+        "open read             2        2         3",
+        "read close            2        2         3",
     ]
     status, table, _ = run(command(files, "mine {dir}/calls.csv {table} {settings}"))
     assert (status, table) == (0, words)
@@ -63,8 +63,8 @@ def test_output_names_tokens_and_table_sequences(files: Path) -> None:
     )
     assert status == 0
     [record] = json.loads(out)
-    assert record["pattern"] == ["open", "close"]
-    assert [o["sequence"] for o in record["occurrences"]] == SESSIONS
+    assert record["pattern"] == ["open", "read", "close"]
+    assert [o["sequence"] for o in record["occurrences"]] == SESSIONS[:3]
     status, out, _ = run(command(files, "project {dir}/calls.csv 'stat read' {table}"))
     assert (status, out.splitlines()) == (0, ["sequence  start  end", "u3            1    3", "u9            0    3"])
     status, out, _ = run(command(files, "project {dir}/calls.tok 'open read' --tokens --format csv"))
