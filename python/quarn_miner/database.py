@@ -8,7 +8,7 @@ their content handed to the engine.
 import operator
 import re
 from collections.abc import Iterable, Iterator, Sequence
-from typing import Self, SupportsIndex
+from typing import Self, SupportsIndex, cast
 
 from quarn_miner import _engine
 from quarn_miner.readers import (
@@ -82,7 +82,8 @@ class Database(_engine.Database):
         if tokens:
             return _coded(cls, coded_rows(rows))
         try:
-            _engine.Database.__init__(database, rows)
+            # The native reading refuses what is no letter.
+            _engine.Database.__init__(database, cast(list[str], rows))
         except TypeError, ValueError:
             if tokens is None and _holds_tokens(rows):
                 return _coded(cls, coded_rows(rows))
@@ -118,12 +119,14 @@ class Database(_engine.Database):
     def __getitem__(self, index: SupportsIndex) -> str | tuple[Token, ...]:  # type: ignore[override]
         row = _engine.Database.__getitem__(self, _sequence_index(self, index))
         tokens = token_vocabulary(self)
-        return row if tokens is None else decoded(row, tokens)
+        return row if tokens is None else decoded(cast(tuple[int, ...], row), tokens)
 
     def __iter__(self) -> Iterator[str | tuple[Token, ...]]:  # type: ignore[override]
         tokens = token_vocabulary(self)
         rows = _engine.Database.__iter__(self)
-        return rows if tokens is None else (decoded(row, tokens) for row in rows)
+        if tokens is None:
+            return rows
+        return (decoded(cast(tuple[int, ...], row), tokens) for row in rows)
 
     def origin(self, index: SupportsIndex) -> tuple[str, int] | None:  # type: ignore[override]
         return _engine.Database.origin(self, _sequence_index(self, index))

@@ -7,7 +7,7 @@ same for every thread count.
 
 from array import array
 from collections.abc import Iterable, Sequence
-from typing import Literal, Protocol, TypeIs, runtime_checkable
+from typing import Any, Literal, Protocol, TypeIs, cast, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
@@ -21,6 +21,9 @@ from quarn_miner.vocabulary import Token, decoded
 
 # Rows of symbols, letters or tokens, as `Database` takes them.
 type Rows = Database | Iterable[Row]
+# A pattern the native search finds on a database of tokens: its codes, its
+# support and its projection.
+type NativeMined = tuple[tuple[int, ...], int, dict[int, tuple[int, int]]]
 # A pattern to locate: its symbols (a str of letters, or tokens), or a
 # pattern a search found.
 type PatternSymbols = Pattern | MinedPattern | str | Sequence[Token]
@@ -67,14 +70,15 @@ def mine(
     threads: int | None = None,
     progress: Progress | None = None,
     symbols: SymbolRule = "letters",
-) -> list[Pattern] | list[MinedPattern]:
+) -> list[Any]:
     """The k patterns of highest support.
 
     The settings come as one `MineSettings`, or as its six fields by name:
     `alpha`, `min_size`, `max_size`, `duration` and `k` then required,
-    `sort_alpha` False unless given. On a database of tokens `alpha`
-    defaults to the size of its vocabulary, and the patterns found are
-    `MinedPattern`s whose symbols are a tuple of its tokens.
+    `sort_alpha` False unless given. The patterns found are the module's
+    `Pattern`s on a database of letters; on a database of tokens, whose
+    symbols they cannot hold, `MinedPattern`s whose symbols are a tuple of
+    its tokens, and `alpha` defaults to the size of its vocabulary.
 
     With `exact` (the default), the true top k of every pattern the search
     space holds, ties won by the alphabetically first; listed alphabetically
@@ -142,11 +146,10 @@ def mine(
         if not tokens:
             # No token to start a pattern.
             return []
+        found = _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
         return [
             MinedPattern(decoded(codes, tokens), support, projection)
-            for codes, support, projection in _engine.mine(
-                rows, settings, exact=exact, threads=threads, progress=progress
-            )
+            for codes, support, projection in cast(list[NativeMined], found)
         ]
     if symbols == "letters":
         _check_letters(rows.distinct_symbols)

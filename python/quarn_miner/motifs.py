@@ -2,7 +2,7 @@
 ranges of the series they cover, and drawn over it."""
 
 import os
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
 from pathlib import Path
 from typing import NamedTuple, SupportsFloat, TextIO
@@ -87,7 +87,7 @@ def find_motifs(
     motifs = []
     for pattern in ordered:
         # Read once: each read of the property copies the whole mapping.
-        projection = pattern.projection
+        projection: Mapping[int, tuple[int, int]] = pattern.projection
         ranges = tuple(
             SeriesRange(word, *_series_span(word, *projection[word], window, segments, step))
             for word in sorted(projection)

@@ -16,14 +16,13 @@ A refused table is an `InputError` naming the table, the row (data rows from
 
 import csv
 import gzip
-import io
 import math
 import os
 import re
 from array import array
-from collections.abc import Callable, Sequence
+from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any
+from typing import IO, TYPE_CHECKING, Any
 
 from quarn_miner.readers import FilePath, InputError, check_readable
 from quarn_miner.vocabulary import (
@@ -76,13 +75,13 @@ def read_table(
         return _grouped_columns(
             table, name, sequence, order, event, counted_from=_first_row(source)
         )
-    if isinstance(source, str | bytes | os.PathLike):
-        header, values = _csv_columns(name, [sequence, event, *([order] if order else [])])
-        first_row = 1
-    else:
-        header, values = _frame_columns(source, [sequence, event, *([order] if order else [])])
-        first_row = 0
-    return _grouped_values(name, header, values, sequence, order, event, first_row)
+    titles = [sequence, event, *([order] if order is not None else [])]
+    values = (
+        _csv_columns(name, titles)
+        if isinstance(source, str | bytes | os.PathLike)
+        else _frame_columns(source, titles)
+    )
+    return _grouped_values(name, values, sequence, order, event, _first_row(source))
 
 
 def _source_name(source: object) -> str:
@@ -173,7 +172,8 @@ def _grouped_columns(
 
     ids = column(sequence)
     events = column(event)
-    ordering = None if order is None else column(order)
+    if order is not None:
+        column(order)
     refuse_at(sequence, ids.is_null(), "an empty cell where a sequence id belongs")
     refuse_at(event, events.is_null(), "an empty cell where an event belongs")
     if pyarrow.types.is_dictionary(events.type):
@@ -196,7 +196,8 @@ def _grouped_columns(
     # point too.
     code_of_entry = (_sort_ranks(encoded_events.dictionary) - 1).astype(numpy.uint32)
     key = sequence_of_row.astype(numpy.int64)
-    if ordering is not None:
+    if order is not None:
+        ordering = column(order)
         refuse_at(order, ordering.is_null(), "an empty cell where the order needs a value")
         _refuse_numbers_among_text(ordering, name, order, counted_from)
         try:
@@ -255,12 +256,11 @@ def _mixed_order(name: str, row: int, title: str, value: object, first: object) 
 # Without pyarrow: row by row.
 
 
-def _csv_columns(name: str, titles: list[str]) -> tuple[list[str], list[list[str]]]:
-    """The header of a CSV file, and the cells of the columns named, in
-    the order of `titles`."""
-    opener: Callable[..., io.TextIOBase] = gzip.open if name.endswith(".gz") else open  # type: ignore[assignment]
+def _csv_columns(name: str, titles: list[str]) -> list[list[object]]:
+    """The cells of the columns of a CSV file named, in the order of
+    `titles`, typed as pyarrow types them."""
     try:
-        with opener(name, "rt", encoding="utf-8-sig", newline="") as file:
+        with _text_file(name) as file:
             reader = csv.reader(file)
             header = next(reader, [])
             indices = []
@@ -276,7 +276,13 @@ def _csv_columns(name: str, titles: list[str]) -> tuple[list[str], list[list[str
         raise InputError(f"{name}: {error.strerror or error}") from None
     except UnicodeDecodeError:
         raise InputError(f"{name}: invalid UTF-8") from None
-    return header, [_typed_cells(values) for values in columns]  # type: ignore[misc]
+    return [_typed_cells(values) for values in columns]
+
+
+def _text_file(name: str) -> IO[str]:
+    if name.endswith(".gz"):
+        return gzip.open(name, "rt", encoding="utf-8-sig", newline="")
+    return open(name, encoding="utf-8-sig", newline="")
 
 
 def _typed_cells(cells: list[str]) -> list[object]:
@@ -289,14 +295,12 @@ def _typed_cells(cells: list[str]) -> list[object]:
     return list(cells)
 
 
-def _frame_columns(
-    frame: pandas.DataFrame, titles: list[str]
-) -> tuple[list[str], list[list[object]]]:
-    header = [str(title) for title in frame.columns]
+def _frame_columns(frame: pandas.DataFrame, titles: list[str]) -> list[list[object]]:
     for title in titles:
         if title not in frame.columns:
+            header = [str(title) for title in frame.columns]
             raise _missing_column("the DataFrame", title, header)
-    return header, [
+    return [
         [None if _is_null(value) else value for value in frame[title].tolist()] for title in titles
     ]
 
@@ -312,7 +316,6 @@ def _is_null(value: object) -> bool:
 
 def _grouped_values(
     name: str,
-    header: list[str],
     values: list[list[Any]],
     sequence: str,
     order: str | None,
@@ -321,12 +324,14 @@ def _grouped_values(
 ) -> EventTable:
     ids, events = values[0], values[1]
     orders = values[2] if order is not None else None
-    for title, column, what in (
+    filled: list[tuple[str, list[Any], str]] = [
         (sequence, ids, "a sequence id belongs"),
         (event, events, "an event belongs"),
-        *([(order, orders, "the order needs a value")] if order is not None else []),
-    ):
-        for row, value in enumerate(column):  # type: ignore[arg-type]
+    ]
+    if order is not None and orders is not None:
+        filled.append((order, orders, "the order needs a value"))
+    for title, column, what in filled:
+        for row, value in enumerate(column):
             if value is None:
                 raise _row_problem(name, row + first, title, f"an empty cell where {what}")
     for row, token in enumerate(events):
@@ -346,10 +351,10 @@ def _grouped_values(
     for identifier in ids:
         number_of.setdefault(identifier, len(number_of))
     sequence_of_row = [number_of[identifier] for identifier in ids]
-    if orders is None:
+    if order is None or orders is None:
         rows_in_order = sorted(range(len(ids)), key=sequence_of_row.__getitem__)
     else:
-        _refuse_unordered(orders, name, order, first)  # type: ignore[arg-type]
+        _refuse_unordered(orders, name, order, first)
         rows_in_order = sorted(range(len(ids)), key=lambda row: (sequence_of_row[row], orders[row]))
     code_of: dict[Token, int] = {token: code for code, token in enumerate(vocabulary)}
     codes = array("I", [code_of[events[row]] for row in rows_in_order])

@@ -5,6 +5,7 @@ keep the order of the tokens, and tells codes back as tokens."""
 from array import array
 from collections.abc import Buffer, Iterable, Sequence
 from dataclasses import dataclass
+from typing import cast
 
 __all__ = [
     "EMPTY_TOKEN",
@@ -78,7 +79,7 @@ def sorted_vocabulary(tokens: Iterable[object], where: str = "") -> tuple[Token,
         raise ValueError(
             f"{where}{len(distinct)} distinct tokens, more than the {MAX_TOKENS} a vocabulary holds"
         )
-    return tuple(sorted(distinct))  # type: ignore[type-var]
+    return tuple(sorted(cast(set[Token], distinct)))
 
 
 def mixed_vocabulary_problem(text: object, number: object) -> str:
@@ -90,22 +91,24 @@ def kind_name(token: object) -> str:
     return "a str" if isinstance(token, str) else "an int"
 
 
-def coded_rows(rows: Sequence[str | Sequence[object]]) -> CodedRows:
+def coded_rows(rows: Sequence[object]) -> CodedRows:
     """The rows coded by their vocabulary: a str row one token a
     character, any other row a sequence of tokens. A refused token is told
     with its row, from 0, and its column, from 1."""
+    checked: list[Sequence[object]] = []
     for index, row in enumerate(rows):
         if isinstance(row, bytes | bytearray) or not isinstance(row, str | Sequence):
             raise TypeError(
                 f"row {index}: a row is a str or a sequence of tokens, not {type(row).__name__}"
             )
+        checked.append(row)
     try:
-        vocabulary = sorted_vocabulary(token for row in rows for token in row)
+        vocabulary = sorted_vocabulary(token for row in checked for token in row)
     except (TypeError, ValueError) as error:
-        raise type(error)(_placed(rows, error)) from None
+        raise type(error)(_placed(checked, error)) from None
     code_of = {token: code for code, token in enumerate(vocabulary)}
-    codes = array("I", [code_of[token] for row in rows for token in row])  # type: ignore[index]
-    lengths = array("q", map(len, rows))
+    codes = array("I", [code_of[cast(Token, token)] for row in checked for token in row])
+    lengths = array("q", map(len, checked))
     return CodedRows(codes, lengths, vocabulary)
 
 
@@ -114,7 +117,7 @@ def decoded(codes: Iterable[int], vocabulary: Sequence[Token]) -> tuple[Token, .
     return tuple(vocabulary[code] for code in codes)
 
 
-def _placed(rows: Sequence[str | Sequence[object]], error: Exception) -> str:
+def _placed(rows: Sequence[Sequence[object]], error: Exception) -> str:
     """The error's message with the row and column of the first token that
     shows it: an empty token, one of neither kind, or the first whose kind
     differs from the first token's."""

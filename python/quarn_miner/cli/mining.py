@@ -36,7 +36,6 @@ from quarn_miner.engine import Database, Progress, mine
 from quarn_miner.output import pattern_rows, write_patterns
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
 from quarn_miner.readers import InputError
-from quarn_miner.results import MinedPattern
 from quarn_miner.timing import StageClock, counted, shown_progress
 
 if TYPE_CHECKING:
@@ -133,7 +132,7 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
         unit = "token"
     progress = Progress()
     with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
-        patterns: list[Pattern] | list[MinedPattern] = mine(
+        patterns = mine(
             database,
             settings=search_settings(arguments, alpha),
             exact=not arguments.best_first,
@@ -143,7 +142,7 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
             symbols="as-is",
         )
     if mapping:
-        patterns = [mapping.back(pattern) for pattern in patterns]  # type: ignore[arg-type]
+        patterns = [mapping.back(pattern) for pattern in patterns]
     mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, unit)}"
     if not isinstance(database, Database):
         mined += f" with {counted(database.round_trips, 'round trip')}"

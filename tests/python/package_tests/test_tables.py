@@ -14,7 +14,7 @@ from quarn_miner.tables import EventTable, read_table
 
 # A log of two sessions, rows out of order; at time 2 session s2 has two
 # events, which keep the order of the file.
-EVENTS = [
+EVENTS: list[tuple[object, ...]] = [
     ("s2", 3, "logout"),
     ("s1", 2, "view"),
     ("s2", 1, "login"),
@@ -29,9 +29,9 @@ COLUMNS = ["session", "time", "event"]
 
 def sequences(table: EventTable) -> list[list[Any]]:
     """The table's sequences as lists of tokens."""
-    codes = [table.rows.vocabulary[code] for code in table.rows.codes]
+    codes = [table.rows.vocabulary[code] for code in memoryview(table.rows.codes).tolist()]
     rows, start = [], 0
-    for length in table.rows.lengths:
+    for length in memoryview(table.rows.lengths).tolist():
         rows.append(codes[start : start + int(length)])
         start += int(length)
     return rows
@@ -74,7 +74,7 @@ KINDS = ["csv", "csv.gz", "parquet", "frame", "arrow"]
 
 
 @pytest.mark.parametrize("kind", KINDS)
-def test_rows_grouped_by_sequence_in_order(tmp_path, readers, kind):
+def test_rows_grouped_by_sequence_in_order(tmp_path: Path, readers: str, kind: str) -> None:
     source = write_table(tmp_path, kind, EVENTS)
     if readers == "no pyarrow" and kind in ("parquet", "arrow"):
         return
@@ -94,7 +94,7 @@ def test_rows_grouped_by_sequence_in_order(tmp_path, readers, kind):
     ]
 
 
-def test_whole_numbers_are_int_tokens_and_order_numerically(tmp_path, readers):
+def test_whole_numbers_are_int_tokens_and_order_numerically(tmp_path: Path, readers: str) -> None:
     path = tmp_path / "levels.csv"
     path.write_text(csv_text([(7, 10, 10), (7, 9, 9), (8, 1, -2)], ["user", "step", "level"]))
     table = read_table(path, sequence="user", order="step", event="level")
@@ -103,7 +103,7 @@ def test_whole_numbers_are_int_tokens_and_order_numerically(tmp_path, readers):
     assert table.sequence_ids == (7, 8)
 
 
-def test_parquet_needs_pyarrow(tmp_path, monkeypatch):
+def test_parquet_needs_pyarrow(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     path = write_table(tmp_path, "parquet", EVENTS)
     monkeypatch.setitem(sys.modules, "pyarrow", None)
     with pytest.raises(InputError) as raised:
@@ -162,7 +162,9 @@ REFUSED = {
 
 
 @pytest.mark.parametrize(("make", "message"), REFUSED.values(), ids=REFUSED.keys())
-def test_refused_tables_name_the_row_and_column(tmp_path, readers, make, message):
+def test_refused_tables_name_the_row_and_column(
+    tmp_path: Path, readers: str, make: Callable[[Path], tuple[object, str]], message: str
+) -> None:
     source, name = make(tmp_path)
     column = "kind" if message.startswith("no column") else "event"
     with pytest.raises(InputError) as raised:
@@ -170,7 +172,7 @@ def test_refused_tables_name_the_row_and_column(tmp_path, readers, make, message
     assert str(raised.value) == f"{name}: {message}"
 
 
-def test_an_event_column_of_str_and_int_is_refused(readers):
+def test_an_event_column_of_str_and_int_is_refused(readers: str) -> None:
     mixed = pandas.DataFrame({"session": ["a", "a"], "event": ["x", 5]})
     with pytest.raises(InputError) as raised:
         read_table(mixed, sequence="session", event="event")
@@ -188,7 +190,7 @@ def test_an_event_column_of_str_and_int_is_refused(readers):
         ([("a", 1, "x")], TypeError, "a table is a path of a .csv, .csv.gz or .parquet file"),
     ],
 )
-def test_sources_that_are_no_table(source, error, message):
+def test_sources_that_are_no_table(source: Any, error: type[Exception], message: str) -> None:
     with pytest.raises(error) as raised:
         read_table(source, sequence="session", event="event")
     assert str(raised.value).startswith(message)

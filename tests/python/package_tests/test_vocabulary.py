@@ -1,3 +1,5 @@
+from typing import Any
+
 import pytest
 
 from quarn_miner import vocabulary
@@ -16,12 +18,14 @@ from quarn_miner.vocabulary import coded_rows, decoded, sorted_vocabulary
         ([], [], [], ()),
     ],
 )
-def test_codes_follow_the_sorted_order_of_the_tokens(rows, codes, lengths, tokens):
+def test_codes_follow_the_sorted_order_of_the_tokens(
+    rows: list[Any], codes: list[int], lengths: list[int], tokens: tuple[object, ...]
+) -> None:
     coded = coded_rows(rows)
-    assert (list(coded.codes), list(coded.lengths), coded.vocabulary) == (codes, lengths, tokens)
-    assert coded.codes.itemsize == 4
-    assert coded.lengths.itemsize == 8
-    assert decoded(coded.codes, coded.vocabulary) == tuple(token for row in rows for token in row)
+    code_view, length_view = memoryview(coded.codes), memoryview(coded.lengths)
+    assert (code_view.tolist(), length_view.tolist(), coded.vocabulary) == (codes, lengths, tokens)
+    assert (code_view.itemsize, length_view.itemsize) == (4, 8)
+    assert decoded(code_view.tolist(), coded.vocabulary) == tuple(token for row in rows for token in row)
 
 
 @pytest.mark.parametrize(
@@ -49,13 +53,15 @@ def test_codes_follow_the_sorted_order_of_the_tokens(rows, codes, lengths, token
         ([b"ab"], TypeError, "row 0: a row is a str or a sequence of tokens, not bytes"),
     ],
 )
-def test_refused_tokens_name_their_row_and_column(rows, error, message):
+def test_refused_tokens_name_their_row_and_column(
+    rows: list[Any], error: type[Exception], message: str
+) -> None:
     with pytest.raises(error) as raised:
         coded_rows(rows)
     assert str(raised.value) == message
 
 
-def test_a_vocabulary_past_its_size_is_one_error(monkeypatch):
+def test_a_vocabulary_past_its_size_is_one_error(monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setattr(vocabulary, "MAX_TOKENS", 3)
     assert sorted_vocabulary([3, 1, 2, 1]) == (1, 2, 3)
     with pytest.raises(ValueError) as raised:
