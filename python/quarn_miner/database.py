@@ -7,7 +7,9 @@ their content handed to the engine.
 
 import operator
 import re
+import weakref
 from collections.abc import Iterable, Iterator, Sequence
+from dataclasses import dataclass
 from typing import Self, SupportsIndex, cast
 
 from quarn_miner import _engine
@@ -64,10 +66,8 @@ class Database(_engine.Database):
     longer knows the files and lines of its rows, so `list(database)[a:b]`
     says what is meant."""
 
-    # As immutable as its native part: no other attribute can be added.
-    __slots__ = ("_sequence_ids", "_tokens")
-    _sequence_ids: tuple[object, ...]
-    _tokens: tuple[Token, ...]
+    # As immutable as its native part: no attribute can be added.
+    __slots__ = ()
 
     def __new__(
         cls, sequences: Iterable[Row] | None = None, /, *, tokens: bool | None = None
@@ -98,9 +98,10 @@ class Database(_engine.Database):
     def __init__(
         self, sequences: Iterable[Row] | None = None, /, *, tokens: bool | None = None
     ) -> None:
-        # __new__ has built the database: the native __init__ would build it
-        # again.
-        pass
+        # __new__ has built the database, which the native __init__ would
+        # build again; a wrong self is refused as the native methods refuse
+        # it.
+        _engine.Database.__len__(self)
 
     @property
     def vocabulary(self) -> tuple[Token, ...]:
@@ -113,7 +114,9 @@ class Database(_engine.Database):
     def sequence_ids(self) -> tuple[object, ...] | None:
         """The id of each sequence in the table it was read from, by
         sequence; None for a database read from rows or files."""
-        return getattr(self, "_sequence_ids", None)
+        token_vocabulary(self)
+        known = _TOKENS.get(self)
+        return None if known is None else known.sequence_ids
 
     # Narrower than the native signature, which would take a float too.
     def __getitem__(self, index: SupportsIndex) -> str | tuple[Token, ...]:  # type: ignore[override]
@@ -162,9 +165,7 @@ class Database(_engine.Database):
         `quarn_miner.tables` tells the rest; a table that cannot be read so
         is an `InputError` naming it, the row and the column."""
         read = read_table(table, sequence=sequence, order=order, event=event)
-        database = _coded(cls, read.rows)
-        database._sequence_ids = read.sequence_ids
-        return database
+        return _coded(cls, read.rows, read.sequence_ids)
 
 
 def _sequence_index(database: _engine.Database, index: SupportsIndex) -> int:
@@ -191,28 +192,45 @@ def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath], *, token
     if isinstance(read_tokens, tuple) and len(read_tokens) == 3:
         raise line_error(*read_tokens)
     database, vocabulary = read_tokens
-    database._tokens = tuple(word.decode() for word in vocabulary)
+    _TOKENS[database] = _Tokens(tuple(word.decode() for word in vocabulary))
     return database
 
 
-def _coded[D: Database](cls: type[D], rows: CodedRows) -> D:
+def _coded[D: Database](
+    cls: type[D], rows: CodedRows, sequence_ids: tuple[object, ...] | None = None
+) -> D:
     """A database of tokens of class `cls`, of rows coded."""
     database = cls.from_codes(rows.codes, rows.lengths, len(rows.vocabulary))
-    database._tokens = rows.vocabulary
+    _TOKENS[database] = _Tokens(rows.vocabulary, sequence_ids)
     return database
+
+
+@dataclass(frozen=True, slots=True)
+class _Tokens:
+    """What the package knows of a database of tokens beyond its codes."""
+
+    vocabulary: tuple[Token, ...]
+    sequence_ids: tuple[object, ...] | None = None
+
+
+# The native class holds no Python objects, and a slot of the package's
+# class would be an attribute that an instance never built could be asked
+# for: the tokens are kept beside each database, for as long as it lives.
+_TOKENS: weakref.WeakKeyDictionary[_engine.Database, _Tokens] = weakref.WeakKeyDictionary()
 
 
 def token_vocabulary(database: _engine.Database) -> tuple[Token, ...] | None:
     """The tokens of a database of tokens, by code; None for letters. Only
     the package's Database knows its tokens: the native one, holding only
-    their codes, is a TypeError where it has any."""
-    tokens: tuple[Token, ...] | None = getattr(database, "_tokens", None)
-    if tokens is None and database.vocabulary_size:
+    their codes, is a TypeError where it has any, as is anything else."""
+    size = _engine.Database.vocabulary_size.fget(database)  # type: ignore[attr-defined]
+    known = _TOKENS.get(database)
+    if known is None and size:
         raise TypeError(
             "a database of tokens is a quarn_miner.Database, which knows its tokens, not "
             f"{type(database).__name__}"
         )
-    return tokens
+    return None if known is None else known.vocabulary
 
 
 def _materialised(sequences: Iterable[Row]) -> Sequence[Row]:

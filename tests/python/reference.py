@@ -1,9 +1,10 @@
 """A slow, plain model of the miner's rules, to check the module against.
 
 Symbols are one-character str with code points below 256, as the module
-returns them, or the int codes of a database of tokens. Integer rules follow the native arithmetic: codes are signed
-bytes, products are truncated to int32 with saturation, and settings compared
-with sizes are sign-widened to 64 bits and compared unsigned.
+returns them, or the int codes of a database of tokens. Integer rules follow
+the native arithmetic: codes are signed bytes, products are truncated to
+int32 with saturation, and settings compared with sizes are sign-widened to
+64 bits and compared unsigned.
 """
 
 import math

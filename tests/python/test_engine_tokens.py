@@ -63,8 +63,7 @@ def found_codes(found: list[MinedPattern], kind: str, size: int) -> list[tuple[o
     """What a search found, its tokens back as codes."""
     code_of = {TOKEN_KINDS[kind](code): code for code in range(size)}
     return [
-        (tuple(code_of[token] for token in p.pattern), dict(p.projection), p.support)
-        for p in found
+        (tuple(code_of[token] for token in p.pattern), dict(p.projection), p.support) for p in found
     ]
 
 

@@ -4,7 +4,6 @@ import argparse
 import sys
 from typing import TYPE_CHECKING
 
-from _quarn_miner import Pattern
 from quarn_miner.alphabet import FIRST_LETTER, letters_up_to
 from quarn_miner.cli.cluster import cluster_client
 from quarn_miner.cli.databases import (

@@ -66,9 +66,17 @@ def test_output_names_tokens_and_table_sequences(files: Path) -> None:
     assert record["pattern"] == ["open", "read", "close"]
     assert [o["sequence"] for o in record["occurrences"]] == SESSIONS[:3]
     status, out, _ = run(command(files, "project {dir}/calls.csv 'stat read' {table}"))
-    assert (status, out.splitlines()) == (0, ["sequence  start  end", "u3            1    3", "u9            0    3"])
-    status, out, _ = run(command(files, "project {dir}/calls.tok 'open read' --tokens --format csv"))
-    assert (status, out.splitlines()) == (0, ["sequence,line,start,end", "0,2,0,2", "1,3,0,3", "2,4,1,3"])
+    assert (status, out.splitlines()) == (
+        0,
+        ["sequence  start  end", "u3            1    3", "u9            0    3"],
+    )
+    status, out, _ = run(
+        command(files, "project {dir}/calls.tok 'open read' --tokens --format csv")
+    )
+    assert (status, out.splitlines()) == (
+        0,
+        ["sequence,line,start,end", "0,2,0,2", "1,3,0,3", "2,4,1,3"],
+    )
 
 
 def test_project_soft_measures_codes_of_sorted_tokens(files: Path) -> None:

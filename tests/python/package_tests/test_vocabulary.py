@@ -23,9 +23,12 @@ def test_codes_follow_the_sorted_order_of_the_tokens(
 ) -> None:
     coded = coded_rows(rows)
     code_view, length_view = memoryview(coded.codes), memoryview(coded.lengths)
-    assert (code_view.tolist(), length_view.tolist(), coded.vocabulary) == (codes, lengths, tokens)
+    assert (code_view.tolist(), length_view.tolist()) == (codes, lengths)
+    assert coded.vocabulary == tokens
     assert (code_view.itemsize, length_view.itemsize) == (4, 8)
-    assert decoded(code_view.tolist(), coded.vocabulary) == tuple(token for row in rows for token in row)
+    assert decoded(code_view.tolist(), coded.vocabulary) == tuple(
+        token for row in rows for token in row
+    )
 
 
 @pytest.mark.parametrize(
