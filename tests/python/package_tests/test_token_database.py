@@ -110,9 +110,12 @@ def test_a_shuffled_event_table_gives_what_its_lines_give(
     from_table = Database.from_table(table, sequence="session", order="time", event="call")
     assert from_table.sequence_ids == tuple(ids)
     assert list(from_table) == [from_lines[number] for number in order]
-    search = {"min_size": 1, "max_size": 3, "duration": 2.0, "k": 20}
+
+    def search(database: Database) -> list[Any]:
+        return mine(database, min_size=1, max_size=3, duration=2.0, k=20)
+
     renumbered = {number: index for index, number in enumerate(order)}
     assert [
         (p.pattern, p.support, {renumbered[s]: place for s, place in p.projection.items()})
-        for p in mine(from_lines, **search)
-    ] == [(p.pattern, p.support, dict(p.projection)) for p in mine(from_table, **search)]
+        for p in search(from_lines)
+    ] == [(p.pattern, p.support, dict(p.projection)) for p in search(from_table)]
