@@ -38,25 +38,27 @@ struct FirstByteInItem {
 };
 
 // Codes: the sought ones alone, in a table, with their rank in the set.
+struct TakenCode {
+    std::size_t slot = 0;
+    std::size_t in = 0;
+};
+
 template <typename S>
 struct FirstCodeInItem {
-    explicit FirstCodeInItem(const CodeSet<S>& symbols) : sought(symbols.size()), slots(sought) {
+    explicit FirstCodeInItem(const CodeSet<S>& symbols)
+        : sought(symbols.size()), slots(scratch_table<TakenCode>()) {
         std::size_t rank = 0;
         symbols.for_each([&](S code) { slots.insert(code).first->slot = rank++; });
     }
     std::size_t take(S code, std::size_t item) {
-        Taken* taken = slots.find(code);
+        TakenCode* taken = slots.find(code);
         if (taken == nullptr || taken->in >= item) return none;
         taken->in = item;
         return taken->slot;
     }
 
-    struct Taken {
-        std::size_t slot = 0;
-        std::size_t in = 0;
-    };
     std::size_t sought;
-    CodeTable<Taken> slots;
+    CodeTable<TakenCode>& slots;
 };
 
 template <typename S>
@@ -109,6 +111,74 @@ void first_occurrences_of(const MinerSettings& settings, const BasicDatabase<S>&
             writer.write(slot, {static_cast<std::int32_t>(i), position, position + 1});
             if (++found == first_in_sequence.sought) break;
         }
+    }
+}
+
+// A code's first occurrence in a sequence, with the code's slot.
+struct SlotEntry {
+    std::uint32_t slot;
+    OccurrenceEntry entry;
+};
+
+// Codes: the first qualifying occurrences in sequences [begin, end) of
+// every sought code at once, in sequence order. Each code met is looked up
+// in `symbols` once per chunk, so the cost follows the data, not the
+// alphabet.
+template <typename S>
+void first_code_occurrences_of(const MinerSettings& settings, const BasicDatabase<S>& database,
+                               std::size_t begin, std::size_t end, const CodeSet<S>& symbols,
+                               std::vector<SlotEntry>& found) {
+    const std::uint64_t remaining_needed = widen_setting(settings.min_size);
+    CodeTable<TakenCode>& taken = scratch_table<TakenCode>();
+    std::size_t sequence_number = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        ++sequence_number;
+        const SymbolRow<S> sequence = database[i];
+        const std::size_t length = searchable_length(sequence);
+        if (remaining_needed > length) continue;
+        const std::size_t examined = remaining_needed == 0
+                                         ? length
+                                         : length - static_cast<std::size_t>(remaining_needed) + 1;
+        for (std::size_t j = 0; j < examined; ++j) {
+            const S code = sequence[j];
+            const auto [code_taken, added] = taken.insert(code);
+            if (added) code_taken->slot = symbols.contains(code) ? symbols.position(code) : none;
+            if (code_taken->slot == none || code_taken->in == sequence_number) continue;
+            code_taken->in = sequence_number;
+            const auto position = static_cast<std::int32_t>(j);
+            found.push_back({static_cast<std::uint32_t>(code_taken->slot),
+                             {static_cast<std::int32_t>(i), position, position + 1}});
+        }
+    }
+}
+
+// The chunks' entries into each code's projection, in chunk order.
+template <typename S>
+void first_code_occurrences(const MinerSettings& settings, const BasicDatabase<S>& database,
+                            const CodeSet<S>& symbols, CodeProjections<S>& seeds,
+                            WorkerTeam& team) {
+    seeds.clear(symbols);
+    const std::size_t chunks =
+        std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
+                 chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
+    std::vector<std::vector<SlotEntry>> parts(chunks);
+    team.run(chunks, [&](std::size_t c) {
+        first_code_occurrences_of(settings,
+                                  database,
+                                  chunk_begin(database.size(), chunks, c),
+                                  chunk_begin(database.size(), chunks, c + 1),
+                                  symbols,
+                                  parts[c]);
+    });
+    std::vector<std::size_t> counts(symbols.size());
+    for (const std::vector<SlotEntry>& part : parts) {
+        for (const SlotEntry& found : part) ++counts[found.slot];
+    }
+    for (std::size_t slot = 0; slot < counts.size(); ++slot) {
+        seeds.projections[slot].reserve(counts[slot]);
+    }
+    for (const std::vector<SlotEntry>& part : parts) {
+        for (const auto& [slot, entry] : part) seeds.projections[slot].push_back(entry);
     }
 }
 
@@ -201,25 +271,28 @@ template <typename S>
 void first_occurrences(const MinerSettings& settings, const BasicDatabase<S>& database,
                        const SymbolSet<S>& symbols, SymbolProjectionsOf<S>& seeds,
                        WorkerTeam& team) {
-    seeds.clear(symbols);
-    const std::size_t chunks =
-        std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
-                 chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
-    if (chunks == 1) {
-        first_occurrences_of(settings, database, 0, database.size(), symbols, seeds);
-        return;
+    if constexpr (!is_letter<S>) {
+        first_code_occurrences(settings, database, symbols, seeds, team);
+    } else {
+        seeds.clear(symbols);
+        const std::size_t chunks =
+            std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
+                     chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
+        if (chunks == 1) {
+            first_occurrences_of(settings, database, 0, database.size(), symbols, seeds);
+            return;
+        }
+        std::vector<SymbolProjectionsOf<S>> parts(chunks);
+        team.run(chunks, [&](std::size_t c) {
+            first_occurrences_of(settings,
+                                 database,
+                                 chunk_begin(database.size(), chunks, c),
+                                 chunk_begin(database.size(), chunks, c + 1),
+                                 symbols,
+                                 parts[c]);
+        });
+        merge_parts<S>(parts, chunks, symbols, seeds, team);
     }
-    std::vector<SymbolProjectionsOf<S>> parts(chunks);
-    team.run(chunks, [&](std::size_t c) {
-        parts[c].clear(symbols);
-        first_occurrences_of(settings,
-                             database,
-                             chunk_begin(database.size(), chunks, c),
-                             chunk_begin(database.size(), chunks, c + 1),
-                             symbols,
-                             parts[c]);
-    });
-    merge_parts<S>(parts, chunks, symbols, seeds, team);
 }
 
 template <typename S>
@@ -316,7 +389,7 @@ template <typename S>
 CodeSet<S> window_codes(const MinerSettings& settings, const BasicDatabase<S>& database,
                         const FlatProjection& projection, std::int32_t length) {
     const std::uint64_t full = widen_setting(settings.alpha);
-    CodeTable<std::uint8_t> seen;
+    CodeTable<std::uint8_t>& seen = scratch_table<std::uint8_t>();
     std::vector<S> codes;
     for (const auto& [index, start, end] : projection) {
         if (codes.size() == full) break;
@@ -357,15 +430,22 @@ template <typename S>
     requires(!is_letter<S>)
 class SymbolTally<S> {
 public:
-    Tally& operator[](S code) { return *tallies_.insert(code).first; }
-    std::size_t most() {
+    Tally& operator[](S code) {
+        const auto [tally, added] = tallies_.insert(code);
+        if (added) met_.push_back(code);
+        return *tally;
+    }
+    // Read through the codes met: the table keeps the room of the largest
+    // scan its thread made.
+    std::size_t most() const {
         std::size_t most = 0;
-        tallies_.for_each([&](std::uint32_t, const Tally& tally) { most = std::max(most, tally.count); });
+        for (const S code : met_) most = std::max(most, tallies_.find(code)->count);
         return most;
     }
 
 private:
-    CodeTable<Tally> tallies_;
+    CodeTable<Tally>& tallies_ = scratch_table<Tally>();
+    std::vector<S> met_;
 };
 
 }  // namespace

@@ -65,36 +65,36 @@ inline CandidateSet to_candidate_set(const SymbolMask& mask) {
 }
 
 // Code -> value for the codes one scan meets, by open addressing: sized by
-// those codes, never by the vocabulary.
+// those codes, never by the vocabulary. Clearing costs nothing: a slot
+// holds a code only when stamped with the table's current generation, so
+// one table serves scan after scan on a thread.
 template <typename Value>
 class CodeTable {
 public:
-    explicit CodeTable(std::size_t expected = 0) { reset(expected); }
+    CodeTable() { reset(8); }
 
-    // Empties the table, with room for `expected` codes before it grows.
-    void reset(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * expected) capacity *= 2;
-        keys_.assign(capacity, vacant);
-        values_.assign(capacity, Value{});
+    // Empties the table, keeping its room.
+    void clear() {
         count_ = 0;
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+        if (++generation_ == 0) reset(keys_.size() / 2);
     }
 
     Value* find(std::uint32_t code) {
-        for (std::size_t slot = first_slot(code);; slot = (slot + 1) & (keys_.size() - 1)) {
+        for (std::size_t slot = first_slot(code);; slot = next(slot)) {
+            if (stamps_[slot] != generation_) return nullptr;
             if (keys_[slot] == code) return &values_[slot];
-            if (keys_[slot] == vacant) return nullptr;
         }
     }
     // The value of `code`, made as Value{} when absent, and whether it was.
     std::pair<Value*, bool> insert(std::uint32_t code) {
         if (2 * (count_ + 1) > keys_.size()) grow();
         std::size_t slot = first_slot(code);
-        for (; keys_[slot] != vacant; slot = (slot + 1) & (keys_.size() - 1)) {
+        for (; stamps_[slot] == generation_; slot = next(slot)) {
             if (keys_[slot] == code) return {&values_[slot], false};
         }
         keys_[slot] = code;
+        stamps_[slot] = generation_;
+        values_[slot] = Value{};
         ++count_;
         return {&values_[slot], true};
     }
@@ -104,31 +104,53 @@ public:
     template <typename Visit>
     void for_each(Visit&& visit) {
         for (std::size_t slot = 0; slot < keys_.size(); ++slot) {
-            if (keys_[slot] != vacant) visit(keys_[slot], values_[slot]);
+            if (stamps_[slot] == generation_) visit(keys_[slot], values_[slot]);
         }
     }
 
 private:
-    // No code reaches it: codes stay below 2^24.
-    static constexpr std::uint32_t vacant = ~std::uint32_t{0};
-
+    // Room for `expected` codes before the table grows, emptied.
+    void reset(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected) capacity *= 2;
+        keys_.assign(capacity, 0);
+        stamps_.assign(capacity, 0);
+        values_.assign(capacity, Value{});
+        generation_ = 1;
+        count_ = 0;
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    }
     std::size_t first_slot(std::uint32_t code) const {
         return static_cast<std::size_t>((code * std::uint64_t{0x9E3779B97F4A7C15}) >> shift_);
     }
+    std::size_t next(std::size_t slot) const { return (slot + 1) & (keys_.size() - 1); }
     void grow() {
         std::vector<std::uint32_t> keys = std::move(keys_);
+        std::vector<std::uint32_t> stamps = std::move(stamps_);
         std::vector<Value> values = std::move(values_);
+        const std::uint32_t generation = generation_;
         reset(keys.size());
         for (std::size_t slot = 0; slot < keys.size(); ++slot) {
-            if (keys[slot] != vacant) *insert(keys[slot]).first = std::move(values[slot]);
+            if (stamps[slot] == generation) *insert(keys[slot]).first = std::move(values[slot]);
         }
     }
 
     std::vector<std::uint32_t> keys_;
+    std::vector<std::uint32_t> stamps_;
     std::vector<Value> values_;
+    std::uint32_t generation_ = 1;
     std::size_t count_ = 0;
     unsigned shift_ = 60;
 };
+
+// A table of this thread's own, cleared: the scans that run many times on
+// a thread reuse its room instead of allocating their own each time.
+template <typename Value>
+CodeTable<Value>& scratch_table() {
+    thread_local CodeTable<Value> table;
+    table.clear();
+    return table;
+}
 
 // A set of codes as their sorted list: it costs what it holds, whatever the
 // vocabulary.

@@ -162,16 +162,20 @@ std::vector<typename Space::Record> exact_top_k(const MinerSettings& settings, S
     const SymbolSet<Symbol> alphabet = alphabet_of<Symbol>(settings.alpha);
     {
         auto seeds = space.seeds(alphabet);
+        // A vocabulary's seeds may number thousands: their bounds share the team.
+        std::vector<std::size_t> bounds(seeds.size());
+        space.team().run(seeds.size(),
+                         [&](std::size_t i) { bounds[i] = space.growth_bound(seeds[i], 1); });
         std::size_t next = 0;
         alphabet.for_each([&](Symbol symbol) {
             stop_if_requested(stop);
-            Projection& projection = seeds[next++];
+            Projection& projection = seeds[next];
             const auto support = static_cast<std::int32_t>(projection.size());
-            const std::size_t bound = space.growth_bound(projection, 1);
             place({Word<Symbol>{symbol},
                    std::make_shared<Projection>(std::move(projection)),
                    support,
-                   bound});
+                   bounds[next]});
+            ++next;
         });
     }
 
@@ -223,10 +227,12 @@ std::vector<typename Space::Record> exact_top_k(const MinerSettings& settings, S
     std::vector<FoundPattern<Projection, Symbol>> found(kept.size());
     space.team().run(kept.size(), [&](std::size_t i) {
         const auto length = static_cast<std::int32_t>(kept[i].pattern.size());
-        found[i] = {kept[i].pattern,
-                    kept[i].projection.get(),
-                    space.window_symbols(*kept[i].projection, length, serial_team()),
-                    kept[i].support};
+        found[i] = {kept[i].pattern, kept[i].projection.get(), {}, kept[i].support};
+        // A pattern of codes is returned without its candidates.
+        if constexpr (is_letter<Symbol>) {
+            found[i].candidates =
+                space.window_symbols(*kept[i].projection, length, serial_team());
+        }
     });
     return space.patterns(found);
 }
