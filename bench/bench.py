@@ -210,18 +210,18 @@ def reading(runs: int) -> None:
 
 
 def event_table(path: Path, rows: int) -> None:
-    """An event log of `rows` rows, shuffled: sessions of about 20 events
-    each, 500 kinds of event, a time per event."""
+    """An event log of `rows` rows as logs are kept, in time order: sessions
+    of about 20 events each, interleaved, 500 kinds of event."""
     generator = random.Random(7)
     events = [f"event{number}" for number in range(500)]
+    sessions = rows // 20
     with path.open("w") as file:
         file.write("session,time,event\n")
-        lines = [
-            f"s{generator.randrange(rows // 20)},{generator.randrange(10**6)},"
+        file.writelines(
+            f"s{(time // 7 + generator.randrange(200)) % sessions},{time},"
             f"{generator.choice(events)}\n"
-            for _ in range(rows)
-        ]
-        file.writelines(lines)
+            for time in range(rows)
+        )
 
 
 def tables(runs: int) -> None:

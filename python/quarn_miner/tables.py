@@ -160,9 +160,11 @@ def _grouped_columns(
     import numpy
     import pyarrow.compute
 
-    def column(title: str) -> pyarrow.Array:
+    for title in (sequence, event, *([order] if order is not None else [])):
         if title not in table.column_names:
             raise _missing_column(name, title, table.column_names)
+
+    def column(title: str) -> pyarrow.Array:
         return table.column(title).combine_chunks()
 
     def refuse_at(title: str, mask: pyarrow.Array, problem: str) -> None:
@@ -172,8 +174,6 @@ def _grouped_columns(
 
     ids = column(sequence)
     events = column(event)
-    if order is not None:
-        column(order)
     refuse_at(sequence, ids.is_null(), "an empty cell where a sequence id belongs")
     refuse_at(event, events.is_null(), "an empty cell where an event belongs")
     if pyarrow.types.is_dictionary(events.type):
@@ -195,25 +195,63 @@ def _grouped_columns(
     # ranks are the codes, counted from 1, as pyarrow sorts text by code
     # point too.
     code_of_entry = (_sort_ranks(encoded_events.dictionary) - 1).astype(numpy.uint32)
-    key = sequence_of_row.astype(numpy.int64)
+    keys = [sequence_of_row]
     if order is not None:
         ordering = column(order)
         refuse_at(order, ordering.is_null(), "an empty cell where the order needs a value")
         _refuse_numbers_among_text(ordering, name, order, counted_from)
         try:
-            ranks = _sort_ranks(ordering)
+            order_key = _order_key(ordering)
         except pyarrow.ArrowNotImplementedError:
             raise InputError(
                 f"{name}: column {order!r} holds {ordering.type}, which has no order"
             ) from None
-        key = key * (int(ranks.max(initial=0)) + 1) + ranks
-    rows_in_order = numpy.argsort(key, kind="stable")
+        # A log is mostly kept in time order already: grouping keeps it.
+        if len(order_key) and (order_key[1:] < order_key[:-1]).any():
+            keys.append(order_key)
+    rows_in_order = _stable_order(keys)
     codes = code_of_entry[encoded_events.indices.to_numpy(zero_copy_only=False)[rows_in_order]]
     lengths = numpy.bincount(sequence_of_row, minlength=len(encoded_ids.dictionary))
     return EventTable(
         CodedRows(codes, lengths.astype(numpy.int64), vocabulary),
         tuple(encoded_ids.dictionary.to_pylist()),
     )
+
+
+def _order_key(values: pyarrow.Array) -> Any:
+    """Numbers from 0 that order as the values do, as numpy: whole numbers
+    and times as they are, from the least; anything else by its rank."""
+    import numpy
+    import pyarrow.compute
+
+    if pyarrow.types.is_integer(values.type) or pyarrow.types.is_temporal(values.type):
+        try:
+            numbers = values.cast(pyarrow.int64()).to_numpy()
+        except pyarrow.ArrowNotImplementedError, pyarrow.ArrowInvalid:
+            return _sort_ranks(values).astype(numpy.uint64)
+        # Unsigned, the difference wraps into place across the whole range.
+        least = numpy.uint64(int(numbers.min()) % 2**64 if len(numbers) else 0)
+        return numbers.astype(numpy.uint64) - least
+    return _sort_ranks(values).astype(numpy.uint64)
+
+
+def _stable_order(keys: list[Any]) -> Any:
+    """The order of the rows by the keys (numpy arrays of numbers from 0),
+    the first most significant, ties in the rows' own order: a stable sort
+    of 16-bit digits at a time, least significant first, which numpy sorts
+    in linear time."""
+    import numpy
+
+    rows = None
+    for key in reversed(keys):
+        bits = int(key.max(initial=0)).bit_length()
+        for shift in range(0, max(bits, 1), 16):
+            values = key if rows is None else key[rows]
+            # To 16 bits, the conversion keeps the lowest.
+            digits = (values >> shift if shift else values).astype(numpy.uint16)
+            moved = numpy.argsort(digits, kind="stable")
+            rows = moved if rows is None else rows[moved]
+    return numpy.arange(len(keys[0])) if rows is None else rows
 
 
 def _sort_ranks(values: pyarrow.Array) -> Any:

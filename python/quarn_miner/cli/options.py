@@ -118,8 +118,9 @@ def database_options() -> CommandParser:
         "--symbols",
         choices=SYMBOL_MODES,
         default="auto",
-        help="as-is mines the data's symbols as they are; sorted maps its distinct symbols, "
-        "in code order, onto a, b, c, ... and tells the results in the data's symbols again; "
+        help="letters only: as-is mines the data's symbols as they are; sorted maps its "
+        "distinct symbols, in code order, onto a, b, c, ... and tells the results in the data's "
+        "symbols again; "
         "auto (the default) maps them unless they all stand from a up, where the alphabet "
         "starts",
     )
