@@ -1,4 +1,5 @@
 import gzip
+import random
 import sys
 from collections.abc import Callable
 from pathlib import Path
@@ -194,3 +195,22 @@ def test_sources_that_are_no_table(source: Any, error: type[Exception], message:
     with pytest.raises(error) as raised:
         read_table(source, sequence="session", event="event")
     assert str(raised.value).startswith(message)
+
+
+def test_columns_and_rows_read_large_tables_alike(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    # More sequences than 16 bits number, and times past them, with ties.
+    generator = random.Random(11)
+    rows = [
+        (f"s{generator.randrange(200_000)}", generator.randrange(5000) << 24, generator.randrange(9))
+        for _ in range(150_000)
+    ]
+    path = tmp_path / "large.csv"
+    path.write_text(csv_text(rows))
+    by_columns = read_table(path, sequence="session", order="time", event="event")
+    monkeypatch.setitem(sys.modules, "pyarrow", None)
+    by_rows = read_table(path, sequence="session", order="time", event="event")
+    assert len(by_columns.sequence_ids) > 2**16
+    assert by_columns.sequence_ids == by_rows.sequence_ids
+    assert sequences(by_columns) == sequences(by_rows)
