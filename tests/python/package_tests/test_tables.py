@@ -202,8 +202,12 @@ def test_columns_and_rows_read_large_tables_alike(
 ) -> None:
     # More sequences than 16 bits number, and times past them, with ties.
     generator = random.Random(11)
-    rows = [
-        (f"s{generator.randrange(200_000)}", generator.randrange(5000) << 24, generator.randrange(9))
+    rows: list[tuple[object, ...]] = [
+        (
+            f"s{generator.randrange(200_000)}",
+            generator.randrange(5000) << 24,
+            generator.randrange(9),
+        )
         for _ in range(150_000)
     ]
     path = tmp_path / "large.csv"
