@@ -239,8 +239,8 @@ def tokens(runs: int) -> None:
     read = seconds["read"]
     row("read().split()", seconds["split"])
     row("read_token_files", read, ratio("of split", read, seconds["split"]))
-    row(f"engine exact, {THREADS} threads", seconds["exact"], ratio("of read", seconds["exact"], read))
-    row("engine exact, 1 thread", seconds["exact, 1 thread"], ratio("of read", seconds["exact, 1 thread"], read))
+    for name, label in (("exact", f"{THREADS} threads"), ("exact, 1 thread", "1 thread")):
+        row(f"engine exact, {label}", seconds[name], ratio("of read", seconds[name], read))
     held = held_token_bytes()
     sequences = len(database)
     print(

@@ -50,7 +50,7 @@ std::vector<CodeFields<S>> fields_of(const std::vector<reference::BasicPlainPatt
 // while every code may show.
 template <typename S>
 std::vector<reference::PlainDatabase<S>> random_code_databases(std::size_t count,
-                                                                std::uint32_t vocabulary) {
+                                                               std::uint32_t vocabulary) {
     std::mt19937 random(vocabulary);
     std::vector<reference::PlainDatabase<S>> databases(count);
     for (auto& database : databases) {
@@ -60,7 +60,8 @@ std::vector<reference::PlainDatabase<S>> random_code_databases(std::size_t count
             for (S& code : sequence) {
                 const bool frequent = std::uniform_int_distribution<int>(0, 3)(random) != 0;
                 const std::uint32_t most = frequent ? std::min(vocabulary, 5U) : vocabulary;
-                code = static_cast<S>(std::uniform_int_distribution<std::uint32_t>(0, most - 1)(random));
+                code = static_cast<S>(
+                    std::uniform_int_distribution<std::uint32_t>(0, most - 1)(random));
             }
         }
     }
@@ -72,11 +73,17 @@ std::vector<reference::PlainDatabase<S>> random_code_databases(std::size_t count
 std::vector<MinerSettings> code_case_settings(std::uint32_t vocabulary) {
     std::vector<MinerSettings> settings;
     const std::int32_t alphas[] = {static_cast<std::int32_t>(vocabulary),
-                                   static_cast<std::int32_t>(vocabulary / 2 + 1), 3, -1};
+                                   static_cast<std::int32_t>(vocabulary / 2 + 1),
+                                   3,
+                                   -1};
     std::size_t next = 0;
     for (const MinerSettings& letters : random_case_settings()) {
-        settings.emplace_back(alphas[next++ % 4], letters.min_size, letters.max_size,
-                              letters.duration, letters.k, letters.sort_alpha);
+        settings.emplace_back(alphas[next++ % 4],
+                              letters.min_size,
+                              letters.max_size,
+                              letters.duration,
+                              letters.k,
+                              letters.sort_alpha);
     }
     return settings;
 }
@@ -97,8 +104,7 @@ void expect_plain_results(std::uint32_t vocabulary) {
             const auto found = mine_best_first(settings, flat, serial_team());
             for (const CodePattern<S>& pattern : found) {
                 const auto plain = reference::pattern_of(settings, databases[d], pattern.pattern);
-                EXPECT_EQ(fields_of(std::vector{pattern}),
-                          fields_of(std::vector{plain}));
+                EXPECT_EQ(fields_of(std::vector{pattern}), fields_of(std::vector{plain}));
             }
             EXPECT_EQ(fields_of(mine_best_first(settings, flat, team)), fields_of(found));
         }
@@ -163,12 +169,14 @@ TEST(CodeSearch, LettersAndTheSameRowsAsCodesGiveTheSameAnswers) {
                 const std::vector<std::uint16_t> pattern = as_codes<std::uint16_t>({rows[0]})[0];
                 const std::span<const std::uint16_t> codes(pattern);
                 EXPECT_EQ(locate_within_gaps(code_rows, codes, settings.duration, team),
-                          locate_within_gaps(letter_rows, std::string_view(rows[0].data(), rows[0].size()),
-                                             settings.duration, team));
-                EXPECT_EQ(locate_within_distance(code_rows, codes, 0.7, team),
-                          locate_within_distance(letter_rows,
-                                                 std::string_view(rows[0].data(), rows[0].size()), 0.7,
-                                                 team));
+                          locate_within_gaps(letter_rows,
+                                             std::string_view(rows[0].data(), rows[0].size()),
+                                             settings.duration,
+                                             team));
+                EXPECT_EQ(
+                    locate_within_distance(code_rows, codes, 0.7, team),
+                    locate_within_distance(
+                        letter_rows, std::string_view(rows[0].data(), rows[0].size()), 0.7, team));
             }
         }
     }

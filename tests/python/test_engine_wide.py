@@ -182,13 +182,12 @@ def test_codes_locate_as_the_same_rows_of_letters(seed: int) -> None:
     rows = letter_rows(seed, 4)
     pattern = rows[0][:3]
     codes = [ord(c) - ord("a") for c in pattern]
-    for database, symbols in ((_engine.Database(rows), pattern.encode()), (as_codes(rows), codes)):
-        assert _engine.project(database, symbols, duration=2.0, threads=2) == _engine.project(
-            _engine.Database(rows), pattern.encode(), duration=2.0, threads=1
-        )
-        assert _engine.project_soft(
-            database, symbols, tolerance=0.6, threads=2
-        ) == _engine.project_soft(_engine.Database(rows), pattern.encode(), tolerance=0.6, threads=1)
+    letters = _engine.Database(rows)
+    gaps = _engine.project(letters, pattern.encode(), duration=2.0, threads=1)
+    distance = _engine.project_soft(letters, pattern.encode(), tolerance=0.6, threads=1)
+    for database, symbols in ((letters, pattern.encode()), (as_codes(rows), codes)):
+        assert _engine.project(database, symbols, duration=2.0, threads=2) == gaps
+        assert _engine.project_soft(database, symbols, tolerance=0.6, threads=2) == distance
     as_array = array("I", codes)
     assert _engine.project(as_codes(rows), as_array, duration=2.0, threads=1) == _engine.project(
         as_codes(rows), codes, duration=2.0, threads=1

@@ -186,14 +186,14 @@ std::vector<BasicPlainPattern<S>> top_k(const MinerSettings& settings,
     return ranked;
 }
 
-#define QUARN_REFERENCE_OF(S)                                                                 \
-    template Projection first_occurrences(const PlainDatabase<S>&, S, std::int32_t);             \
-    template ExtendedProjection extend(const MinerSettings&, const PlainDatabase<S>&,            \
-                                       const Projection&, std::int64_t, S);                      \
-    template PlainSymbols<S> candidates(const MinerSettings&, const PlainDatabase<S>&,           \
-                                        const Projection&, std::int64_t);                        \
-    template BasicPlainPattern<S> pattern_of(const MinerSettings&, const PlainDatabase<S>&,      \
-                                             const std::vector<S>&);                             \
+#define QUARN_REFERENCE_OF(S)                                                               \
+    template Projection first_occurrences(const PlainDatabase<S>&, S, std::int32_t);        \
+    template ExtendedProjection extend(                                                     \
+        const MinerSettings&, const PlainDatabase<S>&, const Projection&, std::int64_t, S); \
+    template PlainSymbols<S> candidates(                                                    \
+        const MinerSettings&, const PlainDatabase<S>&, const Projection&, std::int64_t);    \
+    template BasicPlainPattern<S> pattern_of(                                               \
+        const MinerSettings&, const PlainDatabase<S>&, const std::vector<S>&);              \
     template std::vector<BasicPlainPattern<S>> top_k(const MinerSettings&, const PlainDatabase<S>&);
 QUARN_REFERENCE_OF(Symbol)
 QUARN_REFERENCE_OF(std::uint16_t)
