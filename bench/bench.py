@@ -251,12 +251,14 @@ def tokens(runs: int) -> None:
 
 
 HELD_SCRIPT = """
-import gc, sys
+import ctypes, gc, sys
 sys.path[:0] = {path!r}
 from bench import TOKENS
 from quarn_miner import _engine
 
 def resident():
+    # What the reading freed goes back to the system first.
+    ctypes.CDLL(None).malloc_trim(0)
     with open("/proc/self/status") as f:
         return next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmRSS:"))
 
