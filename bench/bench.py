@@ -285,16 +285,8 @@ def tokens(runs: int) -> None:
     read = seconds["read"]
     row("read().split()", seconds["split"])
     row("read_token_files", read, ratio("of split", read, seconds["split"]))
-    row(
-        f"engine exact, {THREADS} threads",
-        seconds["exact"],
-        ratio("of read", seconds["exact"], read),
-    )
-    row(
-        "engine exact, 1 thread",
-        seconds["exact, 1 thread"],
-        ratio("of read", seconds["exact, 1 thread"], read),
-    )
+    for name, label in (("exact", f"{THREADS} threads"), ("exact, 1 thread", "1 thread")):
+        row(f"engine exact, {label}", seconds[name], ratio("of read", seconds[name], read))
     held = held_token_bytes()
     sequences = len(database)
     print(
@@ -305,12 +297,14 @@ def tokens(runs: int) -> None:
 
 
 HELD_SCRIPT = """
-import gc, sys
+import ctypes, gc, sys
 sys.path[:0] = {path!r}
 from bench import TOKENS
 from quarn_miner import _engine
 
 def resident():
+    # What the reading freed goes back to the system first.
+    ctypes.CDLL(None).malloc_trim(0)
     with open("/proc/self/status") as f:
         return next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmRSS:"))
 

@@ -96,8 +96,9 @@ using RefusedFileLine = py::typing::Tuple<py::str, int, py::bytes>;
 using FilesRead = py::typing::Union<DatabaseClass, RefusedFileLine>;
 using Codes = py::typing::Tuple<int, py::ellipsis>;
 using Row = py::typing::Union<py::str, Codes>;
-using TokenFilesRead = py::typing::Union<
-    py::typing::Tuple<DatabaseClass, py::typing::List<py::bytes>>, RefusedFileLine>;
+using TokenFilesRead =
+    py::typing::Union<py::typing::Tuple<DatabaseClass, py::typing::List<py::bytes>>,
+                      RefusedFileLine>;
 using CodePatternList = py::typing::List<py::typing::Tuple<Codes, int, Occurrences>>;
 using MineResult = py::typing::Union<PatternList, CodePatternList>;
 using PatternSymbols = py::typing::Union<py::bytes, py::typing::Iterable<int>>;
@@ -168,7 +169,8 @@ py::object row_object(const SourcedDatabase& database, std::size_t index) {
         } else {
             py::tuple codes(row.size());
             for (std::size_t i = 0; i < row.size(); ++i) {
-                PyTuple_SET_ITEM(codes.ptr(), static_cast<Py_ssize_t>(i), PyLong_FromUnsignedLong(row[i]));
+                PyTuple_SET_ITEM(
+                    codes.ptr(), static_cast<Py_ssize_t>(i), PyLong_FromUnsignedLong(row[i]));
             }
             return codes;
         }
@@ -254,8 +256,7 @@ TokenFilesRead read_token_files(const py::typing::Type<DatabaseClass>& cls,
             refused = reader.add(std::move(name_bytes), text);
         }
         if (refused) {
-            return TokenFilesRead(
-                py::make_tuple(name, refused->number, py::bytes(refused->text)));
+            return TokenFilesRead(py::make_tuple(name, refused->number, py::bytes(refused->text)));
         }
     }
     std::optional<quarn::TokenDatabase> read;
@@ -282,9 +283,10 @@ py::buffer_info buffer_of(const py::buffer& buffer, const char* argument, const 
     py::buffer_info info = buffer.request();
     if (info.ndim != 1 || !info.item_type_is_equivalent_to<T>() ||
         (info.size > 1 && info.strides[0] != static_cast<py::ssize_t>(sizeof(T)))) {
-        throw py::value_error(std::string(argument) + " must be a one-dimensional, contiguous buffer of " + kind +
-                              " (format '" + py::format_descriptor<T>::format() + "'), not format '" +
-                              info.format + "' of " + std::to_string(info.ndim) + " dimensions");
+        throw py::value_error(
+            std::string(argument) + " must be a one-dimensional, contiguous buffer of " + kind +
+            " (format '" + py::format_descriptor<T>::format() + "'), not format '" + info.format +
+            "' of " + std::to_string(info.ndim) + " dimensions");
     }
     return info;
 }
@@ -321,7 +323,8 @@ void check_vocabulary_size(std::int64_t vocabulary_size) {
 SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& codes,
                      const py::buffer& lengths, std::int64_t vocabulary_size) {
     check_vocabulary_size(vocabulary_size);
-    const py::buffer_info code_info = buffer_of<std::uint32_t>(codes, "codes", "unsigned 32-bit ints");
+    const py::buffer_info code_info =
+        buffer_of<std::uint32_t>(codes, "codes", "unsigned 32-bit ints");
     const py::buffer_info length_info = buffer_of<std::int64_t>(lengths, "lengths", "64-bit ints");
     const auto* code_values = static_cast<const std::uint32_t*>(code_info.ptr);
     const auto* length_values = static_cast<const std::int64_t*>(length_info.ptr);
@@ -331,7 +334,8 @@ SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& c
     for (std::size_t i = 0; i < sequences; ++i) {
         if (length_values[i] < 0) {
             throw py::value_error("lengths must not be negative, not " +
-                                  std::to_string(length_values[i]) + " at index " + std::to_string(i));
+                                  std::to_string(length_values[i]) + " at index " +
+                                  std::to_string(i));
         }
         total += static_cast<std::uint64_t>(length_values[i]);
     }
@@ -350,8 +354,11 @@ SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& c
     SourcedDatabase database;
     {
         const py::gil_scoped_release release;
-        database.codes = code_sequences([&](std::size_t i) { return code_values[i]; }, code_count,
-                                        length_values, sequences, size);
+        database.codes = code_sequences([&](std::size_t i) { return code_values[i]; },
+                                        code_count,
+                                        length_values,
+                                        sequences,
+                                        size);
     }
     return SameClass(quarn::new_instance(cls, std::move(database)));
 }
@@ -362,7 +369,8 @@ SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& c
 SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& table) {
     const SourcedDatabase& database = *self.value;
     if (!database.codes) {
-        throw py::value_error("recoded takes a database of a vocabulary's codes, not one of letters");
+        throw py::value_error(
+            "recoded takes a database of a vocabulary's codes, not one of letters");
     }
     const py::buffer_info info = buffer_of<std::uint32_t>(table, "table", "unsigned 32-bit ints");
     const auto* replacements = static_cast<const std::uint32_t*>(info.ptr);
@@ -375,9 +383,9 @@ SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& ta
     std::uint64_t vocabulary_size = 0;
     for (std::uint64_t i = 0; i < entries; ++i) {
         if (replacements[i] >= quarn::most_codes) {
-            throw py::value_error("table's codes must be below " + std::to_string(quarn::most_codes) +
-                                  ", not " + std::to_string(replacements[i]) + " at index " +
-                                  std::to_string(i));
+            throw py::value_error(
+                "table's codes must be below " + std::to_string(quarn::most_codes) + ", not " +
+                std::to_string(replacements[i]) + " at index " + std::to_string(i));
         }
         vocabulary_size = std::max<std::uint64_t>(vocabulary_size, replacements[i] + 1U);
     }
@@ -390,7 +398,9 @@ SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& ta
                 std::vector<std::uint64_t> lengths(sequences.size());
                 for (std::size_t i = 0; i < sequences.size(); ++i) lengths[i] = sequences[i].size();
                 result.codes = code_sequences([&](std::size_t i) { return replacements[all[i]]; },
-                                              all.size(), lengths, sequences.size(),
+                                              all.size(),
+                                              lengths,
+                                              sequences.size(),
                                               vocabulary_size);
             },
             database.codes->sequences);
@@ -552,11 +562,12 @@ Occurrences locate_with(const SourcedDatabase& database, const PatternSymbols& p
         quarn::ReleasedLock lock;
         const quarn::LentTeam team(threads);
         std::size_t taken = 0;
-        Locate{}(sequences, symbols, setting, *team, [&](const FlatProjection& part, std::size_t parts) {
-            lock.hold();
-            found.add(part, parts);
-            if (++taken < parts) lock.release();
-        });
+        Locate{}(
+            sequences, symbols, setting, *team, [&](const FlatProjection& part, std::size_t parts) {
+                lock.hold();
+                found.add(part, parts);
+                if (++taken < parts) lock.release();
+            });
     };
     if (!database.codes) {
         if (!py::isinstance<py::bytes>(pattern)) {
@@ -640,8 +651,7 @@ void register_database(py::module_& m) {
              })
         .def("__iter__",
              [](const quarn::Held<SourcedDatabase>& self) {
-                 return py::typing::Iterator<Row>(
-                     py::cast(RowIterator{self.object, self.value}));
+                 return py::typing::Iterator<Row>(py::cast(RowIterator{self.object, self.value}));
              })
         .def("origin", &origin, py::arg("index"))
         .def("translated", &translated, py::arg("table"))

@@ -11,9 +11,7 @@ namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-bool is_word_space(char byte) {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
+bool is_word_space(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 // The length of the valid UTF-8 sequence that opens `text` (no overlong
 // forms, surrogates or values past U+10FFFF), 0 when it is not one.
@@ -112,7 +110,8 @@ std::optional<RefusedLine> TokenFilesReader::add(std::string name, std::string_v
     if (invalid != std::string_view::npos) {
         const auto offset = static_cast<std::size_t>(text.data() - whole.data()) + invalid;
         const std::size_t number =
-            1 + static_cast<std::size_t>(std::count(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+            1 + static_cast<std::size_t>(std::count(
+                    whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
         return RefusedLine{number, line_of(whole, number)};
     }
     sources_.files.push_back(std::move(name));
@@ -177,8 +176,9 @@ std::optional<TokenDatabase> TokenFilesReader::take() {
     if (distinct > most_codes) return std::nullopt;
     std::vector<std::uint32_t> order(distinct);
     std::iota(order.begin(), order.end(), 0U);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return word(a) < word(b); });
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return word(a) < word(b);
+    });
     TokenDatabase read;
     read.vocabulary.reserve(distinct);
     std::vector<std::uint32_t> code_of_id(distinct);
@@ -188,9 +188,11 @@ std::optional<TokenDatabase> TokenFilesReader::take() {
     }
     read.database = std::move(sources_);
     if (distinct <= most_short_codes) {
-        read.database.codes = CodeSequences{coded<std::uint16_t>(ids_, sequence_ends_, code_of_id), distinct};
+        read.database.codes =
+            CodeSequences{coded<std::uint16_t>(ids_, sequence_ends_, code_of_id), distinct};
     } else {
-        read.database.codes = CodeSequences{coded<std::uint32_t>(ids_, sequence_ends_, code_of_id), distinct};
+        read.database.codes =
+            CodeSequences{coded<std::uint32_t>(ids_, sequence_ends_, code_of_id), distinct};
     }
     read.database.lines.shrink_to_fit();
     *this = TokenFilesReader();

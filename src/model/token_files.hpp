@@ -38,7 +38,8 @@ private:
     // The provisional id of a word, given in order of first appearance.
     std::uint32_t id_of(std::string_view text);
     std::string_view word(std::uint32_t id) const {
-        return std::string_view(words_).substr(word_starts_[id], word_starts_[id + 1] - word_starts_[id]);
+        return std::string_view(words_).substr(word_starts_[id],
+                                               word_starts_[id + 1] - word_starts_[id]);
     }
     void grow_table();
 

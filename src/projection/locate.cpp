@@ -20,7 +20,8 @@ namespace {
 // chunks' entries to `take` in sequence order, each chunk as soon as it and
 // those before it are done.
 template <typename S, typename Scan>
-void scan_in_chunks(const BasicDatabase<S>& database, WorkerTeam& team, Scan&& scan, const PartSink& take) {
+void scan_in_chunks(const BasicDatabase<S>& database, WorkerTeam& team, Scan&& scan,
+                    const PartSink& take) {
     const std::size_t count = database.size();
     const std::size_t chunks = chunk_count(team, count, tuning::locate_chunk_least_sequences);
     if (chunks == 1) {
@@ -113,8 +114,7 @@ void first_close_windows(const BasicDatabase<S>& database, std::size_t begin, st
             if (!may_pass<Checked>(sequence.data() + j, ranges)) continue;
             double sum = 0.0;
             for (std::size_t t = 0; t < length && !(sum > threshold); ++t) {
-                const auto difference =
-                    distance_code(sequence[j + t]) - distance_code(symbols[t]);
+                const auto difference = distance_code(sequence[j + t]) - distance_code(symbols[t]);
                 sum += static_cast<double>(difference * difference);
             }
             // An abandoned window has sum > threshold and fails here too.
@@ -205,10 +205,12 @@ void locate_within_distance(const BasicDatabase<S>& database, SymbolRow<S> symbo
         [&](std::size_t begin, std::size_t end, FlatProjection& found) {
             switch (symbols.size()) {
                 case 1:
-                    first_close_windows<1, S>(database, begin, end, symbols, threshold, ranges, found);
+                    first_close_windows<1, S>(
+                        database, begin, end, symbols, threshold, ranges, found);
                     break;
                 case 2:
-                    first_close_windows<2, S>(database, begin, end, symbols, threshold, ranges, found);
+                    first_close_windows<2, S>(
+                        database, begin, end, symbols, threshold, ranges, found);
                     break;
                 default:
                     first_close_windows<filtered_symbols, S>(
@@ -221,8 +223,9 @@ void locate_within_distance(const BasicDatabase<S>& database, SymbolRow<S> symbo
 template <typename S>
 FlatProjection locate_within_gaps(const BasicDatabase<S>& database, SymbolRow<S> pattern,
                                   double duration, WorkerTeam& team) {
-    return joined(
-        [&](const PartSink& take) { locate_within_gaps<S>(database, pattern, duration, team, take); });
+    return joined([&](const PartSink& take) {
+        locate_within_gaps<S>(database, pattern, duration, team, take);
+    });
 }
 
 template <typename S>
@@ -233,15 +236,15 @@ FlatProjection locate_within_distance(const BasicDatabase<S>& database, SymbolRo
     });
 }
 
-#define QUARN_LOCATE_OF(S)                                                                    \
-    template void locate_within_gaps(const BasicDatabase<S>&, SymbolRow<S>, double, WorkerTeam&, \
-                                     const PartSink&);                                           \
-    template FlatProjection locate_within_gaps(const BasicDatabase<S>&, SymbolRow<S>, double,    \
-                                               WorkerTeam&);                                     \
-    template void locate_within_distance(const BasicDatabase<S>&, SymbolRow<S>, double,          \
-                                         WorkerTeam&, const PartSink&);                          \
-    template FlatProjection locate_within_distance(const BasicDatabase<S>&, SymbolRow<S>, double, \
-                                                   WorkerTeam&);
+#define QUARN_LOCATE_OF(S)                                                            \
+    template void locate_within_gaps(                                                 \
+        const BasicDatabase<S>&, SymbolRow<S>, double, WorkerTeam&, const PartSink&); \
+    template FlatProjection locate_within_gaps(                                       \
+        const BasicDatabase<S>&, SymbolRow<S>, double, WorkerTeam&);                  \
+    template void locate_within_distance(                                             \
+        const BasicDatabase<S>&, SymbolRow<S>, double, WorkerTeam&, const PartSink&); \
+    template FlatProjection locate_within_distance(                                   \
+        const BasicDatabase<S>&, SymbolRow<S>, double, WorkerTeam&);
 QUARN_LOCATE_OF(Symbol)
 QUARN_LOCATE_OF(std::uint16_t)
 QUARN_LOCATE_OF(std::uint32_t)

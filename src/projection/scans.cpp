@@ -525,16 +525,26 @@ std::vector<SymbolMask> window_growth(const MinerSettings& settings, const Datab
     return growth;
 }
 
-#define QUARN_SCANS_OF(S)                                                                    \
-    template void first_occurrences(const MinerSettings&, const BasicDatabase<S>&,              \
-                                    const SymbolSet<S>&, SymbolProjectionsOf<S>&, WorkerTeam&); \
-    template void extend_entries(const MinerSettings&, const BasicDatabase<S>&,                 \
-                                 const OccurrenceEntry*, const OccurrenceEntry*, std::int32_t,  \
-                                 const SymbolSet<S>&, SymbolProjectionsOf<S>&);                 \
-    template SymbolSet<S> window_symbols(const MinerSettings&, const BasicDatabase<S>&,         \
-                                         const FlatProjection&, std::int32_t, WorkerTeam&);     \
-    template std::size_t growth_bound(const MinerSettings&, const BasicDatabase<S>&,            \
-                                      const FlatProjection&, std::int32_t);
+#define QUARN_SCANS_OF(S)                                         \
+    template void first_occurrences(const MinerSettings&,         \
+                                    const BasicDatabase<S>&,      \
+                                    const SymbolSet<S>&,          \
+                                    SymbolProjectionsOf<S>&,      \
+                                    WorkerTeam&);                 \
+    template void extend_entries(const MinerSettings&,            \
+                                 const BasicDatabase<S>&,         \
+                                 const OccurrenceEntry*,          \
+                                 const OccurrenceEntry*,          \
+                                 std::int32_t,                    \
+                                 const SymbolSet<S>&,             \
+                                 SymbolProjectionsOf<S>&);        \
+    template SymbolSet<S> window_symbols(const MinerSettings&,    \
+                                         const BasicDatabase<S>&, \
+                                         const FlatProjection&,   \
+                                         std::int32_t,            \
+                                         WorkerTeam&);            \
+    template std::size_t growth_bound(                            \
+        const MinerSettings&, const BasicDatabase<S>&, const FlatProjection&, std::int32_t);
 QUARN_SCANS_OF(Symbol)
 QUARN_SCANS_OF(std::uint16_t)
 QUARN_SCANS_OF(std::uint32_t)

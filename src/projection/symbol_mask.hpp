@@ -180,7 +180,10 @@ public:
     CodeSet& operator|=(const CodeSet& other) {
         std::vector<S> joined;
         joined.reserve(codes_.size() + other.codes_.size());
-        std::set_union(codes_.begin(), codes_.end(), other.codes_.begin(), other.codes_.end(),
+        std::set_union(codes_.begin(),
+                       codes_.end(),
+                       other.codes_.begin(),
+                       other.codes_.end(),
                        std::back_inserter(joined));
         codes_ = std::move(joined);
         return *this;

@@ -81,8 +81,9 @@ public:
             for (std::size_t p = first_chunk_[r]; p < first_chunk_[r + 1]; ++p) {
                 append(projection, parts_[p]->projections[slot]);
             }
-            results[g].emplace(
-                finish(r, quarn::Grown<FlatProjection, S>{std::move(pattern), std::move(projection), support}));
+            results[g].emplace(finish(r,
+                                      quarn::Grown<FlatProjection, S>{
+                                          std::move(pattern), std::move(projection), support}));
         };
         // One run for both steps: the chunks come first, and a merged
         // extension's task waits for the chunks of its request. Tasks are

@@ -19,9 +19,10 @@ namespace quarn {
 // The seeds of the alphabet onto the queue, in increasing code order;
 // `stop`, when given, is asked between the scans.
 template <typename Space>
-void seed_queue(const MinerSettings& settings, Space& space,
-                std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& queue,
-                StopCheck* stop = nullptr) {
+void seed_queue(
+    const MinerSettings& settings, Space& space,
+    std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& queue,
+    StopCheck* stop = nullptr) {
     using Symbol = typename Space::Symbol;
     const SymbolSet<Symbol> alphabet = alphabet_of<Symbol>(settings.alpha);
     auto seeds = space.seeds(alphabet);
@@ -52,8 +53,10 @@ void seed_queue(const MinerSettings& settings, Space& space,
 
 // The candidates of the nodes not yet known, the nodes shared over the team.
 template <typename Space>
-void work_out_candidates(Space& space,
-                         const std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>*>& nodes) {
+void work_out_candidates(
+    Space& space,
+    const std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>*>&
+        nodes) {
     std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>*> unknown;
     for (auto* node : nodes) {
         if (!node->candidates) unknown.push_back(node);
@@ -345,8 +348,8 @@ template <typename Space>
 std::vector<typename Space::Record> best_first_search(
     const MinerSettings& settings, Space& space,
     std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& queue,
-    std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& results, std::int32_t& result_count,
-    SearchProgress* progress, StopCheck* stop) {
+    std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& results,
+    std::int32_t& result_count, SearchProgress* progress, StopCheck* stop) {
     return BestFirstSearch<Space>(settings, space, queue, results, result_count)
         .run(progress, stop);
 }

@@ -113,9 +113,9 @@ auto extend_batch(
             const auto length = static_cast<std::int32_t>(grown.pattern.size());
             const std::size_t bound = space.growth_bound(grown.projection, length);
             return Node{std::move(grown.pattern),
-                                         std::make_shared<Projection>(std::move(grown.projection)),
-                                         grown.support,
-                                         bound};
+                        std::make_shared<Projection>(std::move(grown.projection)),
+                        grown.support,
+                        bound};
         });
 }
 
@@ -230,8 +230,7 @@ std::vector<typename Space::Record> exact_top_k(const MinerSettings& settings, S
         found[i] = {kept[i].pattern, kept[i].projection.get(), {}, kept[i].support};
         // A pattern of codes is returned without its candidates.
         if constexpr (is_letter<Symbol>) {
-            found[i].candidates =
-                space.window_symbols(*kept[i].projection, length, serial_team());
+            found[i].candidates = space.window_symbols(*kept[i].projection, length, serial_team());
         }
     });
     return space.patterns(found);

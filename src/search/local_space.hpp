@@ -50,8 +50,8 @@ public:
     }
 
     template <typename Result, typename Keep, typename Finish>
-    std::vector<std::vector<Result>> extend(const std::vector<GrowRequest<FlatProjection, S>>& requests,
-                                            Keep&& keep, Finish&& finish) {
+    std::vector<std::vector<Result>> extend(
+        const std::vector<GrowRequest<FlatProjection, S>>& requests, Keep&& keep, Finish&& finish) {
         for (const GrowRequest<FlatProjection, S>& request : requests) {
             entries_extended_ += request.projection->size();
         }
@@ -69,8 +69,9 @@ public:
         if constexpr (!is_letter<S>) {
             return std::nullopt;
         } else {
-            if (!database_symbols_read_ && entries_extended_ >= database_.symbol_count() /
-                                                                    tuning::database_symbols_read_divisor) {
+            if (!database_symbols_read_ &&
+                entries_extended_ >=
+                    database_.symbol_count() / tuning::database_symbols_read_divisor) {
                 database_symbols_ =
                     database_symbols(database_, widen_setting(settings_.alpha), team_);
                 database_symbols_read_ = true;
@@ -94,7 +95,8 @@ public:
             std::vector<Record> records;
             records.reserve(found.size());
             for (const FoundPattern<FlatProjection, S>& pattern : found) {
-                records.push_back({pattern.pattern, std::move(*pattern.projection), pattern.support});
+                records.push_back(
+                    {pattern.pattern, std::move(*pattern.projection), pattern.support});
             }
             return records;
         }

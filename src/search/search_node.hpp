@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
-#include <type_traits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "model/database.hpp"
