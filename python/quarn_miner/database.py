@@ -8,7 +8,7 @@ their content handed to the engine.
 import operator
 import re
 from collections.abc import Iterable
-from typing import Self, SupportsIndex
+from typing import Self, SupportsIndex, cast
 
 from quarn_miner import _engine
 from quarn_miner.readers import (
@@ -59,7 +59,8 @@ class Database(_engine.Database):
 
     # Narrower than the native signature, which would take a float too.
     def __getitem__(self, index: SupportsIndex) -> str:  # type: ignore[override]
-        return _engine.Database.__getitem__(self, _sequence_index(self, index))
+        # This class holds letters, whose rows are str.
+        return cast(str, _engine.Database.__getitem__(self, _sequence_index(self, index)))
 
     def origin(self, index: SupportsIndex) -> tuple[str, int] | None:  # type: ignore[override]
         return _engine.Database.origin(self, _sequence_index(self, index))

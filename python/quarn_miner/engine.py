@@ -6,7 +6,7 @@ same for every thread count.
 """
 
 from collections.abc import Iterable, Sequence
-from typing import Literal, Protocol, TypeIs, runtime_checkable
+from typing import Literal, Protocol, TypeIs, cast, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
@@ -125,7 +125,9 @@ def mine(
     rows = _database(database)
     if symbols == "letters":
         _check_letters(rows.distinct_symbols)
-    return _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
+    found = _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
+    # A database of letters, as every database here is, gives the module's patterns.
+    return cast(list[Pattern], found)
 
 
 def project(

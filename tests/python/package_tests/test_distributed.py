@@ -109,7 +109,8 @@ def test_every_operation_on_shards_is_one_databases(
     # Every setting the native search takes, past those the package's take.
     native = MineSettings(**search.options())
     for exact in (True, False):
-        expected = [fields(p) for p in _engine.mine(local, native, exact=exact, threads=1)]
+        mined = _engine.mine(local, native, exact=exact, threads=1)
+        expected = [fields(p) for p in cast(list[_quarn_miner.Pattern], mined)]
         found = sharded.mine_sharded(native, exact=exact, progress=None)
         assert [fields(p) for p in found] == expected
     pattern = "".join(symbols).encode("latin-1")
