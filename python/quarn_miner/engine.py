@@ -153,7 +153,9 @@ def mine(
         ]
     if symbols == "letters":
         _check_letters(rows.distinct_symbols)
-    return _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
+    found = _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
+    # A database of letters gives the module's patterns.
+    return cast(list[Pattern], found)
 
 
 def project(

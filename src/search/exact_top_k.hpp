@@ -162,10 +162,18 @@ std::vector<typename Space::Record> exact_top_k(const MinerSettings& settings, S
     const SymbolSet<Symbol> alphabet = alphabet_of<Symbol>(settings.alpha);
     {
         auto seeds = space.seeds(alphabet);
-        // A vocabulary's seeds may number thousands: their bounds share the team.
+        // A vocabulary's seeds may number thousands: their bounds share the
+        // team, a run of seeds a task.
         std::vector<std::size_t> bounds(seeds.size());
-        space.team().run(seeds.size(),
-                         [&](std::size_t i) { bounds[i] = space.growth_bound(seeds[i], 1); });
+        const std::size_t chunks =
+            chunk_count(space.team(), seeds.size(), tuning::seed_bound_chunk_least_seeds);
+        space.team().run(chunks, [&](std::size_t c) {
+            for (std::size_t i = chunk_begin(seeds.size(), chunks, c);
+                 i < chunk_begin(seeds.size(), chunks, c + 1);
+                 ++i) {
+                bounds[i] = space.growth_bound(seeds[i], 1);
+            }
+        });
         std::size_t next = 0;
         alphabet.for_each([&](Symbol symbol) {
             stop_if_requested(stop);

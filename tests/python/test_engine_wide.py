@@ -4,13 +4,24 @@ exactly as the same rows of letters are."""
 
 import random
 from array import array
+from typing import cast
 
 import numpy
 import pytest
 
+from _quarn_miner import Pattern
 from quarn_miner import MineSettings, _engine
 
 CODES_LIMIT = 2**24
+type CodePatterns = list[tuple[tuple[int, ...], int, dict[int, tuple[int, int]]]]
+
+
+def mined_letters(database: _engine.Database, settings: MineSettings, exact: bool) -> list[Pattern]:
+    return cast(list[Pattern], _engine.mine(database, settings, exact=exact, threads=3))
+
+
+def mined_codes(database: _engine.Database, settings: MineSettings, exact: bool) -> CodePatterns:
+    return cast(CodePatterns, _engine.mine(database, settings, exact=exact, threads=3))
 
 
 def from_rows(rows: list[list[int]], vocabulary_size: int) -> _engine.Database:
@@ -169,12 +180,10 @@ def test_codes_mine_as_the_same_rows_of_letters(
 ) -> None:
     rows = letter_rows(seed, 1 + seed % 6)
     settings = MineSettings(**options)  # type: ignore[arg-type]
-    letters = _engine.mine(_engine.Database(rows), settings, exact=exact, threads=3)
-    codes = _engine.mine(as_codes(rows), settings, exact=exact, threads=3)
+    letters = mined_letters(_engine.Database(rows), settings, exact)
     assert [
-        (tuple(ord(c) - ord("a") for c in p.pattern), p.support, p.projection)
-        for p in letters  # type: ignore[union-attr]
-    ] == codes
+        (tuple(ord(c) - ord("a") for c in p.pattern), p.support, p.projection) for p in letters
+    ] == mined_codes(as_codes(rows), settings, exact)
 
 
 @pytest.mark.parametrize("seed", range(6))
@@ -201,12 +210,11 @@ def test_tokens_mine_as_letters_in_the_order_of_their_words() -> None:
     letters = ["".join(letter_of[word] for word in line.split()) for line in text.splitlines()]
     settings = MineSettings(alpha=len(vocabulary), min_size=1, max_size=3, duration=2.0, k=6)
     for exact in (True, False):
-        expected = _engine.mine(_engine.Database(letters), settings, exact=exact, threads=1)
-        mined = _engine.mine(database, settings, exact=exact, threads=1)
+        expected = mined_letters(_engine.Database(letters), settings, exact)
         assert [
             ("".join(letter_of[vocabulary[c]] for c in codes), support, projection)
-            for codes, support, projection in mined  # type: ignore[misc]
-        ] == [("".join(p.pattern), p.support, p.projection) for p in expected]  # type: ignore[union-attr]
+            for codes, support, projection in mined_codes(database, settings, exact)
+        ] == [("".join(p.pattern), p.support, p.projection) for p in expected]
 
 
 def test_codes_refuse_what_they_cannot_take() -> None:

@@ -109,9 +109,8 @@ def test_every_operation_on_shards_is_one_databases(
     # Every setting the native search takes, past those the package's take.
     native = MineSettings(**search.options())
     for exact in (True, False):
-        # Letters: the native search gives the module's patterns.
-        on_letters = _engine.mine(local, native, exact=exact, threads=1)
-        expected = [fields(p) for p in cast(list[_quarn_miner.Pattern], on_letters)]
+        mined = _engine.mine(local, native, exact=exact, threads=1)
+        expected = [fields(p) for p in cast(list[_quarn_miner.Pattern], mined)]
         found = sharded.mine_sharded(native, exact=exact, progress=None)
         assert [fields(p) for p in found] == expected
     pattern = "".join(symbols).encode("latin-1")
