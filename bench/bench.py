@@ -17,9 +17,10 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from _quarn_miner import Pattern, PatternMiner
-from quarn_miner import Database, mine, project, project_soft, read_sequences
+from quarn_miner import Database, _engine, mine, project, project_soft, read_sequences
 from quarn_miner.engine import default_threads
 from quarn_miner.planted import planted_database
+from quarn_miner.settings import MineSettings
 
 MOTIFS = ["abcd", "dcab", "bdac"]
 DATA = Path(__file__).parent / "data"
@@ -266,6 +267,124 @@ def reading(runs: int) -> None:
             row(f"{path.name}: read_sequences", seconds["read_sequences"])
 
 
+def event_table(path: Path, rows: int) -> None:
+    """An event log of `rows` rows as logs are kept, in time order: sessions
+    of about 20 events each, interleaved, 500 kinds of event."""
+    generator = random.Random(7)
+    events = [f"event{number}" for number in range(500)]
+    sessions = rows // 20
+    with path.open("w") as file:
+        file.write("session,time,event\n")
+        file.writelines(
+            f"s{(time // 7 + generator.randrange(200)) % sessions},{time},"
+            f"{generator.choice(events)}\n"
+            for time in range(rows)
+        )
+
+
+def tables(runs: int) -> None:
+    """Loading an event table against pyarrow's reading of it, alone."""
+    import pyarrow.csv
+    import pyarrow.parquet
+
+    print("Event tables (1,000,000 rows)")
+    with tempfile.TemporaryDirectory() as folder:
+        csv_path = Path(folder) / "events.csv"
+        event_table(csv_path, 1_000_000)
+        parquet_path = Path(folder) / "events.parquet"
+        pyarrow.parquet.write_table(pyarrow.csv.read_csv(csv_path), parquet_path)
+        columns = {"sequence": "session", "order": "time", "event": "event"}
+        for path, read in (
+            (csv_path, pyarrow.csv.read_csv),
+            (parquet_path, pyarrow.parquet.read_table),
+        ):
+            seconds = medians(
+                {
+                    "pyarrow": lambda path=path, read=read: read(path),
+                    "from_table": lambda path=path: Database.from_table(path, **columns),
+                },
+                runs,
+            )
+            row(f"{path.name}: pyarrow reads it", seconds["pyarrow"])
+            row(
+                f"{path.name}: Database.from_table",
+                seconds["from_table"],
+                ratio("of pyarrow", seconds["from_table"], seconds["pyarrow"]),
+            )
+
+
+TOKENS = DATA / "calls.tok"
+
+
+def read_tokens() -> tuple[_engine.Database, list[bytes]]:
+    read = _engine.read_token_files(_engine.Database, [(TOKENS.name, TOKENS.read_bytes())])
+    assert not isinstance(read[0], str)
+    return read  # type: ignore[return-value]
+
+
+def tokens(runs: int) -> None:
+    """The API calls: read as tokens, then mined exactly with every name in
+    the alphabet, against the reading."""
+    database, vocabulary = read_tokens()
+    settings = MineSettings(alpha=len(vocabulary), min_size=2, max_size=4, duration=2.0, k=50)
+    print(
+        f"{TOKENS.name}: {len(database)} sequences, {database.symbol_count} symbols, "
+        f"{len(vocabulary)} tokens, k 50"
+    )
+    seconds = medians(
+        {
+            "split": lambda: TOKENS.read_bytes().split(),
+            "read": read_tokens,
+            "exact": lambda: _engine.mine(database, settings, exact=True, threads=THREADS),
+            "exact, 1 thread": lambda: _engine.mine(database, settings, exact=True, threads=1),
+        },
+        runs,
+    )
+    read = seconds["read"]
+    row("read().split()", seconds["split"])
+    row("read_token_files", read, ratio("of split", read, seconds["split"]))
+    for name, label in (("exact", f"{THREADS} threads"), ("exact, 1 thread", "1 thread")):
+        row(f"engine exact, {label}", seconds[name], ratio("of read", seconds[name], read))
+    held = held_token_bytes()
+    sequences = len(database)
+    print(
+        f"  {'database, vocabulary and lines':<40}{held / 2**20:>10.1f} MiB  "
+        f"{(held - 16 * sequences) / database.symbol_count:.2f} bytes a symbol "
+        "besides 16 a sequence"
+    )
+
+
+HELD_SCRIPT = """
+import ctypes, gc, sys
+sys.path[:0] = {path!r}
+from bench import TOKENS
+from quarn_miner import _engine
+
+def resident():
+    # What the reading freed goes back to the system first.
+    ctypes.CDLL(None).malloc_trim(0)
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmRSS:"))
+
+text = TOKENS.read_bytes()
+before = resident()
+read = _engine.read_token_files(_engine.Database, [(TOKENS.name, text)])
+del text
+gc.collect()
+print(resident() - before + len(TOKENS.read_bytes()))
+"""
+
+
+def held_token_bytes() -> int:
+    """What reading the tokens leaves held in a fresh process: the database,
+    its vocabulary and its line numbers."""
+    script = HELD_SCRIPT.format(path=sys.path)
+    done = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, check=True
+    )
+    return int(done.stdout)
+
+
 PEAK_SCRIPT = """
 import sys
 sys.path[:0] = {path!r}
@@ -355,6 +474,8 @@ def main() -> None:
     locating(WORKLOADS[0], runs)
     results()
     reading(runs)
+    tables(runs)
+    tokens(runs)
     memory()
     scaling(WORKLOADS[0], runs)
 

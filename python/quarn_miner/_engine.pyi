@@ -74,12 +74,28 @@ class Database:
     ) -> None:
         """A database of the rows: each a str, or an iterable of one-character
         str, of code points up to U+00FF."""
+    @classmethod
+    def from_codes(
+        cls: type[Self],
+        codes: collections.abc.Buffer,
+        lengths: collections.abc.Buffer,
+        vocabulary_size: typing.SupportsInt | typing.SupportsIndex,
+    ) -> Self:
+        """A database of class `cls` of `codes` (a buffer of uint32, each below
+        `vocabulary_size`, at most 2**24), `lengths[i]` of them (a buffer of
+        int64) for sequence i, back to back."""
     def __len__(self) -> int: ...
-    def __getitem__(self, arg0: typing.SupportsInt | typing.SupportsIndex, /) -> str: ...
-    def __iter__(self) -> collections.abc.Iterator[str]: ...
+    def __getitem__(
+        self, arg0: typing.SupportsInt | typing.SupportsIndex, /
+    ) -> str | tuple[int, ...]: ...
+    def __iter__(self) -> collections.abc.Iterator[str | tuple[int, ...]]: ...
     @property
     def symbol_count(self) -> int:
         """The number of symbols in all the sequences together."""
+    @property
+    def vocabulary_size(self) -> int:
+        """The number of codes of the vocabulary of a database of codes; 0 for one of
+        letters."""
     @property
     def distinct_symbols(self) -> str:
         """Each symbol that occurs in the database once, in code order:
@@ -93,6 +109,9 @@ class Database:
     def translated(self, table: bytes) -> Self:
         """A database of the same class with each symbol replaced by its byte in
         `table` (256 bytes, as bytes.maketrans makes), files and lines kept."""
+    def recoded(self, table: collections.abc.Buffer) -> Self:
+        """A database of codes with each code c replaced by table[c] (a buffer of
+        uint32, one new code per code of the vocabulary), files and lines kept."""
     def __repr__(self) -> str: ...
 
 def read_files[D: Database](
@@ -101,6 +120,14 @@ def read_files[D: Database](
     """A database of class `cls` read from (name, content) pairs, each content
     read line by line as quarn_miner.read_sequences reads a file; or, at
     the first line refused, its (name, line number, line bytes)."""
+
+def read_token_files[D: Database](
+    cls: type[D], texts: collections.abc.Iterable[tuple[str, bytes]]
+) -> tuple[D, list[bytes]] | tuple[str, int, bytes]:
+    """A database of codes of class `cls` read from (name, content) pairs, each
+    line's words split on ASCII white space, with its vocabulary: each word's
+    UTF-8 bytes, sorted, code c the c-th; or, at the first line refused, its
+    (name, line number, line bytes)."""
 
 class Progress:
     """How far a search has got, for another thread to read while it runs:
@@ -131,7 +158,7 @@ def mine(
     exact: bool,
     threads: typing.SupportsInt | typing.SupportsIndex,
     progress: Progress | None = None,
-) -> list[tuple[str, int, Occurrences]]:
+) -> list[tuple[str, int, Occurrences]] | list[tuple[tuple[int, ...], int, Occurrences]]:
     """The k patterns of highest support by the settings, searched on
     `threads` threads (at least 1) without the interpreter lock. `exact`:
     the true top k, else what PatternMiner.mine finds. Listed weakest first
@@ -141,7 +168,7 @@ def mine(
 
 def project(
     database: Database,
-    pattern: bytes,
+    pattern: bytes | collections.abc.Iterable[typing.SupportsInt | typing.SupportsIndex],
     *,
     duration: typing.SupportsFloat | typing.SupportsIndex,
     threads: typing.SupportsInt | typing.SupportsIndex,
@@ -153,7 +180,7 @@ def project(
 
 def project_soft(
     database: Database,
-    pattern: bytes,
+    pattern: bytes | collections.abc.Iterable[typing.SupportsInt | typing.SupportsIndex],
     *,
     tolerance: typing.SupportsFloat | typing.SupportsIndex,
     threads: typing.SupportsInt | typing.SupportsIndex,

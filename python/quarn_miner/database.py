@@ -7,8 +7,10 @@ their content handed to the engine.
 
 import operator
 import re
-from collections.abc import Iterable
-from typing import Self, SupportsIndex
+import weakref
+from collections.abc import Iterable, Iterator, Sequence
+from dataclasses import dataclass
+from typing import Self, SupportsIndex, cast
 
 from quarn_miner import _engine
 from quarn_miner.readers import (
@@ -18,8 +20,13 @@ from quarn_miner.readers import (
     refuse_single_path,
     symbol_problem,
 )
+from quarn_miner.tables import TableSource, read_table
+from quarn_miner.vocabulary import CodedRows, Token, coded_rows, decoded
 
-__all__ = ["Database"]
+__all__ = ["Database", "Row", "token_vocabulary"]
+
+# A row of symbols: a str of letters, or a sequence of letters or tokens.
+type Row = str | Iterable[str | int]
 
 # A symbol is a printable ASCII character other than the space, in rows as
 # in the lines of a file.
@@ -27,16 +34,33 @@ NO_SYMBOL = re.compile(r"[^!-~]")
 
 
 class Database(_engine.Database):
-    """An immutable native database: `Database(rows)` from str rows or
-    sequences of one-character str, or `Database.from_file(path)` and
-    `Database.from_files(paths)` from files, one byte per symbol plus 16
-    bytes per sequence. Read back with `len`, `[i]` and iteration; files read
-    from tell `files` and the file and line of each sequence, `origin(i)`.
+    """An immutable native database of letters or of tokens.
 
-    Rows hold symbols as the lines of a file do: printable ASCII characters
-    other than the space. A row holding anything else is a ValueError with
+    `Database(rows)` takes rows of symbols. A str row is one symbol a
+    character; a row that is a sequence holds one symbol an item. While
+    every symbol is a one-character str (or byte), the database is one of
+    letters, one byte a symbol, as the module takes them; an int or a str of
+    more than one character in any row makes it a database of tokens, coded
+    by `quarn_miner.vocabulary` (2 bytes a symbol up to 65,536 distinct
+    tokens, 4 beyond), whose str rows still give a token a character.
+    `tokens=True` makes a database of tokens of any rows, `tokens=False`
+    refuses rows that are no letters. `Database.from_file(path)`,
+    `Database.from_files(paths)` read files, their lines as letters or, with
+    `tokens=True`, as words separated by white space; `Database.from_table`
+    reads an event table. Each holds 16 bytes a sequence besides.
+
+    Read back with `len`, `[i]` and iteration: a str a row of letters, a
+    tuple of tokens a row of tokens. `vocabulary` lists the distinct symbols
+    in code order; files read from tell `files` and the file and line of
+    each sequence, `origin(i)`; a table tells the id of each sequence,
+    `sequence_ids`.
+
+    Letters are printable ASCII characters other than the space, in rows as
+    in the lines of a file. A row holding anything else is a ValueError with
     the message the readers give for such a line, naming the row (from 0)
-    in place of the file and line.
+    in place of the file and line. A token is a str of at least one
+    character or an int; an empty token is a ValueError, str and int in one
+    vocabulary a TypeError, each naming its row and column (from 1).
 
     `[i]` takes whole numbers only: a slice would be a new database that no
     longer knows the files and lines of its rows, so `list(database)[a:b]`
@@ -45,40 +69,103 @@ class Database(_engine.Database):
     # As immutable as its native part: no attribute can be added.
     __slots__ = ()
 
-    def __init__(self, sequences: Iterable[str | Iterable[str]]) -> None:
+    def __new__(
+        cls, sequences: Iterable[Row] | None = None, /, *, tokens: bool | None = None
+    ) -> Self:
+        # The native class makes its instances through a bare __new__ too.
+        database = super().__new__(cls)
+        if sequences is None:
+            return database
+        if tokens not in (None, True, False):
+            raise TypeError(f"tokens must be True, False or None, not {tokens!r}")
+        rows = _materialised(sequences)
+        if tokens:
+            return _coded(cls, coded_rows(rows))
         try:
-            super().__init__(sequences)
-        except ValueError:
+            # The native reading refuses what is no letter.
+            _engine.Database.__init__(database, cast(list[str], rows))
+        except TypeError, ValueError:
+            if tokens is None and _holds_tokens(rows):
+                return _coded(cls, coded_rows(rows))
             # A character past U+00FF stops the native reading: tell it as
             # the readers do, where it comes before any other fault.
-            if isinstance(sequences, list | tuple):
-                _refuse_no_symbols(sequences)
+            _refuse_no_symbols(rows)
             raise
-        if NO_SYMBOL.search(self.distinct_symbols):
-            _refuse_no_symbols(self)
+        if NO_SYMBOL.search(database.distinct_symbols):
+            _refuse_no_symbols(database)
+        return database
+
+    def __init__(
+        self, sequences: Iterable[Row] | None = None, /, *, tokens: bool | None = None
+    ) -> None:
+        # __new__ has built the database, which the native __init__ would
+        # build again; a wrong self is refused as the native methods refuse
+        # it.
+        _engine.Database.__len__(self)
+
+    @property
+    def vocabulary(self) -> tuple[Token, ...]:
+        """The distinct symbols in code order: a database's letters, as
+        one-character str, or its tokens."""
+        tokens = token_vocabulary(self)
+        return tuple(self.distinct_symbols) if tokens is None else tokens
+
+    @property
+    def sequence_ids(self) -> tuple[object, ...] | None:
+        """The id of each sequence in the table it was read from, by
+        sequence; None for a database read from rows or files."""
+        token_vocabulary(self)
+        known = _TOKENS.get(self)
+        return None if known is None else known.sequence_ids
 
     # Narrower than the native signature, which would take a float too.
-    def __getitem__(self, index: SupportsIndex) -> str:  # type: ignore[override]
-        return _engine.Database.__getitem__(self, _sequence_index(self, index))
+    def __getitem__(self, index: SupportsIndex) -> str | tuple[Token, ...]:  # type: ignore[override]
+        row = _engine.Database.__getitem__(self, _sequence_index(self, index))
+        tokens = token_vocabulary(self)
+        return row if tokens is None else decoded(cast(tuple[int, ...], row), tokens)
+
+    def __iter__(self) -> Iterator[str | tuple[Token, ...]]:  # type: ignore[override]
+        tokens = token_vocabulary(self)
+        rows = _engine.Database.__iter__(self)
+        if tokens is None:
+            return rows
+        return (decoded(cast(tuple[int, ...], row), tokens) for row in rows)
 
     def origin(self, index: SupportsIndex) -> tuple[str, int] | None:  # type: ignore[override]
         return _engine.Database.origin(self, _sequence_index(self, index))
 
     @classmethod
-    def from_file(cls, source: FilePath) -> Self:
+    def from_file(cls, source: FilePath, *, tokens: bool = False) -> Self:
         """The sequences of a file by the line rules of `read_sequences`,
-        "-" for standard input, read straight into native memory. Any path
-        the operating system takes will do; `files` and `origin` tell it as
-        os.fsdecode does."""
-        return _read_files(cls, (source,))
+        "-" for standard input, read straight into native memory; with
+        `tokens`, each line's words, separated by white space, are its
+        symbols (str tokens). Any path the operating system takes will do;
+        `files` and `origin` tell it as os.fsdecode does."""
+        return _read_files(cls, (source,), tokens=tokens)
 
     @classmethod
-    def from_files(cls, sources: Iterable[FilePath]) -> Self:
+    def from_files(cls, sources: Iterable[FilePath], *, tokens: bool = False) -> Self:
         """The sequences of the files back to back, numbered in the order of
-        the files; the first line refused raises the `InputError` that
-        `read_sequences` raises, before any later file is read."""
+        the files, as `from_file` reads each; the first line refused raises
+        the `InputError` that `read_sequences` raises, before any later file
+        is read."""
         refuse_single_path(sources, "sources")
-        return _read_files(cls, sources)
+        return _read_files(cls, sources, tokens=tokens)
+
+    @classmethod
+    def from_table(
+        cls, table: TableSource, *, sequence: str, order: str | None = None, event: str
+    ) -> Self:
+        """The sequences of an event table: a CSV file (.csv, .csv.gz), a
+        Parquet file (.parquet), a pandas DataFrame or a pyarrow Table. Rows
+        are grouped by the `sequence` column into sequences, numbered in the
+        order their ids first appear (`sequence_ids` tells each id); ordered
+        within each by the `order` column, where it ties or without it as
+        the table lists them; the `event` column's values are the tokens.
+        `quarn_miner.tables` tells the rest; a table that cannot be read so
+        is an `InputError` naming it, the row and the column."""
+        read = read_table(table, sequence=sequence, order=order, event=event)
+        return _coded(cls, read.rows, read.sequence_ids)
 
 
 def _sequence_index(database: _engine.Database, index: SupportsIndex) -> int:
@@ -93,14 +180,86 @@ def _sequence_index(database: _engine.Database, index: SupportsIndex) -> int:
     return number
 
 
-def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath]) -> D:
+def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath], *, tokens: bool) -> D:
     """A database of class `cls` read from the files, or the `InputError` of
     the first line refused."""
-    read = _engine.read_files(cls, map(read_bytes, sources))
-    if isinstance(read, tuple):
-        name, number, line = read
-        raise line_error(name, number, line)
-    return read
+    if not tokens:
+        read = _engine.read_files(cls, map(read_bytes, sources))
+        if isinstance(read, tuple):
+            raise line_error(*read)
+        return read
+    read_tokens = _engine.read_token_files(cls, map(read_bytes, sources))
+    if isinstance(read_tokens, tuple) and len(read_tokens) == 3:
+        raise line_error(*read_tokens)
+    database, vocabulary = read_tokens
+    _TOKENS[database] = _Tokens(tuple(word.decode() for word in vocabulary))
+    return database
+
+
+def _coded[D: Database](
+    cls: type[D], rows: CodedRows, sequence_ids: tuple[object, ...] | None = None
+) -> D:
+    """A database of tokens of class `cls`, of rows coded."""
+    database = cls.from_codes(rows.codes, rows.lengths, len(rows.vocabulary))
+    _TOKENS[database] = _Tokens(rows.vocabulary, sequence_ids)
+    return database
+
+
+@dataclass(frozen=True, slots=True)
+class _Tokens:
+    """What the package knows of a database of tokens beyond its codes."""
+
+    vocabulary: tuple[Token, ...]
+    sequence_ids: tuple[object, ...] | None = None
+
+
+# The native class holds no Python objects, and a slot of the package's
+# class would be an attribute that an instance never built could be asked
+# for: the tokens are kept beside each database, for as long as it lives.
+_TOKENS: weakref.WeakKeyDictionary[_engine.Database, _Tokens] = weakref.WeakKeyDictionary()
+
+
+def token_vocabulary(database: _engine.Database) -> tuple[Token, ...] | None:
+    """The tokens of a database of tokens, by code; None for letters. Only
+    the package's Database knows its tokens: the native one, holding only
+    their codes, is a TypeError where it has any, as is anything else."""
+    size = _engine.Database.vocabulary_size.fget(database)  # type: ignore[attr-defined]
+    known = _TOKENS.get(database)
+    if known is None and size:
+        raise TypeError(
+            "a database of tokens is a quarn_miner.Database, which knows its tokens, not "
+            f"{type(database).__name__}"
+        )
+    return None if known is None else known.vocabulary
+
+
+def _materialised(sequences: Iterable[Row]) -> Sequence[Row]:
+    """The rows, each readable twice: once as letters and, where they turn
+    out to hold tokens, once more."""
+    rows = sequences if isinstance(sequences, list | tuple) else list(sequences)
+    if all(isinstance(row, str | list | tuple | bytes | bytearray) for row in rows):
+        return rows
+    return [
+        row
+        if isinstance(row, str | list | tuple | bytes | bytearray) or not _iterable(row)
+        else tuple(row)
+        for row in rows
+    ]
+
+
+def _iterable(row: object) -> bool:
+    return hasattr(type(row), "__iter__")
+
+
+def _holds_tokens(rows: Sequence[Row]) -> bool:
+    """Whether a row that is a sequence holds an int or a str of more than
+    one character: a symbol no letter is."""
+    return any(
+        isinstance(symbol, int) or (isinstance(symbol, str) and len(symbol) > 1)
+        for row in rows
+        if isinstance(row, list | tuple)
+        for symbol in row
+    )
 
 
 def _refuse_no_symbols(rows: Iterable[object]) -> None:

@@ -5,20 +5,28 @@ interpreter lock released, split over `threads` threads; every result is the
 same for every thread count.
 """
 
-from collections.abc import Iterable
-from typing import Literal, Protocol, TypeIs, runtime_checkable
+from array import array
+from collections.abc import Iterable, Sequence
+from typing import Any, Literal, Protocol, TypeIs, cast, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
 from quarn_miner._engine import Occurrences, Progress
 from quarn_miner.alphabet import FIRST_LETTER
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_threads, default_threads
-from quarn_miner.database import Database
+from quarn_miner.database import Database, Row, token_vocabulary
 from quarn_miner.results import MinedPattern, MineResult
 from quarn_miner.settings import MineSettings, checked_search, given_settings
+from quarn_miner.vocabulary import Token, decoded
 
-# Rows of symbols: str, or sequences of one-character str.
-type Rows = Database | Iterable[str | Iterable[str]]
+# Rows of symbols, letters or tokens, as `Database` takes them.
+type Rows = Database | Iterable[Row]
+# A pattern the native search finds on a database of tokens: its codes, its
+# support and its projection.
+type NativeMined = tuple[tuple[int, ...], int, Occurrences]
+# A pattern to locate: its symbols (a str of letters, or tokens), or a
+# pattern a search found.
+type PatternSymbols = Pattern | MinedPattern | str | Sequence[Token]
 
 
 @runtime_checkable
@@ -78,6 +86,7 @@ def mine(
     number of sequences where that occurrence also leaves fewer unmatched
     positions than (`duration` - 1) x its length without its last symbol,
     rounded down; its `found_in`, the number where it occurs at all.
+On a database of tokens a pattern's symbols are a tuple of its tokens.
 
         >>> mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3, max_size=5,
         ...      duration=2.0, k=4)
@@ -92,7 +101,9 @@ def mine(
     one-character str), or a `DistributedDatabase`. The settings come as
     one `MineSettings` (`settings`), or as its six fields by name:
     - `alpha`: patterns start with one of the first `alpha` letters, a to
-      the alpha-th (1 to 31); later symbols may be any.
+      the alpha-th (1 to 31); later symbols may be any. On a database of
+      tokens, the first `alpha` tokens in code order, by default all of its
+      vocabulary.
     - `min_size`, `max_size`: the fewest and most symbols a pattern has (at
       least 1, `max_size` not below `min_size`).
     - `duration`: how spread out an occurrence may be, as above: a finite
@@ -135,6 +146,10 @@ def mine(
     `result[-1]` is the best; printed or shown in a notebook, it lists the
     best first with support and found_in, and `to_dataframe(result)` gives
     a table best first."""
+    rows = None if isinstance(database, ShardedDatabase) else _database(database)
+    tokens = None if rows is None else token_vocabulary(rows)
+    if tokens is not None and alpha is None and settings is None:
+        alpha = max(len(tokens), 1)
     settings = checked_search(
         given_settings(
             settings,
@@ -144,7 +159,8 @@ def mine(
             duration=duration,
             k=k,
             sort_alpha=sort_alpha,
-        )
+        ),
+        vocabulary_size=None if tokens is None else len(tokens),
     )
     exact = checked_flag("exact", exact)
     if progress is not None and not isinstance(progress, Progress):
@@ -158,20 +174,30 @@ def mine(
             _check_letters(database.distinct_symbols)
         return MineResult(database.mine_sharded(settings, exact=exact, progress=progress))
     threads = checked_threads(threads)
-    rows = _database(database)
+    assert rows is not None
+    if tokens is not None:
+        if not tokens:
+            # No token to start a pattern.
+            return MineResult()
+        found = _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
+        return MineResult(
+            MinedPattern(decoded(codes, tokens), support, projection)
+            for codes, support, projection in cast(list[NativeMined], found)
+        )
     if symbols == "letters":
         _check_letters(rows.distinct_symbols)
     return MineResult(
         MinedPattern(found, support, projection)
-        for found, support, projection in _engine.mine(
-            rows, settings, exact=exact, threads=threads, progress=progress
+        for found, support, projection in cast(
+            list[tuple[str, int, Occurrences]],
+            _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress),
         )
     )
 
 
 def project(
     database: Rows | ShardedDatabase,
-    pattern: Pattern | MinedPattern | str,
+    pattern: PatternSymbols,
     *,
     duration: float,
     threads: int | None = None,
@@ -194,20 +220,27 @@ def project(
     finds.
 
     `database` as for `mine`; `pattern` a str or a `Pattern`, whose symbols
-    are located as they are: no alphabet plays a part. `threads` as for
-    `mine`."""
+    are located as they are: no alphabet plays a part. On a database of
+    tokens the pattern is a sequence of its tokens (a str, one token a
+    character); a token the database never holds occurs nowhere. `threads`
+    as for `mine`."""
     duration = checked_non_negative("duration", duration)
     if _on_cluster(database, threads):
         return database.project_sharded(_symbols(pattern), duration=duration)
     threads = checked_threads(threads)
-    return _engine.project(
-        _database(database), _symbols(pattern), duration=duration, threads=threads
-    )
+    rows = _database(database)
+    tokens = token_vocabulary(rows)
+    if tokens is None:
+        return _engine.project(rows, _symbols(pattern), duration=duration, threads=threads)
+    codes = _codes(pattern, tokens)
+    if codes is None:
+        return Occurrences({})
+    return _engine.project(rows, codes, duration=duration, threads=threads)
 
 
 def project_soft(
     database: Rows | ShardedDatabase,
-    pattern: Pattern | MinedPattern | str,
+    pattern: PatternSymbols,
     *,
     tolerance: float,
     threads: int | None = None,
@@ -223,18 +256,58 @@ def project_soft(
 
     `tolerance` is a finite number of at least 0 (at 0 no window passes).
     This is what `PatternMiner.project_soft` finds. `database`, `pattern`
-    and `threads` as for `project`."""
+    and `threads` as for `project`.
+
+    On a database of tokens a code is the token's place in the vocabulary's
+    sorted order (str by code point, int numerically): the distance means
+    something where that order does, for ordered levels such as integers or
+    SAX letters. A token of the pattern that the database never holds has
+    no code, and is a ValueError."""
     tolerance = checked_non_negative("tolerance", tolerance)
     if _on_cluster(database, threads):
         return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
     threads = checked_threads(threads)
-    return _engine.project_soft(
-        _database(database), _symbols(pattern), tolerance=tolerance, threads=threads
-    )
+    rows = _database(database)
+    tokens = token_vocabulary(rows)
+    if tokens is None:
+        return _engine.project_soft(rows, _symbols(pattern), tolerance=tolerance, threads=threads)
+    codes = _codes(pattern, tokens)
+    if codes is None:
+        absent = next(token for token in _pattern_tokens(pattern) if token not in tokens)
+        raise ValueError(
+            f"token {absent!r} of the pattern is not in the database's vocabulary, so it has "
+            "no code to measure a distance from"
+        )
+    return _engine.project_soft(rows, codes, tolerance=tolerance, threads=threads)
 
 
 def _database(rows: Rows) -> _engine.Database:
     return rows if isinstance(rows, _engine.Database) else Database(rows)
+
+
+def _pattern_tokens(pattern: PatternSymbols) -> Sequence[Token]:
+    """A pattern's tokens: a str's characters, or its items."""
+    if isinstance(pattern, Pattern | MinedPattern):
+        return tuple(pattern.pattern)
+    if isinstance(pattern, bytes | bytearray) or not isinstance(pattern, str | Sequence):
+        raise TypeError(
+            "a pattern must be a Pattern, a MinedPattern, a str or a sequence of tokens, not "
+            f"{type(pattern).__name__}"
+        )
+    return pattern
+
+
+def _codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int] | None:
+    """The pattern's codes in the vocabulary `tokens`; None when a token of
+    it is not there."""
+    code_of = {token: code for code, token in enumerate(tokens)}
+    codes = array("I")
+    for token in _pattern_tokens(pattern):
+        code = code_of.get(token)
+        if code is None or isinstance(token, bool):
+            return None
+        codes.append(code)
+    return codes
 
 
 def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs[ShardedDatabase]:
@@ -250,19 +323,21 @@ def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs
     return True
 
 
-def _symbols(pattern: Pattern | MinedPattern | str) -> bytes:
-    if isinstance(pattern, Pattern):
-        symbols = "".join(pattern.pattern)
+def _symbols(pattern: PatternSymbols) -> bytes:
+    """A pattern of letters as the native side takes it."""
+    symbols: Sequence[str | int]
+    if isinstance(pattern, str):
+        symbols = pattern
+    elif isinstance(pattern, Pattern | MinedPattern):
+        symbols = pattern.pattern
     else:
-        given = pattern.pattern if isinstance(pattern, MinedPattern) else pattern
-        if not isinstance(given, str):
-            raise TypeError(
-                "a pattern must be a Pattern, a MinedPattern of letters or a str, not "
-                f"{type(pattern).__name__}"
-            )
-        symbols = given
+        raise TypeError(
+            f"a pattern must be a Pattern, a MinedPattern or a str, not {type(pattern).__name__}"
+        )
+    if not all(isinstance(symbol, str) for symbol in symbols):
+        raise TypeError("a pattern of tokens locates in a database of tokens, not of letters")
     try:
-        return symbols.encode("latin-1")
+        return "".join(symbols).encode("latin-1")  # type: ignore[arg-type]
     except UnicodeEncodeError:
         raise ValueError("Character code point not in range(0x100)") from None
 

@@ -8,6 +8,7 @@ from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Protocol, TextIO, ru
 
 from _quarn_miner import Pattern
 from quarn_miner.results import MinedPattern, best_first, found_in, pattern_text
+from quarn_miner.vocabulary import Token
 
 if TYPE_CHECKING:
     import pandas
@@ -30,11 +31,12 @@ class Occurrence(NamedTuple):
 
 @dataclass(frozen=True, slots=True)
 class PatternRow:
-    """One mined pattern, ready for printing: `found_in` counts the
-    sequences where it occurs within the window, `occurrences` holds its
-    first occurrence in each, by sequence."""
+    """One mined pattern, ready for printing: its symbols (a str of
+    letters, or a tuple of tokens), `found_in` counts the sequences where it
+    occurs within the window, `occurrences` holds its first occurrence in
+    each, by sequence."""
 
-    pattern: str
+    pattern: str | tuple[Token, ...]
     length: int
     support: int
     found_in: int
@@ -118,7 +120,7 @@ def pattern_rows(
         symbols = pattern.pattern
         rows.append(
             PatternRow(
-                pattern=pattern_text(symbols),
+                pattern=symbols if isinstance(symbols, tuple) else "".join(symbols),
                 length=len(symbols),
                 support=pattern.support,
                 found_in=found_in(pattern),
@@ -249,7 +251,12 @@ def write_patterns(
         return
     records: list[list[str | int]] = []
     for row in rows:
-        record: list[str | int] = [row.pattern, row.length, row.support, row.found_in]
+        record: list[str | int] = [
+            _pattern_text(row.pattern),
+            row.length,
+            row.support,
+            row.found_in,
+        ]
         if with_occurrences:
             counted = _counted(row, duration)
             record.append(
@@ -292,8 +299,23 @@ def _origin_fields(origins: Origins | None) -> list[str]:
     return ["file", "line"] if len(origins.files) > 1 else ["line"]
 
 
+def _pattern_text(pattern: str | tuple[Token, ...]) -> str:
+    """A pattern for a cell: letters as they are, tokens by a space."""
+    return pattern if isinstance(pattern, str) else " ".join(map(str, pattern))
+
+
+def _sequence_name(sequence: int, origins: Origins | None) -> str | int:
+    """A sequence as output names it: by its id in the table it was read
+    from, else by its number."""
+    ids = getattr(origins, "sequence_ids", None)
+    if ids is None:
+        return sequence
+    name = ids[sequence]
+    return name if isinstance(name, str | int) else str(name)
+
+
 def _occurrence_record(occurrence: Occurrence, origins: Origins | None) -> dict[str, str | int]:
-    record: dict[str, str | int] = {"sequence": occurrence.sequence}
+    record: dict[str, str | int] = {"sequence": _sequence_name(occurrence.sequence, origins)}
     if origins is not None and (where := origins.origin(occurrence.sequence)) is not None:
         record.update(zip(("file", "line"), where, strict=True))
         if len(origins.files) == 1:
@@ -307,7 +329,7 @@ def _pattern_record(
     row: PatternRow, with_occurrences: bool, origins: Origins | None, duration: float | None
 ) -> dict[str, object]:
     record: dict[str, object] = {
-        "pattern": row.pattern,
+        "pattern": row.pattern if isinstance(row.pattern, str) else list(row.pattern),
         "length": row.length,
         "support": row.support,
         "found_in": row.found_in,
@@ -327,7 +349,8 @@ def _occurrence_text(occurrence: Occurrence, origins: Origins | None) -> str:
     with what `origins` tells of file and line."""
     record = _occurrence_record(occurrence, origins)
     place = ":".join(str(record[key]) for key in ("file", "line") if key in record)
-    sequence = f"{occurrence.sequence}@{place}" if place else str(occurrence.sequence)
+    name = record["sequence"]
+    sequence = f"{name}@{place}" if place else str(name)
     return f"{sequence}:{occurrence.start}-{occurrence.end}"
 
 

@@ -25,9 +25,10 @@ __all__ = [
 @dataclass(frozen=True, slots=True, kw_only=True)
 class MineSettings:
     """What a search looks for: patterns starting with one of the first
-    `alpha` letters, of `min_size` to `max_size` symbols, occurring within
-    `duration` x `max_size` positions; the `k` of highest support, listed
-    alphabetically with `sort_alpha`.
+    `alpha` letters (or tokens, in code order), of `min_size` to
+    `max_size` symbols, occurring within `duration` x `max_size`
+    positions; the `k` of highest support, listed alphabetically with
+    `sort_alpha`.
 
         >>> MineSettings(alpha=4, k=20)
         MineSettings(alpha=4, min_size=3, max_size=5, duration=2.0, k=20, sort_alpha=False)
@@ -75,14 +76,20 @@ def sizes_problem(min_size: int, max_size: int, names: tuple[str, str]) -> str |
     return None
 
 
-def checked_search(settings: MineSettings) -> MineSettings:
+def checked_search(settings: MineSettings, *, vocabulary_size: int | None = None) -> MineSettings:
     """The settings, when a search takes them: each whole number within its
     `SETTING_BOUNDS`, max_size not below min_size and a finite duration of
     at least 0. Others find nothing, or nothing meant: a ValueError names
-    the setting and what it takes."""
+    the setting and what it takes. On a database of tokens, of
+    `vocabulary_size` distinct tokens, alpha goes up to that size instead
+    (from 1, for a database of none)."""
     for name, (low, high) in SETTING_BOUNDS.items():
+        if name == "alpha" and vocabulary_size is not None:
+            high = max(vocabulary_size, 1)
         problem = whole_number_problem(getattr(settings, name), low, high)
         if problem is not None:
+            if name == "alpha" and vocabulary_size is not None:
+                problem += f": the database's vocabulary holds {vocabulary_size} tokens"
             raise ValueError(f"{name} {problem}")
     problem = sizes_problem(settings.min_size, settings.max_size, ("min_size", "max_size"))
     if problem is not None:

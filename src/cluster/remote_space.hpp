@@ -139,6 +139,8 @@ private:
 class RemoteSpace {
 public:
     using Projection = RemoteProjection;
+    using Symbol = quarn::Symbol;
+    using Record = Pattern;
 
     RemoteSpace(const MinerSettings& settings, ShardLink& link, std::vector<std::size_t> sizes,
                 std::uint64_t session, bool bounds,

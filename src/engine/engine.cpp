@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "binding/constructed_only_caster.hpp"
@@ -24,6 +26,7 @@
 #include "cluster/shard.hpp"
 #include "cluster/sharded_search.hpp"
 #include "model/sourced_database.hpp"
+#include "model/token_files.hpp"
 #include "projection/locate.hpp"
 #include "projection/scans.hpp"
 #include "search/exact_top_k.hpp"
@@ -99,11 +102,37 @@ using KeptList = py::typing::List<py::typing::Tuple<py::str, int, int, int>>;
 using Link = py::typing::Callable<py::typing::Iterable<py::bytes>(py::bytes)>;
 using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterable<py::str>>>;
 using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
-using FilesRead = py::typing::Union<DatabaseClass, py::typing::Tuple<py::str, int, py::bytes>>;
+using RefusedFileLine = py::typing::Tuple<py::str, int, py::bytes>;
+using FilesRead = py::typing::Union<DatabaseClass, RefusedFileLine>;
+using Codes = py::typing::Tuple<int, py::ellipsis>;
+using Row = py::typing::Union<py::str, Codes>;
+using TokenFilesRead =
+    py::typing::Union<py::typing::Tuple<DatabaseClass, py::typing::List<py::bytes>>,
+                      RefusedFileLine>;
+using CodePatternList = py::typing::List<py::typing::Tuple<Codes, int, OccurrencesObject>>;
+using MineResult = py::typing::Union<MinedList, CodePatternList>;
+using PatternSymbols = py::typing::Union<py::bytes, py::typing::Iterable<int>>;
+
+std::size_t sequence_count(const SourcedDatabase& database) {
+    return quarn::visit_sequences(database, [](const auto& sequences) { return sequences.size(); });
+}
+
+std::size_t symbol_count(const SourcedDatabase& database) {
+    return quarn::visit_sequences(database,
+                                  [](const auto& sequences) { return sequences.symbol_count(); });
+}
+
+// A database of letters only: the operations on letters' bytes.
+void refuse_codes(const SourcedDatabase& database, const char* operation) {
+    if (database.codes) {
+        throw py::value_error(std::string(operation) +
+                              " takes a database of letters, not one of a vocabulary's codes");
+    }
+}
 
 // A sequence index from Python, negative counting from the end.
 std::size_t checked_index(const SourcedDatabase& database, std::ptrdiff_t index) {
-    const auto count = static_cast<std::ptrdiff_t>(database.sequences.size());
+    const auto count = static_cast<std::ptrdiff_t>(sequence_count(database));
     if (index < 0) index += count;
     if (index < 0 || index >= count) throw py::index_error("sequence index out of range");
     return static_cast<std::size_t>(index);
@@ -141,15 +170,33 @@ std::optional<py::typing::Tuple<py::str, int>> origin(const SourcedDatabase& dat
         py::make_tuple(file_name_text(found->first), found->second));
 }
 
-// Iterates the rows of a database as str. It holds the database's object,
-// which holds the rows, for as long as it lives.
+// A row as Python reads it: str for letters, a tuple of ints for codes.
+py::object row_object(const SourcedDatabase& database, std::size_t index) {
+    return quarn::visit_sequences(database, [&](const auto& sequences) -> py::object {
+        const auto row = sequences[index];
+        if constexpr (std::is_same_v<decltype(row), const std::string_view>) {
+            return quarn::latin1_text(row);
+        } else {
+            py::tuple codes(row.size());
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                PyTuple_SET_ITEM(
+                    codes.ptr(), static_cast<Py_ssize_t>(i), PyLong_FromUnsignedLong(row[i]));
+            }
+            return codes;
+        }
+    });
+}
+
+// Iterates the rows of a database. It holds the database's object, which
+// holds the rows, for as long as it lives.
 struct RowIterator {
     py::object owner;
-    const Database* rows;
+    const SourcedDatabase* database;
     std::size_t index = 0;
 };
 
 SameClass translated(const quarn::Held<SourcedDatabase>& self, const py::bytes& table) {
+    refuse_codes(*self.value, "translated");
     const std::string_view bytes = table;
     if (bytes.size() != 256) {
         throw py::value_error("a translation table has 256 bytes, not " +
@@ -166,6 +213,7 @@ SameClass translated(const quarn::Held<SourcedDatabase>& self, const py::bytes& 
 }
 
 py::str distinct_symbols(const SourcedDatabase& database) {
+    refuse_codes(database, "distinct_symbols");
     quarn::SymbolMask symbols;
     {
         const py::gil_scoped_release release;
@@ -180,8 +228,9 @@ py::str distinct_symbols(const SourcedDatabase& database) {
 // repr tells each.
 std::string database_repr(const SourcedDatabase& database) {
     constexpr std::size_t files_named = 3;
-    std::string text = "Database(" + std::to_string(database.sequences.size()) + " sequences, " +
-                       std::to_string(database.sequences.symbol_count()) + " symbols";
+    std::string text = "Database(" + std::to_string(sequence_count(database)) + " sequences, " +
+                       std::to_string(symbol_count(database)) + " symbols";
+    if (database.codes) text += " of " + std::to_string(database.codes->vocabulary_size) + " codes";
     const std::size_t files = database.files.size();
     if (files == 1) text += ", from ";
     if (files > 1) text += ", from " + std::to_string(files) + " files: ";
@@ -217,6 +266,174 @@ FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedText
         database = reader.take();
     }
     return FilesRead(quarn::new_instance(cls, std::move(database)));
+}
+
+// Reads files of tokens as read_files reads files of letters: a database
+// of class `cls` and its vocabulary (each word's bytes, code c the c-th), or
+// the name, number and bytes of the line refused.
+TokenFilesRead read_token_files(const py::typing::Type<DatabaseClass>& cls,
+                                const NamedTexts& texts) {
+    quarn::TokenFilesReader reader;
+    for (py::handle item : texts) {
+        const auto [name, content] = item.cast<std::pair<py::str, py::bytes>>();
+        const std::string_view text = content;
+        std::string name_bytes = file_name_bytes(name);
+        std::optional<quarn::RefusedLine> refused;
+        {
+            const py::gil_scoped_release release;
+            refused = reader.add(std::move(name_bytes), text);
+        }
+        if (refused) {
+            return TokenFilesRead(py::make_tuple(name, refused->number, py::bytes(refused->text)));
+        }
+    }
+    std::optional<quarn::TokenDatabase> read;
+    {
+        const py::gil_scoped_release release;
+        read = reader.take();
+    }
+    if (!read) {
+        throw py::value_error("the files hold more than " + std::to_string(quarn::most_codes) +
+                              " distinct tokens, the most a vocabulary holds");
+    }
+    py::list vocabulary(read->vocabulary.size());
+    for (std::size_t code = 0; code < read->vocabulary.size(); ++code) {
+        vocabulary[code] = py::bytes(read->vocabulary[code]);
+    }
+    return TokenFilesRead(
+        py::make_tuple(quarn::new_instance(cls, std::move(read->database)), vocabulary));
+}
+
+// A one-dimensional, C-contiguous buffer of T, or a clear refusal naming
+// the argument.
+template <typename T>
+py::buffer_info buffer_of(const py::buffer& buffer, const char* argument, const char* kind) {
+    py::buffer_info info = buffer.request();
+    if (info.ndim != 1 || !info.item_type_is_equivalent_to<T>() ||
+        (info.size > 1 && info.strides[0] != static_cast<py::ssize_t>(sizeof(T)))) {
+        throw py::value_error(
+            std::string(argument) + " must be a one-dimensional, contiguous buffer of " + kind +
+            " (format '" + py::format_descriptor<T>::format() + "'), not format '" + info.format +
+            "' of " + std::to_string(info.ndim) + " dimensions");
+    }
+    return info;
+}
+
+// Codes below `vocabulary_size` into a database of the width it needs.
+template <typename Codes, typename Lengths>
+quarn::CodeSequences code_sequences(Codes&& code_at, std::size_t code_count, const Lengths& lengths,
+                                    std::size_t sequences, std::uint64_t vocabulary_size) {
+    const auto fill = [&](auto database) {
+        using S = typename decltype(database)::Symbol;
+        database.reserve(sequences, code_count);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < sequences; ++i) {
+            const auto length = static_cast<std::size_t>(lengths[i]);
+            S* symbols = database.add_sequence(length);
+            for (std::size_t j = 0; j < length; ++j) symbols[j] = static_cast<S>(code_at(next++));
+        }
+        return quarn::CodeSequences{std::move(database), vocabulary_size};
+    };
+    if (vocabulary_size <= quarn::most_short_codes) return fill(quarn::ShortCodeDatabase());
+    return fill(quarn::LongCodeDatabase());
+}
+
+void check_vocabulary_size(std::int64_t vocabulary_size) {
+    if (vocabulary_size < 0 || static_cast<std::uint64_t>(vocabulary_size) > quarn::most_codes) {
+        throw py::value_error("vocabulary_size must be from 0 to " +
+                              std::to_string(quarn::most_codes) + ", not " +
+                              std::to_string(vocabulary_size));
+    }
+}
+
+// A database of codes of class `cls`: `lengths[i]` codes for sequence i,
+// the codes back to back.
+SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& codes,
+                     const py::buffer& lengths, std::int64_t vocabulary_size) {
+    check_vocabulary_size(vocabulary_size);
+    const py::buffer_info code_info =
+        buffer_of<std::uint32_t>(codes, "codes", "unsigned 32-bit ints");
+    const py::buffer_info length_info = buffer_of<std::int64_t>(lengths, "lengths", "64-bit ints");
+    const auto* code_values = static_cast<const std::uint32_t*>(code_info.ptr);
+    const auto* length_values = static_cast<const std::int64_t*>(length_info.ptr);
+    const auto code_count = static_cast<std::size_t>(code_info.size);
+    const auto sequences = static_cast<std::size_t>(length_info.size);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < sequences; ++i) {
+        if (length_values[i] < 0) {
+            throw py::value_error("lengths must not be negative, not " +
+                                  std::to_string(length_values[i]) + " at index " +
+                                  std::to_string(i));
+        }
+        total += static_cast<std::uint64_t>(length_values[i]);
+    }
+    if (total != code_count) {
+        throw py::value_error("lengths add up to " + std::to_string(total) + ", not to the " +
+                              std::to_string(code_count) + " codes given");
+    }
+    const auto size = static_cast<std::uint64_t>(vocabulary_size);
+    for (std::size_t i = 0; i < code_count; ++i) {
+        if (code_values[i] >= size) {
+            throw py::value_error("codes must be below vocabulary_size " + std::to_string(size) +
+                                  ", not " + std::to_string(code_values[i]) + " at index " +
+                                  std::to_string(i));
+        }
+    }
+    SourcedDatabase database;
+    {
+        const py::gil_scoped_release release;
+        database.codes = code_sequences([&](std::size_t i) { return code_values[i]; },
+                                        code_count,
+                                        length_values,
+                                        sequences,
+                                        size);
+    }
+    return SameClass(quarn::new_instance(cls, std::move(database)));
+}
+
+// The database with each code c replaced by table[c], which must hold one
+// code for each code of the vocabulary: for a vocabulary merged from
+// several. The new vocabulary is as large as the highest code needs.
+SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& table) {
+    const SourcedDatabase& database = *self.value;
+    if (!database.codes) {
+        throw py::value_error(
+            "recoded takes a database of a vocabulary's codes, not one of letters");
+    }
+    const py::buffer_info info = buffer_of<std::uint32_t>(table, "table", "unsigned 32-bit ints");
+    const auto* replacements = static_cast<const std::uint32_t*>(info.ptr);
+    const auto entries = static_cast<std::uint64_t>(info.size);
+    if (entries != database.codes->vocabulary_size) {
+        throw py::value_error("table must hold one code for each of the " +
+                              std::to_string(database.codes->vocabulary_size) +
+                              " codes of the vocabulary, not " + std::to_string(entries));
+    }
+    std::uint64_t vocabulary_size = 0;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        if (replacements[i] >= quarn::most_codes) {
+            throw py::value_error(
+                "table's codes must be below " + std::to_string(quarn::most_codes) + ", not " +
+                std::to_string(replacements[i]) + " at index " + std::to_string(i));
+        }
+        vocabulary_size = std::max<std::uint64_t>(vocabulary_size, replacements[i] + 1U);
+    }
+    SourcedDatabase result{{}, database.files, database.file_ends, database.lines, std::nullopt};
+    {
+        const py::gil_scoped_release release;
+        std::visit(
+            [&](const auto& sequences) {
+                const auto all = sequences.all_symbols();
+                std::vector<std::uint64_t> lengths(sequences.size());
+                for (std::size_t i = 0; i < sequences.size(); ++i) lengths[i] = sequences[i].size();
+                result.codes = code_sequences([&](std::size_t i) { return replacements[all[i]]; },
+                                              all.size(),
+                                              lengths,
+                                              sequences.size(),
+                                              vocabulary_size);
+            },
+            database.codes->sequences);
+    }
+    return SameClass(quarn::new_instance(py::type::of(self.object), std::move(result)));
 }
 
 // Where a pattern occurs, as every projection reaches Python.
@@ -304,15 +521,48 @@ auto interruptible(Search&& search) {
     }
 }
 
-MinedList mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
-               std::size_t threads, quarn::OrNone<quarn::SearchProgress> progress) {
-    std::vector<Pattern> patterns = interruptible([&](quarn::StopCheck* stop) {
-        const quarn::LentTeam team(threads);
-        quarn::PatternMiner miner(settings);
-        return exact ? quarn::mine_exact(miner, database.sequences, *team, progress.value, stop)
-                     : miner.mine(database.sequences, *team, progress.value, stop);
-    });
-    return mined_list(std::move(patterns));
+// A pattern of codes as Python gets it: (codes, support, occurrences), its
+// occurrences made by the one function that makes the letters' too.
+template <typename S>
+CodePatternList code_pattern_list(std::vector<quarn::CodePattern<S>>&& patterns) {
+    CodePatternList found;
+    for (quarn::CodePattern<S>& pattern : patterns) {
+        py::tuple codes(pattern.pattern.size());
+        for (std::size_t i = 0; i < pattern.pattern.size(); ++i) {
+            codes[i] = py::int_(static_cast<std::uint32_t>(pattern.pattern[i]));
+        }
+        found.append(
+            py::make_tuple(codes, pattern.support, occurrences(std::move(pattern.projection))));
+    }
+    return found;
+}
+
+MineResult mine(const SourcedDatabase& database, const MinerSettings& settings, bool exact,
+                std::size_t threads, quarn::OrNone<quarn::SearchProgress> progress) {
+    if (!database.codes) {
+        std::vector<Pattern> patterns = interruptible([&](quarn::StopCheck* stop) {
+            const quarn::LentTeam team(threads);
+            quarn::PatternMiner miner(settings);
+            return exact ? quarn::mine_exact(miner, database.sequences, *team, progress.value, stop)
+                         : miner.mine(database.sequences, *team, progress.value, stop);
+        });
+        return MineResult(mined_list(std::move(patterns)));
+    }
+    if (settings.alpha > static_cast<std::int64_t>(quarn::most_codes)) {
+        throw py::value_error("alpha must be at most " + std::to_string(quarn::most_codes) +
+                              " on a database of codes, not " + std::to_string(settings.alpha));
+    }
+    return std::visit(
+        [&](const auto& sequences) {
+            auto patterns = interruptible([&](quarn::StopCheck* stop) {
+                const quarn::LentTeam team(threads);
+                return exact ? quarn::mine_exact(settings, sequences, *team, progress.value, stop)
+                             : quarn::mine_best_first(
+                                   settings, sequences, *team, progress.value, stop);
+            });
+            return MineResult(code_pattern_list(std::move(patterns)));
+        },
+        database.codes->sequences);
 }
 
 // The parts of a locate joined in one block of exactly their size: a result
@@ -328,22 +578,70 @@ FlatProjection joined_exactly(std::vector<FlatProjection>& parts) {
     return joined;
 }
 
+// A pattern given for a database of codes, each code below its vocabulary.
+template <typename S>
+std::vector<S> pattern_codes(const py::handle& pattern, std::uint64_t vocabulary_size) {
+    std::vector<S> codes;
+    for (py::handle item : py::iter(pattern)) {
+        const auto code = py::reinterpret_steal<py::int_>(PyNumber_Index(item.ptr()));
+        if (!code) throw py::error_already_set();
+        const auto value = code.cast<long long>();
+        if (value < 0 || static_cast<std::uint64_t>(value) >= vocabulary_size) {
+            throw py::value_error("pattern's codes must be from 0 to below vocabulary_size " +
+                                  std::to_string(vocabulary_size) + ", not " +
+                                  std::to_string(value));
+        }
+        codes.push_back(static_cast<S>(value));
+    }
+    return codes;
+}
+
+// The two locate operations, each over either kind of symbol.
+struct WithinGaps {
+    template <typename S>
+    void operator()(const quarn::BasicDatabase<S>& database, quarn::SymbolRow<S> pattern,
+                    double duration, quarn::WorkerTeam& team, const quarn::PartSink& take) const {
+        quarn::locate_within_gaps<S>(database, pattern, duration, team, take);
+    }
+};
+struct WithinDistance {
+    template <typename S>
+    void operator()(const quarn::BasicDatabase<S>& database, quarn::SymbolRow<S> pattern,
+                    double tolerance, quarn::WorkerTeam& team, const quarn::PartSink& take) const {
+        quarn::locate_within_distance<S>(database, pattern, tolerance, team, take);
+    }
+};
+
 // All the work runs with the lock released; the result takes the entries
 // over as they are.
-template <void (*locate)(const Database&, std::string_view, double, quarn::WorkerTeam&,
-                         const quarn::PartSink&)>
-OccurrencesObject locate_with(const SourcedDatabase& database, const py::bytes& pattern,
+template <typename Locate>
+OccurrencesObject locate_with(const SourcedDatabase& database, const PatternSymbols& pattern,
                               double setting, std::size_t threads) {
-    const std::string_view symbols = pattern;
     FlatProjection found;
-    {
+    const auto locate = [&](const auto& sequences, auto symbols) {
         const py::gil_scoped_release release;
         const quarn::LentTeam team(threads);
         std::vector<FlatProjection> parts;
-        locate(database.sequences, symbols, setting, *team, [&](FlatProjection& part, std::size_t) {
+        Locate{}(sequences, symbols, setting, *team, [&](FlatProjection& part, std::size_t) {
             parts.emplace_back().swap(part);
         });
         found = joined_exactly(parts);
+    };
+    if (!database.codes) {
+        if (!py::isinstance<py::bytes>(pattern)) {
+            throw py::type_error("pattern must be bytes on a database of letters, not " +
+                                 std::string(Py_TYPE(pattern.ptr())->tp_name));
+        }
+        locate(database.sequences, std::string_view(py::reinterpret_borrow<py::bytes>(pattern)));
+    } else {
+        std::visit(
+            [&](const auto& sequences) {
+                using S = typename std::remove_cvref_t<decltype(sequences)>::Symbol;
+                const std::vector<S> codes =
+                    pattern_codes<S>(pattern, database.codes->vocabulary_size);
+                locate(sequences, quarn::SymbolRow<S>(codes.data(), codes.size()));
+            },
+            database.codes->sequences);
     }
     return occurrences(std::move(found));
 }
@@ -423,8 +721,8 @@ void register_row_iterator(const py::module_& m) {
     iterator.attr("__module__") = m.attr("__name__");
     iterator.def("__iter__", [](const quarn::Held<RowIterator>& self) { return self.object; })
         .def("__next__", [](RowIterator& self) {
-            if (self.index == self.rows->size()) throw py::stop_iteration();
-            return quarn::latin1_text((*self.rows)[self.index++]);
+            if (self.index == sequence_count(*self.database)) throw py::stop_iteration();
+            return Row(row_object(*self.database, self.index++));
         });
 }
 
@@ -439,8 +737,14 @@ void register_database(py::module_& m) {
     def_getter(
         database,
         "symbol_count",
-        [](const SourcedDatabase& self) { return self.sequences.symbol_count(); },
+        &symbol_count,
         "The number of symbols in all the sequences together.");
+    def_getter(
+        database,
+        "vocabulary_size",
+        [](const SourcedDatabase& self) { return self.codes ? self.codes->vocabulary_size : 0; },
+        "The number of codes of the vocabulary of a database of codes; 0 for one of\n"
+        "letters.");
     def_getter(database,
                "distinct_symbols",
                &distinct_symbols,
@@ -452,20 +756,19 @@ void register_database(py::module_& m) {
                "The files read, in the order read; empty for a database of rows.");
     database
         .def(py::init([](const Rows& rows) {
-                 return SourcedDatabase{quarn::read_rows(rows), {}, {}, {}};
+                 return SourcedDatabase{quarn::read_rows(rows), {}, {}, {}, std::nullopt};
              }),
              py::arg("sequences"),
              "A database of the rows: each a str, or an iterable of one-character\n"
              "str, of code points up to U+00FF.")
-        .def("__len__", [](const SourcedDatabase& database) { return database.sequences.size(); })
+        .def("__len__", &sequence_count)
         .def("__getitem__",
              [](const SourcedDatabase& database, std::ptrdiff_t index) {
-                 return quarn::latin1_text(database.sequences[checked_index(database, index)]);
+                 return Row(row_object(database, checked_index(database, index)));
              })
         .def("__iter__",
              [](const quarn::Held<SourcedDatabase>& self) {
-                 return py::typing::Iterator<py::str>(
-                     py::cast(RowIterator{self.object, &self.value->sequences}));
+                 return py::typing::Iterator<Row>(py::cast(RowIterator{self.object, self.value}));
              })
         .def("origin",
              &origin,
@@ -477,6 +780,11 @@ void register_database(py::module_& m) {
              py::arg("table"),
              "A database of the same class with each symbol replaced by its byte in\n"
              "`table` (256 bytes, as bytes.maketrans makes), files and lines kept.")
+        .def("recoded",
+             &recoded,
+             py::arg("table"),
+             "A database of codes with each code c replaced by table[c] (a buffer of\n"
+             "uint32, one new code per code of the vocabulary), files and lines kept.")
         .def("__repr__", &database_repr);
     m.def("read_files",
           &read_files,
@@ -485,6 +793,26 @@ void register_database(py::module_& m) {
           "A database of class `cls` read from (name, content) pairs, each content\n"
           "read line by line as quarn_miner.read_sequences reads a file; or, at\n"
           "the first line refused, its (name, line number, line bytes).");
+    m.def("read_token_files",
+          &read_token_files,
+          py::arg("cls"),
+          py::arg("texts"),
+          "A database of codes of class `cls` read from (name, content) pairs, each\n"
+          "line's words split on ASCII white space, with its vocabulary: each word's\n"
+          "UTF-8 bytes, sorted, code c the c-th; or, at the first line refused, its\n"
+          "(name, line number, line bytes).");
+    // A class method, so that a subclass makes instances of its own.
+    database.attr("from_codes") = py::reinterpret_steal<py::object>(
+        PyClassMethod_New(py::cpp_function(&from_codes,
+                                           py::name("from_codes"),
+                                           py::arg("cls"),
+                                           py::arg("codes"),
+                                           py::arg("lengths"),
+                                           py::arg("vocabulary_size"),
+                                           "A database of class `cls` of `codes` (a buffer of uint32, each below\n"
+                                           "`vocabulary_size`, at most 2**24), `lengths[i]` of them (a buffer of\n"
+                                           "int64) for sequence i, back to back.")
+                              .ptr()));
 }
 
 // Read from another thread while a search runs with the lock released.
@@ -545,7 +873,7 @@ void register_search(py::module_& m) {
           "the projection an Occurrences. quarn_miner.mine checks the arguments and\n"
           "calls this.");
     m.def("project",
-          &locate_with<quarn::locate_within_gaps>,
+          &locate_with<WithinGaps>,
           py::arg("database"),
           py::arg("pattern"),
           py::kw_only(),
@@ -556,7 +884,7 @@ void register_search(py::module_& m) {
           "occurrence, end excluded, spanning at most `duration` x its length\n"
           "positions. quarn_miner.project checks the arguments and calls this.");
     m.def("project_soft",
-          &locate_with<quarn::locate_within_distance>,
+          &locate_with<WithinDistance>,
           py::arg("database"),
           py::arg("pattern"),
           py::kw_only(),
@@ -580,6 +908,7 @@ void register_shards(py::module_& m) {
         "machine; quarn_miner.distributed.DistributedDatabase runs them.")
         .def(py::init([](const SourcedDatabase& database, std::size_t threads) {
                  if (threads < 1) throw py::value_error("threads must be at least 1");
+                 refuse_codes(database, "a Shard");
                  return std::make_unique<quarn::Shard>(database.sequences, threads);
              }),
              py::arg("database"),

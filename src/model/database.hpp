@@ -4,26 +4,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "model/types.hpp"
 
 namespace quarn {
 
-// The sequences back to back: one byte per symbol and one offset per
-// sequence. Every operation reads databases in this form.
-class Database {
+// The symbols of one sequence: text for letters, a span of codes otherwise.
+template <typename S>
+using SymbolRow = std::conditional_t<std::is_same_v<S, char>, std::string_view, std::span<const S>>;
+
+// The sequences back to back: one symbol after another and one offset per
+// sequence. Every operation reads databases in this form: of letters, a byte
+// a symbol;XX
+template <typename S>
+class BasicDatabase {
 public:
-    Database() = default;
-    explicit Database(const SequenceDatabase& sequences);
+    using Symbol = S;
+    using Row = SymbolRow<S>;
+
+    BasicDatabase() = default;
+    explicit BasicDatabase(const std::vector<std::vector<S>>& sequences) {
+        std::size_t symbols = 0;
+        for (const std::vector<S>& sequence : sequences) symbols += sequence.size();
+        reserve(sequences.size(), symbols);
+        for (const std::vector<S>& sequence : sequences) {
+            add_sequence(Row{sequence.data(), sequence.size()});
+        }
+    }
 
     std::size_t size() const { return starts_.size() - 1; }
     std::size_t symbol_count() const { return symbols_.size(); }
     // Every sequence's symbols, back to back.
-    std::string_view all_symbols() const { return {symbols_.data(), symbols_.size()}; }
+    Row all_symbols() const { return {symbols_.data(), symbols_.size()}; }
 
-    std::string_view operator[](std::size_t index) const {
+    Row operator[](std::size_t index) const {
         return {symbols_.data() + starts_[index], starts_[index + 1] - starts_[index]};
     }
 
@@ -31,11 +49,11 @@ public:
         starts_.reserve(sequences + 1);
         symbols_.reserve(symbols);
     }
-    void add_sequence(std::string_view symbols) {
+    void add_sequence(Row symbols) {
         std::copy(symbols.begin(), symbols.end(), add_sequence(symbols.size()));
     }
     // Adds a sequence of `length` symbols and returns where to write them.
-    Symbol* add_sequence(std::size_t length) {
+    S* add_sequence(std::size_t length) {
         const std::size_t begin = symbols_.size();
         symbols_.resize(begin + length);
         starts_.push_back(symbols_.size());
@@ -48,14 +66,24 @@ public:
     }
 
 private:
-    std::vector<Symbol> symbols_;
+    std::vector<S> symbols_;
     // Where each sequence starts, and one past the last: no test for the first.
     std::vector<std::uint64_t> starts_{0};
 };
 
+using Database = BasicDatabase<char>;
+
+// The codes of a vocabulary: up to 2^16 codes in 2 bytes a symbol, up to
+// 2^24 in 4.
+constexpr std::uint64_t most_short_codes = std::uint64_t{1} << 16;
+constexpr std::uint64_t most_codes = std::uint64_t{1} << 24;
+using ShortCodeDatabase = BasicDatabase<std::uint16_t>;
+using LongCodeDatabase = BasicDatabase<std::uint32_t>;
+
 // Positions are int32: symbols past the largest one are out of reach, which
 // keeps every position and end within range whatever the input.
-inline std::size_t searchable_length(std::string_view sequence) {
+template <typename Row>
+std::size_t searchable_length(const Row& sequence) {
     return std::min<std::size_t>(sequence.size(), std::numeric_limits<std::int32_t>::max());
 }
 

@@ -52,7 +52,7 @@ SourcedDatabase SequenceFilesReader::take() {
 
 SourcedDatabase translated(const SourcedDatabase& database,
                            const std::array<Symbol, 256>& replacements) {
-    SourcedDatabase result{{}, database.files, database.file_ends, database.lines};
+    SourcedDatabase result{{}, database.files, database.file_ends, database.lines, std::nullopt};
     const Database& sequences = database.sequences;
     result.sequences.reserve(sequences.size(), sequences.symbol_count());
     for (std::size_t i = 0; i < sequences.size(); ++i) {

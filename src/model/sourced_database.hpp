@@ -7,24 +7,43 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "model/database.hpp"
 
 namespace quarn {
 
+// Sequences of a vocabulary's codes, 2 bytes a symbol up to most_short_codes
+// codes, 4 beyond.
+struct CodeSequences {
+    std::variant<ShortCodeDatabase, LongCodeDatabase> sequences;
+    // Every code lies below it.
+    std::uint64_t vocabulary_size = 0;
+};
+
 // A database and, for one read from files, where each sequence stands in them.
 struct SourcedDatabase {
+    // Letters; empty for a database of codes.
     Database sequences;
     std::vector<std::string> files;
     // One past the last sequence of each file.
     std::vector<std::size_t> file_ends;
     // The line, from 1, of each sequence; empty when not read from files.
     std::vector<std::uint64_t> lines;
+    // Set for a database of codes.
+    std::optional<CodeSequences> codes;
 
     // The file and line of sequence `index`, none when not read from files.
     std::optional<std::pair<std::string, std::uint64_t>> origin(std::size_t index) const;
 };
+
+// Calls `visit` with the database's sequences, of letters or of codes.
+template <typename Visit>
+decltype(auto) visit_sequences(const SourcedDatabase& database, Visit&& visit) {
+    if (!database.codes) return visit(database.sequences);
+    return std::visit(visit, database.codes->sequences);
+}
 
 // A line of a file that `read_sequence_lines` refuses: its number, from 1,
 // and its bytes, without the line feed that ends it.

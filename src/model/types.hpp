@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +20,13 @@ namespace quarn {
 // 8-bit value, whatever the platform's char signedness.
 using Symbol = char;
 using Sequence = std::vector<Symbol>;
+// A pattern's symbols: letters, or codes of a vocabulary.
+template <typename S>
+using Word = std::vector<S>;
+// Letters take the paths built for one byte a symbol; codes those that
+// scale with what the windows hold.
+template <typename S>
+constexpr bool is_letter = std::is_same_v<S, Symbol>;
 using SequenceDatabase = std::vector<Sequence>;
 
 // (start, end): the first matched position and one past the last one.

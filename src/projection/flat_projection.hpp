@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "model/types.hpp"
@@ -12,8 +13,9 @@
 
 namespace quarn {
 
-// One projection and support per symbol, indexed by byte: the extensions of
-// a pattern by each of its candidates, or the seeds of an alphabet.
+// One projection and support per symbol, in its set's slot (see
+// SymbolMask::position): the extensions of a pattern by each of its
+// candidates, or the seeds of an alphabet. For letters, indexed by byte.
 struct SymbolProjections {
     std::array<FlatProjection, 256> projections;
     std::array<std::int32_t, 256> supports{};
@@ -27,11 +29,30 @@ struct SymbolProjections {
     }
 };
 
+// For codes, indexed by rank in the set: the slots scale with the symbols
+// a pattern's windows hold, not with the vocabulary.
+template <typename S>
+struct CodeProjections {
+    std::vector<FlatProjection> projections;
+    std::vector<std::int32_t> supports;
+
+    // Empties the slots of `symbols`, keeping the room their vectors grew.
+    void clear(const CodeSet<S>& symbols) {
+        if (projections.size() < symbols.size()) projections.resize(symbols.size());
+        for (std::size_t slot = 0; slot < symbols.size(); ++slot) projections[slot].clear();
+        supports.assign(symbols.size(), 0);
+    }
+};
+
+template <typename S>
+using SymbolProjectionsOf = std::conditional_t<is_letter<S>, SymbolProjections, CodeProjections<S>>;
+
 // Appends to the projections of `symbols` while a scan reads `items` items
 // (sequences, or entries of a pattern) that each add at most one entry per
-// symbol. Room is made a block of items at a time: no write tests for
-// room, and no projection keeps more than a block of it spare. The
-// projections are trimmed to what was written when the writer goes.
+// symbol. For letters, room is made a block of items at a time: no write
+// tests for room, and no projection keeps more than a block of it spare.
+// The projections are trimmed to what was written when the writer goes.
+template <typename S = Symbol>
 class SymbolEntryWriter {
 public:
     SymbolEntryWriter(SymbolProjections& projections, const SymbolMask& symbols, std::size_t items)
@@ -92,6 +113,25 @@ private:
     std::size_t items_left_;
     std::size_t room_ = 0;
     std::array<OccurrenceEntry*, 256> cursor_;
+};
+
+// Codes: a pattern may hold thousands of candidates, each with a few
+// entries, where room for a block of items each would cost more than the
+// entries themselves; each projection grows as its vector does.
+template <typename S>
+    requires(!is_letter<S>)
+class SymbolEntryWriter<S> {
+public:
+    SymbolEntryWriter(CodeProjections<S>& projections, const CodeSet<S>&, std::size_t)
+        : projections_(projections) {}
+
+    void next_item() {}
+    void write(std::size_t slot, const OccurrenceEntry& entry) {
+        projections_.projections[slot].push_back(entry);
+    }
+
+private:
+    CodeProjections<S>& projections_;
 };
 
 }  // namespace quarn

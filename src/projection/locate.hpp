@@ -20,16 +20,21 @@ using PartSink = std::function<void(FlatProjection& part, std::size_t parts)>;
 
 // Exact, in-order matching within a budget of unmatched positions: the
 // integer part of duration x the pattern's length, less that length.
-void locate_within_gaps(const Database& database, std::string_view pattern, double duration,
+template <typename S>
+void locate_within_gaps(const BasicDatabase<S>& database, SymbolRow<S> pattern, double duration,
                         WorkerTeam& team, const PartSink& take);
-FlatProjection locate_within_gaps(const Database& database, std::string_view pattern,
+template <typename S>
+FlatProjection locate_within_gaps(const BasicDatabase<S>& database, SymbolRow<S> pattern,
                                   double duration, WorkerTeam& team);
 
 // The first window of the pattern's length whose codes lie within a
-// Euclidean distance of n x |tolerance| of the pattern's codes.
-void locate_within_distance(const Database& database, std::string_view pattern, double tolerance,
-                            WorkerTeam& team, const PartSink& take);
-FlatProjection locate_within_distance(const Database& database, std::string_view pattern,
+// Euclidean distance of n x |tolerance| of the pattern's codes (a letter's
+// code is its byte read as a signed value).
+template <typename S>
+void locate_within_distance(const BasicDatabase<S>& database, SymbolRow<S> pattern,
+                            double tolerance, WorkerTeam& team, const PartSink& take);
+template <typename S>
+FlatProjection locate_within_distance(const BasicDatabase<S>& database, SymbolRow<S> pattern,
                                       double tolerance, WorkerTeam& team);
 
 }  // namespace quarn

@@ -10,37 +10,69 @@ namespace quarn {
 
 namespace {
 
-// Takes each sought byte once per item (a sequence, or an entry's window),
-// at its first appearance there: per byte, the last item (counted from 1)
-// that took it. Bytes not sought are marked past every item, so that one
-// test skips both.
-struct FirstInItem {
-    explicit FirstInItem(const SymbolMask& symbols) {
+// Takes each sought symbol once per item (a sequence, or an entry's
+// window), at its first appearance there, and tells its slot; `none` for a
+// symbol not sought or taken already.
+constexpr std::size_t none = ~std::size_t{0};
+
+// Letters: per byte, the last item (counted from 1) that took it. Bytes not
+// sought are marked past every item, so that one test skips both.
+struct FirstByteInItem {
+    explicit FirstByteInItem(const SymbolMask& symbols) {
         taken_in.fill(std::numeric_limits<std::size_t>::max());
         symbols.for_each([&](Symbol symbol) {
             taken_in[SymbolMask::byte(symbol)] = 0;
             ++sought;
         });
     }
-    // Whether item `item` takes the byte of `slot`, which it can only once.
-    bool take(std::size_t slot, std::size_t item) {
-        if (taken_in[slot] >= item) return false;
+    // The byte's slot when item `item` takes it, which it can only once.
+    std::size_t take(Symbol symbol, std::size_t item) {
+        const std::size_t slot = SymbolMask::byte(symbol);
+        if (taken_in[slot] >= item) return none;
         taken_in[slot] = item;
-        return true;
+        return slot;
     }
 
     std::array<std::size_t, 256> taken_in;
     std::size_t sought = 0;
 };
 
+// Codes: the sought ones alone, in a table, with their rank in the set.
+struct TakenCode {
+    std::size_t slot = 0;
+    std::size_t in = 0;
+};
+
+template <typename S>
+struct FirstCodeInItem {
+    explicit FirstCodeInItem(const CodeSet<S>& symbols)
+        : sought(symbols.size()), slots(scratch_table<TakenCode>()) {
+        std::size_t rank = 0;
+        symbols.for_each([&](S code) { slots.insert(code).first->slot = rank++; });
+    }
+    std::size_t take(S code, std::size_t item) {
+        TakenCode* taken = slots.find(code);
+        if (taken == nullptr || taken->in >= item) return none;
+        taken->in = item;
+        return taken->slot;
+    }
+
+    std::size_t sought;
+    CodeTable<TakenCode>& slots;
+};
+
+template <typename S>
+using FirstInItem = std::conditional_t<is_letter<S>, FirstByteInItem, FirstCodeInItem<S>>;
+
 // Appends each chunk's projections to `merged`, in chunk order, a symbol
 // per task.
-void merge_parts(const std::vector<SymbolProjections>& parts, std::size_t chunks,
-                 const SymbolMask& symbols, SymbolProjections& merged, WorkerTeam& team) {
-    std::vector<Symbol> listed;
-    symbols.for_each([&](Symbol symbol) { listed.push_back(symbol); });
-    team.run(listed.size(), [&](std::size_t s) {
-        const std::size_t slot = SymbolMask::byte(listed[s]);
+template <typename S>
+void merge_parts(const std::vector<SymbolProjectionsOf<S>>& parts, std::size_t chunks,
+                 const SymbolSet<S>& symbols, SymbolProjectionsOf<S>& merged, WorkerTeam& team) {
+    std::vector<std::size_t> slots;
+    symbols.for_each([&](S symbol) { slots.push_back(symbols.position(symbol)); });
+    team.run(slots.size(), [&](std::size_t s) {
+        const std::size_t slot = slots[s];
         FlatProjection& projection = merged.projections[slot];
         std::size_t total = 0;
         for (std::size_t c = 0; c < chunks; ++c) total += parts[c].projections[slot].size();
@@ -53,17 +85,18 @@ void merge_parts(const std::vector<SymbolProjections>& parts, std::size_t chunks
     });
 }
 
-void first_occurrences_of(const MinerSettings& settings, const Database& database,
-                          std::size_t begin, std::size_t end, const SymbolMask& symbols,
-                          SymbolProjections& seeds) {
+template <typename S>
+void first_occurrences_of(const MinerSettings& settings, const BasicDatabase<S>& database,
+                          std::size_t begin, std::size_t end, const SymbolSet<S>& symbols,
+                          SymbolProjectionsOf<S>& seeds) {
     // A negative min_size widens past every length.
     const std::uint64_t remaining_needed = widen_setting(settings.min_size);
-    FirstInItem first_in_sequence(symbols);
-    SymbolEntryWriter writer(seeds, symbols, end - begin);
+    FirstInItem<S> first_in_sequence(symbols);
+    SymbolEntryWriter<S> writer(seeds, symbols, end - begin);
     std::size_t sequence_number = 0;
     for (std::size_t i = begin; i < end; ++i) {
         ++sequence_number;
-        const std::string_view sequence = database[i];
+        const SymbolRow<S> sequence = database[i];
         const std::size_t length = searchable_length(sequence);
         if (remaining_needed > length) continue;
         writer.next_item();
@@ -72,12 +105,80 @@ void first_occurrences_of(const MinerSettings& settings, const Database& databas
                                          : length - static_cast<std::size_t>(remaining_needed) + 1;
         std::size_t found = 0;
         for (std::size_t j = 0; j < examined; ++j) {
-            const std::size_t slot = SymbolMask::byte(sequence[j]);
-            if (!first_in_sequence.take(slot, sequence_number)) continue;
+            const std::size_t slot = first_in_sequence.take(sequence[j], sequence_number);
+            if (slot == none) continue;
             const auto position = static_cast<std::int32_t>(j);
             writer.write(slot, {static_cast<std::int32_t>(i), position, position + 1});
             if (++found == first_in_sequence.sought) break;
         }
+    }
+}
+
+// A code's first occurrence in a sequence, with the code's slot.
+struct SlotEntry {
+    std::uint32_t slot;
+    OccurrenceEntry entry;
+};
+
+// Codes: the first qualifying occurrences in sequences [begin, end) of
+// every sought code at once, in sequence order. Each code met is looked up
+// in `symbols` once per chunk, so the cost follows the data, not the
+// alphabet.
+template <typename S>
+void first_code_occurrences_of(const MinerSettings& settings, const BasicDatabase<S>& database,
+                               std::size_t begin, std::size_t end, const CodeSet<S>& symbols,
+                               std::vector<SlotEntry>& found) {
+    const std::uint64_t remaining_needed = widen_setting(settings.min_size);
+    CodeTable<TakenCode>& taken = scratch_table<TakenCode>();
+    std::size_t sequence_number = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        ++sequence_number;
+        const SymbolRow<S> sequence = database[i];
+        const std::size_t length = searchable_length(sequence);
+        if (remaining_needed > length) continue;
+        const std::size_t examined = remaining_needed == 0
+                                         ? length
+                                         : length - static_cast<std::size_t>(remaining_needed) + 1;
+        for (std::size_t j = 0; j < examined; ++j) {
+            const S code = sequence[j];
+            const auto [code_taken, added] = taken.insert(code);
+            if (added) code_taken->slot = symbols.contains(code) ? symbols.position(code) : none;
+            if (code_taken->slot == none || code_taken->in == sequence_number) continue;
+            code_taken->in = sequence_number;
+            const auto position = static_cast<std::int32_t>(j);
+            found.push_back({static_cast<std::uint32_t>(code_taken->slot),
+                             {static_cast<std::int32_t>(i), position, position + 1}});
+        }
+    }
+}
+
+// The chunks' entries into each code's projection, in chunk order.
+template <typename S>
+void first_code_occurrences(const MinerSettings& settings, const BasicDatabase<S>& database,
+                            const CodeSet<S>& symbols, CodeProjections<S>& seeds,
+                            WorkerTeam& team) {
+    seeds.clear(symbols);
+    const std::size_t chunks =
+        std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
+                 chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
+    std::vector<std::vector<SlotEntry>> parts(chunks);
+    team.run(chunks, [&](std::size_t c) {
+        first_code_occurrences_of(settings,
+                                  database,
+                                  chunk_begin(database.size(), chunks, c),
+                                  chunk_begin(database.size(), chunks, c + 1),
+                                  symbols,
+                                  parts[c]);
+    });
+    std::vector<std::size_t> counts(symbols.size());
+    for (const std::vector<SlotEntry>& part : parts) {
+        for (const SlotEntry& found : part) ++counts[found.slot];
+    }
+    for (std::size_t slot = 0; slot < counts.size(); ++slot) {
+        seeds.projections[slot].reserve(counts[slot]);
+    }
+    for (const std::vector<SlotEntry>& part : parts) {
+        for (const auto& [slot, entry] : part) seeds.projections[slot].push_back(entry);
     }
 }
 
@@ -166,50 +267,58 @@ SymbolMask database_symbols(const Database& database, WorkerTeam& team) {
     return symbols ? *symbols : SymbolMask{};
 }
 
-void first_occurrences(const MinerSettings& settings, const Database& database,
-                       const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team) {
-    seeds.clear(symbols);
-    const std::size_t chunks =
-        std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
-                 chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
-    if (chunks == 1) {
-        first_occurrences_of(settings, database, 0, database.size(), symbols, seeds);
-        return;
+template <typename S>
+void first_occurrences(const MinerSettings& settings, const BasicDatabase<S>& database,
+                       const SymbolSet<S>& symbols, SymbolProjectionsOf<S>& seeds,
+                       WorkerTeam& team) {
+    if constexpr (!is_letter<S>) {
+        first_code_occurrences(settings, database, symbols, seeds, team);
+    } else {
+        seeds.clear(symbols);
+        const std::size_t chunks =
+            std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
+                     chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
+        if (chunks == 1) {
+            first_occurrences_of(settings, database, 0, database.size(), symbols, seeds);
+            return;
+        }
+        std::vector<SymbolProjectionsOf<S>> parts(chunks);
+        team.run(chunks, [&](std::size_t c) {
+            first_occurrences_of(settings,
+                                 database,
+                                 chunk_begin(database.size(), chunks, c),
+                                 chunk_begin(database.size(), chunks, c + 1),
+                                 symbols,
+                                 parts[c]);
+        });
+        merge_parts<S>(parts, chunks, symbols, seeds, team);
     }
-    std::vector<SymbolProjections> parts(chunks);
-    team.run(chunks, [&](std::size_t c) {
-        first_occurrences_of(settings,
-                             database,
-                             chunk_begin(database.size(), chunks, c),
-                             chunk_begin(database.size(), chunks, c + 1),
-                             symbols,
-                             parts[c]);
-    });
-    merge_parts(parts, chunks, symbols, seeds, team);
 }
 
-void extend_entries(const MinerSettings& settings, const Database& database,
+template <typename S>
+void extend_entries(const MinerSettings& settings, const BasicDatabase<S>& database,
                     const OccurrenceEntry* begin, const OccurrenceEntry* end, std::int32_t length,
-                    const SymbolMask& symbols, SymbolProjections& extensions) {
+                    const SymbolSet<S>& symbols, SymbolProjectionsOf<S>& extensions) {
     // From the length before the extension.
     const std::uint64_t threshold =
         widen_setting(truncate_to_int32((settings.duration - 1.0) * static_cast<double>(length)));
-    FirstInItem first_in_window(symbols);
-    SymbolEntryWriter writer(extensions, symbols, static_cast<std::size_t>(end - begin));
+    FirstInItem<S> first_in_window(symbols);
+    SymbolEntryWriter<S> writer(extensions, symbols, static_cast<std::size_t>(end - begin));
     const std::int64_t reach = settings.extension_reach(length);
     std::size_t entry_number = 0;
     for (const OccurrenceEntry* entry = begin; entry != end; ++entry) {
         ++entry_number;
         writer.next_item();
         const auto [index, start, first] = *entry;
-        const std::string_view sequence = database[static_cast<std::size_t>(index)];
+        const SymbolRow<S> sequence = database[static_cast<std::size_t>(index)];
         const std::int64_t limit =
             std::min(start + reach, static_cast<std::int64_t>(searchable_length(sequence)));
         // Each symbol extends at its first position in the window.
         std::size_t found = 0;
         for (std::int64_t p = first; p < limit; ++p) {
-            const std::size_t slot = SymbolMask::byte(sequence[static_cast<std::size_t>(p)]);
-            if (!first_in_window.take(slot, entry_number)) continue;
+            const std::size_t slot =
+                first_in_window.take(sequence[static_cast<std::size_t>(p)], entry_number);
+            if (slot == none) continue;
             writer.write(slot, {index, start, static_cast<std::int32_t>(p + 1)});
             const std::int64_t gap = p - start - length;
             if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
@@ -218,7 +327,9 @@ void extend_entries(const MinerSettings& settings, const Database& database,
     }
 }
 
-SymbolMask window_symbols(const MinerSettings& settings, const Database& database,
+namespace {
+
+SymbolMask window_letters(const MinerSettings& settings, const Database& database,
                           const FlatProjection& projection, std::int32_t length, WorkerTeam& team) {
     SymbolMask symbols;
     const std::uint64_t full = widen_setting(settings.alpha);
@@ -272,6 +383,84 @@ SymbolMask window_symbols(const MinerSettings& settings, const Database& databas
     return symbols;
 }
 
+// The codes in the windows of the entries, read in entry order until they
+// number exactly alpha: in a table sized by the codes met.
+template <typename S>
+CodeSet<S> window_codes(const MinerSettings& settings, const BasicDatabase<S>& database,
+                        const FlatProjection& projection, std::int32_t length) {
+    const std::uint64_t full = widen_setting(settings.alpha);
+    CodeTable<std::uint8_t>& seen = scratch_table<std::uint8_t>();
+    std::vector<S> codes;
+    for (const auto& [index, start, end] : projection) {
+        if (codes.size() == full) break;
+        const SymbolRow<S> sequence = database[static_cast<std::size_t>(index)];
+        const std::int64_t limit =
+            settings.extension_limit(start, length, searchable_length(sequence));
+        for (std::int64_t p = end; p < limit; ++p) {
+            const S code = sequence[static_cast<std::size_t>(p)];
+            if (seen.insert(code).second) codes.push_back(code);
+        }
+    }
+    return CodeSet<S>::of(std::move(codes));
+}
+
+// Per symbol, how many entries count toward a growth bound, and the last
+// entry (counted from 1) whose window showed it.
+struct Tally {
+    std::size_t count = 0;
+    std::size_t seen_in = 0;
+};
+
+// Letters: a slot per byte. Codes: a table of the codes met.
+template <typename S>
+class SymbolTally {
+public:
+    Tally& operator[](Symbol symbol) { return tallies_[SymbolMask::byte(symbol)]; }
+    std::size_t most() const {
+        std::size_t most = 0;
+        for (const Tally& tally : tallies_) most = std::max(most, tally.count);
+        return most;
+    }
+
+private:
+    std::array<Tally, 256> tallies_{};
+};
+
+template <typename S>
+    requires(!is_letter<S>)
+class SymbolTally<S> {
+public:
+    Tally& operator[](S code) {
+        const auto [tally, added] = tallies_.insert(code);
+        if (added) met_.push_back(code);
+        return *tally;
+    }
+    // Read through the codes met: the table keeps the room of the largest
+    // scan its thread made.
+    std::size_t most() const {
+        std::size_t most = 0;
+        for (const S code : met_) most = std::max(most, tallies_.find(code)->count);
+        return most;
+    }
+
+private:
+    CodeTable<Tally>& tallies_ = scratch_table<Tally>();
+    std::vector<S> met_;
+};
+
+}  // namespace
+
+template <typename S>
+SymbolSet<S> window_symbols(const MinerSettings& settings, const BasicDatabase<S>& database,
+                            const FlatProjection& projection, std::int32_t length,
+                            WorkerTeam& team) {
+    if constexpr (!is_letter<S>) {
+        return window_codes(settings, database, projection, length);
+    } else {
+        return window_letters(settings, database, projection, length, team);
+    }
+}
+
 // The most entries of a pattern of `length` symbols that may count toward
 // the support of any longer pattern grown from it. Such a pattern grows
 // first by some symbol s, which an entry takes at the first s in its
@@ -282,7 +471,8 @@ SymbolMask window_symbols(const MinerSettings& settings, const Database& databas
 // the extension from m symbols, so over the lengths still to come it is
 // highest at one end, unless it is negative somewhere, which counts every
 // entry.
-std::size_t growth_bound(const MinerSettings& settings, const Database& database,
+template <typename S>
+std::size_t growth_bound(const MinerSettings& settings, const BasicDatabase<S>& database,
                          const FlatProjection& projection, std::int32_t length) {
     const std::uint64_t max_size = widen_setting(settings.max_size);
     if (max_size <= static_cast<std::uint64_t>(length)) return 0;
@@ -295,25 +485,22 @@ std::size_t growth_bound(const MinerSettings& settings, const Database& database
     const std::uint64_t highest = std::min(first, last) < 0
                                       ? ~std::uint64_t{0}
                                       : static_cast<std::uint64_t>(std::max(first, last));
-    std::array<std::size_t, 256> counts{};
-    // Per byte, the last entry (counted from 1) whose window showed it.
-    std::array<std::size_t, 256> seen_in{};
+    SymbolTally<S> tallies;
     const std::int64_t reach = settings.extension_reach(length);
     std::size_t entry_number = 0;
     for (const auto& [index, start, end] : projection) {
         ++entry_number;
-        const std::string_view sequence = database[static_cast<std::size_t>(index)];
+        const SymbolRow<S> sequence = database[static_cast<std::size_t>(index)];
         const std::int64_t limit =
             std::min(start + reach, static_cast<std::int64_t>(searchable_length(sequence)));
         for (std::int64_t p = end; p < limit; ++p) {
-            const std::size_t slot =
-                static_cast<unsigned char>(sequence[static_cast<std::size_t>(p)]);
-            if (seen_in[slot] == entry_number) continue;
-            seen_in[slot] = entry_number;
-            if (static_cast<std::uint64_t>(p - start - length) < highest) ++counts[slot];
+            Tally& tally = tallies[sequence[static_cast<std::size_t>(p)]];
+            if (tally.seen_in == entry_number) continue;
+            tally.seen_in = entry_number;
+            if (static_cast<std::uint64_t>(p - start - length) < highest) ++tally.count;
         }
     }
-    return *std::max_element(counts.begin(), counts.end());
+    return tallies.most();
 }
 
 std::vector<SymbolMask> window_growth(const MinerSettings& settings, const Database& database,
@@ -337,5 +524,30 @@ std::vector<SymbolMask> window_growth(const MinerSettings& settings, const Datab
     }
     return growth;
 }
+
+#define QUARN_SCANS_OF(S)                                         \
+    template void first_occurrences(const MinerSettings&,         \
+                                    const BasicDatabase<S>&,      \
+                                    const SymbolSet<S>&,          \
+                                    SymbolProjectionsOf<S>&,      \
+                                    WorkerTeam&);                 \
+    template void extend_entries(const MinerSettings&,            \
+                                 const BasicDatabase<S>&,         \
+                                 const OccurrenceEntry*,          \
+                                 const OccurrenceEntry*,          \
+                                 std::int32_t,                    \
+                                 const SymbolSet<S>&,             \
+                                 SymbolProjectionsOf<S>&);        \
+    template SymbolSet<S> window_symbols(const MinerSettings&,    \
+                                         const BasicDatabase<S>&, \
+                                         const FlatProjection&,   \
+                                         std::int32_t,            \
+                                         WorkerTeam&);            \
+    template std::size_t growth_bound(                            \
+        const MinerSettings&, const BasicDatabase<S>&, const FlatProjection&, std::int32_t);
+QUARN_SCANS_OF(Symbol)
+QUARN_SCANS_OF(std::uint16_t)
+QUARN_SCANS_OF(std::uint32_t)
+#undef QUARN_SCANS_OF
 
 }  // namespace quarn

@@ -18,21 +18,26 @@ namespace quarn {
 // The first qualifying occurrence of each symbol of `symbols` in every
 // sequence, in one pass: a position qualifies when at least min_size
 // symbols remain from it on, itself included.
-void first_occurrences(const MinerSettings& settings, const Database& database,
-                       const SymbolMask& symbols, SymbolProjections& seeds, WorkerTeam& team);
+template <typename S>
+void first_occurrences(const MinerSettings& settings, const BasicDatabase<S>& database,
+                       const SymbolSet<S>& symbols, SymbolProjectionsOf<S>& seeds,
+                       WorkerTeam& team);
 
 // The extension of each entry [begin, end) of a pattern of `length` symbols
 // by each symbol of `symbols` at once: one scan of each window instead of
 // one per symbol. The extensions are appended to `extensions`, in entry
 // order, which the caller has cleared for `symbols`.
-void extend_entries(const MinerSettings& settings, const Database& database,
+template <typename S>
+void extend_entries(const MinerSettings& settings, const BasicDatabase<S>& database,
                     const OccurrenceEntry* begin, const OccurrenceEntry* end, std::int32_t length,
-                    const SymbolMask& symbols, SymbolProjections& extensions);
+                    const SymbolSet<S>& symbols, SymbolProjectionsOf<S>& extensions);
 
 // The symbols in the windows of the entries, read in entry order until they
 // number exactly alpha.
-SymbolMask window_symbols(const MinerSettings& settings, const Database& database,
-                          const FlatProjection& projection, std::int32_t length, WorkerTeam& team);
+template <typename S>
+SymbolSet<S> window_symbols(const MinerSettings& settings, const BasicDatabase<S>& database,
+                            const FlatProjection& projection, std::int32_t length,
+                            WorkerTeam& team);
 
 // The symbols of the database, or none once they number more than `most`.
 std::optional<SymbolMask> database_symbols(const Database& database, std::uint64_t most,
@@ -43,7 +48,8 @@ SymbolMask database_symbols(const Database& database, WorkerTeam& team);
 // The most entries of a pattern of `length` symbols that may count toward
 // the support of any longer pattern grown from it: no pattern grown from it
 // has a higher support.
-std::size_t growth_bound(const MinerSettings& settings, const Database& database,
+template <typename S>
+std::size_t growth_bound(const MinerSettings& settings, const BasicDatabase<S>& database,
                          const FlatProjection& projection, std::int32_t length);
 
 // What the window of each entry adds, in entry order, to the symbols of the

@@ -100,6 +100,10 @@ constexpr std::size_t best_first_front_share_divisor = 2;
 
 // ---- The exact search ----
 
+// The growth bounds of the seeds are worked out this many seeds a task at
+// least: a vocabulary's seeds number thousands, most of a few entries.
+constexpr std::size_t seed_bound_chunk_least_seeds = 256;
+
 // A batch holds enough patterns and entries per thread to keep the team busy
 // through the rounds it takes; more would extend patterns that the results of
 // the batch before could have ruled out. Alone, a thread takes one pattern at

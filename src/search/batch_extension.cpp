@@ -6,13 +6,14 @@
 
 namespace quarn {
 
-void BatchExtension::split_into_chunks(const std::vector<ExtensionRequest>& requests) {
+template <typename S>
+void BasicBatchExtension<S>::split_into_chunks(const std::vector<Request>& requests) {
     chunks_.clear();
     first_chunk_.assign(requests.size() + 1, 0);
     // Chunks per thread over the whole batch, so that a batch of small
     // projections keeps the team as busy as one large projection.
     std::size_t batch_entries = 0;
-    for (const ExtensionRequest& request : requests) batch_entries += request.projection->size();
+    for (const Request& request : requests) batch_entries += request.projection->size();
     const std::size_t entries_per_chunk =
         std::max(tuning::extension_chunk_least_entries,
                  batch_entries / (tuning::chunks_per_thread * team_.size()));
@@ -26,13 +27,16 @@ void BatchExtension::split_into_chunks(const std::vector<ExtensionRequest>& requ
         }
     }
     first_chunk_[requests.size()] = chunks_.size();
-    while (parts_.size() < chunks_.size()) parts_.push_back(std::make_unique<SymbolProjections>());
+    while (parts_.size() < chunks_.size()) {
+        parts_.push_back(std::make_unique<SymbolProjectionsOf<S>>());
+    }
 }
 
-void BatchExtension::extend_chunk(const std::vector<ExtensionRequest>& requests,
-                                  const Chunk& chunk) {
-    const ExtensionRequest& request = requests[chunk.request];
-    SymbolProjections& part = *parts_[static_cast<std::size_t>(&chunk - chunks_.data())];
+template <typename S>
+void BasicBatchExtension<S>::extend_chunk(const std::vector<Request>& requests,
+                                          const Chunk& chunk) {
+    const Request& request = requests[chunk.request];
+    SymbolProjectionsOf<S>& part = *parts_[static_cast<std::size_t>(&chunk - chunks_.data())];
     part.clear(request.symbols);
     const OccurrenceEntry* entries = request.projection->data();
     extend_entries(settings_,
@@ -43,5 +47,9 @@ void BatchExtension::extend_chunk(const std::vector<ExtensionRequest>& requests,
                    request.symbols,
                    part);
 }
+
+template class BasicBatchExtension<Symbol>;
+template class BasicBatchExtension<std::uint16_t>;
+template class BasicBatchExtension<std::uint32_t>;
 
 }  // namespace quarn

@@ -22,9 +22,13 @@ using Extension = Grown<FlatProjection>;
 // Grows several patterns at once, each by each of its symbols, splitting the
 // work over a team: the entries in chunks, then the extensions one by one.
 // The results are the same for every team and every batch.
-class BatchExtension {
+template <typename S>
+class BasicBatchExtension {
 public:
-    BatchExtension(const MinerSettings& settings, const Database& database, WorkerTeam& team)
+    using Request = GrowRequest<FlatProjection, S>;
+
+    BasicBatchExtension(const MinerSettings& settings, const BasicDatabase<S>& database,
+                        WorkerTeam& team)
         : settings_(settings), database_(database), team_(team) {}
 
     // Per request, in symbol order, `finish(request, extension)` of each
@@ -32,12 +36,14 @@ public:
     // both run on the team, and `keep` before the extension's projection is
     // built, once per request and symbol.
     template <typename Result, typename Keep, typename Finish>
-    std::vector<std::vector<Result>> extend(const std::vector<ExtensionRequest>& requests,
-                                            Keep&& keep, Finish&& finish) {
+    std::vector<std::vector<Result>> extend(const std::vector<Request>& requests, Keep&& keep,
+                                            Finish&& finish) {
         split_into_chunks(requests);
         struct Grown {
             std::size_t request;
-            Symbol symbol;
+            S symbol;
+            // Its slot in the request's projections.
+            std::size_t slot;
         };
         std::vector<Grown> grown;
         std::vector<std::size_t> first_grown(requests.size() + 1, 0);
@@ -48,23 +54,26 @@ public:
         for (std::size_t r = 0; r < requests.size(); ++r) {
             first_grown[r] = grown.size();
             const bool split = first_chunk_[r + 1] - first_chunk_[r] > 1;
-            requests[r].symbols.for_each([&](Symbol symbol) {
+            std::size_t rank = 0;
+            requests[r].symbols.for_each([&](S symbol) {
                 if (split) merged.push_back(grown.size());
-                grown.push_back({r, symbol});
+                // Letters' slots are their bytes; codes' their ranks.
+                std::size_t slot = rank++;
+                if constexpr (is_letter<S>) slot = SymbolMask::byte(symbol);
+                grown.push_back({r, symbol, slot});
             });
         }
         first_grown[requests.size()] = grown.size();
         std::vector<std::optional<Result>> results(grown.size());
         auto finish_extension = [&](std::size_t g) {
-            const auto [r, symbol] = grown[g];
-            const std::size_t slot = SymbolMask::byte(symbol);
+            const auto [r, symbol, slot] = grown[g];
             std::size_t entries = 0;
             std::int32_t support = 0;
             for (std::size_t p = first_chunk_[r]; p < first_chunk_[r + 1]; ++p) {
                 entries += parts_[p]->projections[slot].size();
                 support += parts_[p]->supports[slot];
             }
-            Sequence pattern = *requests[r].pattern;
+            Word<S> pattern = *requests[r].pattern;
             pattern.push_back(symbol);
             if (!keep(r, pattern, support, entries)) return;
             FlatProjection projection;
@@ -72,8 +81,9 @@ public:
             for (std::size_t p = first_chunk_[r]; p < first_chunk_[r + 1]; ++p) {
                 append(projection, parts_[p]->projections[slot]);
             }
-            results[g].emplace(
-                finish(r, Extension{std::move(pattern), std::move(projection), support}));
+            results[g].emplace(finish(r,
+                                      quarn::Grown<FlatProjection, S>{
+                                          std::move(pattern), std::move(projection), support}));
         };
         // One run for both steps: the chunks come first, and a merged
         // extension's task waits for the chunks of its request. Tasks are
@@ -125,16 +135,18 @@ private:
         std::size_t end;
     };
 
-    void split_into_chunks(const std::vector<ExtensionRequest>& requests);
-    void extend_chunk(const std::vector<ExtensionRequest>& requests, const Chunk& chunk);
+    void split_into_chunks(const std::vector<Request>& requests);
+    void extend_chunk(const std::vector<Request>& requests, const Chunk& chunk);
 
     const MinerSettings& settings_;
-    const Database& database_;
+    const BasicDatabase<S>& database_;
     WorkerTeam& team_;
     std::vector<Chunk> chunks_;
     std::vector<std::size_t> first_chunk_;
     // Reused from batch to batch, with the room their vectors grew.
-    std::vector<std::unique_ptr<SymbolProjections>> parts_;
+    std::vector<std::unique_ptr<SymbolProjectionsOf<S>>> parts_;
 };
+
+using BatchExtension = BasicBatchExtension<Symbol>;
 
 }  // namespace quarn

@@ -19,15 +19,17 @@ namespace quarn {
 // The seeds of the alphabet onto the queue, in increasing code order;
 // `stop`, when given, is asked between the scans.
 template <typename Space>
-void seed_queue(const MinerSettings& settings, Space& space,
-                std::vector<BasicSearchNode<typename Space::Projection>>& queue,
-                StopCheck* stop = nullptr) {
-    const SymbolMask alphabet = alphabet_of(settings.alpha);
+void seed_queue(
+    const MinerSettings& settings, Space& space,
+    std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& queue,
+    StopCheck* stop = nullptr) {
+    using Symbol = typename Space::Symbol;
+    const SymbolSet<Symbol> alphabet = alphabet_of<Symbol>(settings.alpha);
     auto seeds = space.seeds(alphabet);
     stop_if_requested(stop);
     // Most window scans stop early, once every symbol is in: with a seed
     // per thread, the seeds share the team; with fewer, each uses all of it.
-    std::vector<SymbolMask> candidates(seeds.size());
+    std::vector<SymbolSet<Symbol>> candidates(seeds.size());
     WorkerTeam& team = space.team();
     if (seeds.size() >= team.size()) {
         team.run(seeds.size(), [&](std::size_t i) {
@@ -43,7 +45,7 @@ void seed_queue(const MinerSettings& settings, Space& space,
     alphabet.for_each([&](Symbol symbol) {
         auto& projection = seeds[next];
         const auto support = static_cast<std::int32_t>(projection.size());
-        queue.push_back({Sequence{symbol}, std::move(projection), candidates[next], support});
+        queue.push_back({Word<Symbol>{symbol}, std::move(projection), candidates[next], support});
         std::push_heap(queue.begin(), queue.end(), queue_order{});
         ++next;
     });
@@ -51,9 +53,11 @@ void seed_queue(const MinerSettings& settings, Space& space,
 
 // The candidates of the nodes not yet known, the nodes shared over the team.
 template <typename Space>
-void work_out_candidates(Space& space,
-                         const std::vector<BasicSearchNode<typename Space::Projection>*>& nodes) {
-    std::vector<BasicSearchNode<typename Space::Projection>*> unknown;
+void work_out_candidates(
+    Space& space,
+    const std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>*>&
+        nodes) {
+    std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>*> unknown;
     for (auto* node : nodes) {
         if (!node->candidates) unknown.push_back(node);
     }
@@ -73,7 +77,10 @@ template <typename Space>
 class BestFirstSearch {
 public:
     using Projection = typename Space::Projection;
-    using Node = BasicSearchNode<Projection>;
+    using Symbol = typename Space::Symbol;
+    using Set = SymbolSet<Symbol>;
+    using Record = typename Space::Record;
+    using Node = BasicSearchNode<Projection, Symbol>;
 
     BestFirstSearch(const MinerSettings& settings, Space& space, std::vector<Node>& queue,
                     std::vector<Node>& results, std::int32_t& result_count)
@@ -86,7 +93,7 @@ public:
           batch_size_(space.patterns_ahead()),
           batch_entries_(space.batch_width() * tuning::best_first_entries_per_thread) {}
 
-    std::vector<Pattern> run(SearchProgress* progress, StopCheck* stop) {
+    std::vector<Record> run(SearchProgress* progress, StopCheck* stop) {
         result_count_ = 0;
         std::vector<Node>().swap(results_);
         std::vector<Node>().swap(queue_);
@@ -151,7 +158,7 @@ private:
         // A pattern whose candidates are not known yet grows by every
         // symbol they may hold, when the space knows those: the extensions
         // with entries then tell its candidates, with no scan of their own.
-        const std::optional<SymbolMask> every = space_.every_candidate();
+        const std::optional<Set> every = space_.every_candidate();
         if (!every) work_out_candidates(space_, batch);
         grow(batch, every);
     }
@@ -204,9 +211,9 @@ private:
     // Works out the admitted extensions of each pattern of the batch that
     // has a symbol to grow by, and the candidates of those whose
     // candidates were not known: the symbols whose extensions have entries.
-    void grow(const std::vector<Node*>& batch, const std::optional<SymbolMask>& every) {
+    void grow(const std::vector<Node*>& batch, const std::optional<Set>& every) {
         std::vector<Node*> growing;
-        std::vector<GrowRequest<Projection>> requests;
+        std::vector<GrowRequest<Projection, Symbol>> requests;
         for (Node* node : batch) {
             // Without `every`, each pattern's candidates were worked out
             // before the batch grows, so `every` is read only when it is set.
@@ -214,29 +221,33 @@ private:
             // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
             if (!node->candidates && every->empty()) node->candidates.emplace();
             // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-            const SymbolMask& symbols = node->candidates ? *node->candidates : *every;
+            const Set& symbols = node->candidates ? *node->candidates : *every;
             if (symbols.empty()) continue;
             growing.push_back(node);
             requests.push_back({&node->pattern, &node->projection, symbols});
         }
         if (requests.empty()) return;
-        // Per request and byte, whether that extension has entries: each
-        // is written by the one task that tells of it.
-        std::vector<std::uint8_t> has_entries(requests.size() * SymbolMask::byte_values);
-        const auto slot = [](std::size_t request, Symbol symbol) {
-            return request * SymbolMask::byte_values + SymbolMask::byte(symbol);
+        // Per request and slot of its set, whether that extension has
+        // entries: each is written by the one task that tells of it.
+        std::vector<std::size_t> first_slot(requests.size() + 1, 0);
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            first_slot[r + 1] = first_slot[r] + requests[r].symbols.positions();
+        }
+        std::vector<std::uint8_t> has_entries(first_slot.back());
+        const auto slot = [&](std::size_t request, Symbol symbol) {
+            return first_slot[request] + requests[request].symbols.position(symbol);
         };
         auto extended = space_.template extend<Node>(
             requests,
             [&](std::size_t request,
-                const Sequence& pattern,
+                const Word<Symbol>& pattern,
                 std::int32_t support,
                 std::size_t entries) {
                 if (entries == 0) return false;
                 has_entries[slot(request, pattern.back())] = 1;
                 return admitted(support);
             },
-            [&](std::size_t, Grown<Projection>&& grown) {
+            [&](std::size_t, Grown<Projection, Symbol>&& grown) {
                 return Node{std::move(grown.pattern),
                             std::move(grown.projection),
                             std::nullopt,
@@ -244,7 +255,7 @@ private:
             });
         for (std::size_t r = 0; r < growing.size(); ++r) {
             if (!growing[r]->candidates) {
-                SymbolMask candidates;
+                Set candidates;
                 requests[r].symbols.for_each([&](Symbol symbol) {
                     if (has_entries[slot(r, symbol)] != 0) candidates.insert(symbol);
                 });
@@ -300,21 +311,21 @@ private:
     }
 
     // The records of the kept patterns, which take their projections over.
-    std::vector<Pattern> records_of(std::vector<Node>& kept) {
+    std::vector<Record> records_of(std::vector<Node>& kept) {
         std::vector<Node*> returned;
         returned.reserve(kept.size());
         for (Node& node : kept) returned.push_back(&node);
         work_out_candidates(space_, returned);
-        std::vector<FoundPattern<Projection>> found;
+        std::vector<FoundPattern<Projection, Symbol>> found;
         found.reserve(kept.size());
         for (Node& node : kept) {
             // NOLINTNEXTLINE(bugprone-unchecked-optional-access): worked out just above.
             found.push_back({node.pattern, &node.projection, *node.candidates, node.support});
         }
-        std::vector<Pattern> output = space_.patterns(found);
+        std::vector<Record> output = space_.patterns(found);
         if (settings_.sort_alpha) {
-            std::sort(output.begin(), output.end(), [](const Pattern& a, const Pattern& b) {
-                return symbols_before(a.pattern, b.pattern);
+            std::sort(output.begin(), output.end(), [](const Record& a, const Record& b) {
+                return symbols_before<Symbol>(a.pattern, b.pattern);
             });
         }
         return output;
@@ -334,11 +345,11 @@ private:
 
 // The best-first search over `space`, in the heaps of its caller.
 template <typename Space>
-std::vector<Pattern> best_first_search(
+std::vector<typename Space::Record> best_first_search(
     const MinerSettings& settings, Space& space,
-    std::vector<BasicSearchNode<typename Space::Projection>>& queue,
-    std::vector<BasicSearchNode<typename Space::Projection>>& results, std::int32_t& result_count,
-    SearchProgress* progress, StopCheck* stop) {
+    std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& queue,
+    std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& results,
+    std::int32_t& result_count, SearchProgress* progress, StopCheck* stop) {
     return BestFirstSearch<Space>(settings, space, queue, results, result_count)
         .run(progress, stop);
 }

@@ -20,18 +20,19 @@ namespace exact_detail {
 
 // A pattern of the space. Its projection is shared between the queue and the
 // results, and never changes once built, until the records take it over.
-template <typename Projection>
+template <typename Projection, typename S>
 struct SpaceNode {
-    Sequence pattern;
+    Word<S> pattern;
     std::shared_ptr<Projection> projection;
     std::int32_t support;
     // No pattern grown from this one has a higher support.
     std::size_t bound = 0;
 };
 
-template <typename Node>
-bool better(std::int32_t support, const Sequence& pattern, const Node& than) {
-    return support != than.support ? support > than.support : symbols_before(pattern, than.pattern);
+template <typename Node, typename S>
+bool better(std::int32_t support, const Word<S>& pattern, const Node& than) {
+    return support != than.support ? support > than.support
+                                   : symbols_before<S>(pattern, than.pattern);
 }
 
 // The k best patterns met so far, the worst of them in front.
@@ -41,7 +42,8 @@ public:
     explicit BestPatterns(std::size_t k) : k_(k) {}
 
     // Whether a pattern of this support and these symbols would be kept.
-    bool would_keep(std::int32_t support, const Sequence& pattern) const {
+    template <typename S>
+    bool would_keep(std::int32_t support, const Word<S>& pattern) const {
         return nodes_.size() < k_ || better(support, pattern, nodes_.front());
     }
 
@@ -85,11 +87,15 @@ bool most_promising_in_front(const Node& a, const Node& b) {
 // hold when the space knows those, and an extension with no entries is no
 // candidate's; else their candidates are gathered first, in parallel.
 template <typename Space, typename Useful>
-auto extend_batch(Space& space, const std::vector<SpaceNode<typename Space::Projection>>& batch,
-                  Useful&& useful) {
+auto extend_batch(
+    Space& space,
+    const std::vector<SpaceNode<typename Space::Projection, typename Space::Symbol>>& batch,
+    Useful&& useful) {
     using Projection = typename Space::Projection;
-    std::vector<GrowRequest<Projection>> requests(batch.size());
-    const std::optional<SymbolMask> every = space.every_candidate();
+    using Symbol = typename Space::Symbol;
+    using Node = SpaceNode<Projection, Symbol>;
+    std::vector<GrowRequest<Projection, Symbol>> requests(batch.size());
+    const std::optional<SymbolSet<Symbol>> every = space.every_candidate();
     auto request = [&](std::size_t i, WorkerTeam& gatherers) {
         const auto length = static_cast<std::int32_t>(batch[i].pattern.size());
         requests[i] = {
@@ -98,18 +104,18 @@ auto extend_batch(Space& space, const std::vector<SpaceNode<typename Space::Proj
             every ? *every : space.window_symbols(*batch[i].projection, length, gatherers)};
     };
     for_each_on_team(every ? serial_team() : space.team(), batch.size(), request);
-    return space.template extend<SpaceNode<Projection>>(
+    return space.template extend<Node>(
         requests,
-        [&](std::size_t, const Sequence& pattern, std::int32_t support, std::size_t entries) {
+        [&](std::size_t, const Word<Symbol>& pattern, std::int32_t support, std::size_t entries) {
             return entries > 0 && useful(support, pattern, entries);
         },
-        [&](std::size_t, Grown<Projection>&& grown) {
+        [&](std::size_t, Grown<Projection, Symbol>&& grown) {
             const auto length = static_cast<std::int32_t>(grown.pattern.size());
             const std::size_t bound = space.growth_bound(grown.projection, length);
-            return SpaceNode<Projection>{std::move(grown.pattern),
-                                         std::make_shared<Projection>(std::move(grown.projection)),
-                                         grown.support,
-                                         bound};
+            return Node{std::move(grown.pattern),
+                        std::make_shared<Projection>(std::move(grown.projection)),
+                        grown.support,
+                        bound};
         });
 }
 
@@ -124,11 +130,12 @@ auto extend_batch(Space& space, const std::vector<SpaceNode<typename Space::Proj
 // `progress`, when given, is told after each batch of patterns taken, and
 // `stop` asked before each batch and between the seeds' scans.
 template <typename Space>
-std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
-                                 SearchProgress* progress, StopCheck* stop) {
+std::vector<typename Space::Record> exact_top_k(const MinerSettings& settings, Space& space,
+                                                SearchProgress* progress, StopCheck* stop) {
     using namespace exact_detail;
     using Projection = typename Space::Projection;
-    using Node = SpaceNode<Projection>;
+    using Symbol = typename Space::Symbol;
+    using Node = SpaceNode<Projection, Symbol>;
     if (settings.k <= 0) return {};
     const std::uint64_t min_size = widen_setting(settings.min_size);
     const std::uint64_t max_size = widen_setting(settings.max_size);
@@ -152,19 +159,31 @@ std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
         }
     };
 
-    const SymbolMask alphabet = alphabet_of(settings.alpha);
+    const SymbolSet<Symbol> alphabet = alphabet_of<Symbol>(settings.alpha);
     {
         auto seeds = space.seeds(alphabet);
+        // A vocabulary's seeds may number thousands: their bounds share the
+        // team, a run of seeds a task.
+        std::vector<std::size_t> bounds(seeds.size());
+        const std::size_t chunks =
+            chunk_count(space.team(), seeds.size(), tuning::seed_bound_chunk_least_seeds);
+        space.team().run(chunks, [&](std::size_t c) {
+            for (std::size_t i = chunk_begin(seeds.size(), chunks, c);
+                 i < chunk_begin(seeds.size(), chunks, c + 1);
+                 ++i) {
+                bounds[i] = space.growth_bound(seeds[i], 1);
+            }
+        });
         std::size_t next = 0;
         alphabet.for_each([&](Symbol symbol) {
             stop_if_requested(stop);
-            Projection& projection = seeds[next++];
+            Projection& projection = seeds[next];
             const auto support = static_cast<std::int32_t>(projection.size());
-            const std::size_t bound = space.growth_bound(projection, 1);
-            place({Sequence{symbol},
+            place({Word<Symbol>{symbol},
                    std::make_shared<Projection>(std::move(projection)),
                    support,
-                   bound});
+                   bounds[next]});
+            ++next;
         });
     }
 
@@ -192,7 +211,7 @@ std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
         if (batch.empty()) break;
         // The kept patterns only improve within a batch, so what fails this
         // test now would fail it later too.
-        auto useful = [&](std::int32_t support, const Sequence& pattern, std::size_t entries) {
+        auto useful = [&](std::int32_t support, const Word<Symbol>& pattern, std::size_t entries) {
             return (pattern.size() >= min_size && best.would_keep(support, pattern)) ||
                    (pattern.size() < max_size && best.may_keep_up_to(entries));
         };
@@ -208,25 +227,36 @@ std::vector<Pattern> exact_top_k(const MinerSettings& settings, Space& space,
     });
     if (settings.sort_alpha) {
         std::sort(kept.begin(), kept.end(), [](const Node& a, const Node& b) {
-            return symbols_before(a.pattern, b.pattern);
+            return symbols_before<Symbol>(a.pattern, b.pattern);
         });
     } else {
         std::reverse(kept.begin(), kept.end());
     }
-    std::vector<FoundPattern<Projection>> found(kept.size());
+    std::vector<FoundPattern<Projection, Symbol>> found(kept.size());
     space.team().run(kept.size(), [&](std::size_t i) {
         const auto length = static_cast<std::int32_t>(kept[i].pattern.size());
-        found[i] = {kept[i].pattern,
-                    kept[i].projection.get(),
-                    space.window_symbols(*kept[i].projection, length, serial_team()),
-                    kept[i].support};
+        found[i] = {kept[i].pattern, kept[i].projection.get(), {}, kept[i].support};
+        // A pattern of codes is returned without its candidates.
+        if constexpr (is_letter<Symbol>) {
+            found[i].candidates = space.window_symbols(*kept[i].projection, length, serial_team());
+        }
     });
     return space.patterns(found);
 }
 
 // The exact top k over one database, the work split over a team.
-std::vector<Pattern> mine_exact(const MinerSettings& settings, const Database& database,
-                                WorkerTeam& team, SearchProgress* progress = nullptr,
-                                StopCheck* stop = nullptr);
+template <typename S>
+std::vector<PatternRecord<S>> mine_exact(const MinerSettings& settings,
+                                         const BasicDatabase<S>& database, WorkerTeam& team,
+                                         SearchProgress* progress = nullptr,
+                                         StopCheck* stop = nullptr);
+
+// The best-first search over one database of codes, as PatternMiner::mine
+// runs it over letters.
+template <typename S>
+std::vector<PatternRecord<S>> mine_best_first(const MinerSettings& settings,
+                                              const BasicDatabase<S>& database, WorkerTeam& team,
+                                              SearchProgress* progress = nullptr,
+                                              StopCheck* stop = nullptr);
 
 }  // namespace quarn

@@ -18,11 +18,14 @@ namespace quarn {
 
 // The projections of a search held in this process, over one database, the
 // work split over a team.
+template <typename S>
 class LocalSpace {
 public:
     using Projection = FlatProjection;
+    using Symbol = S;
+    using Record = PatternRecord<S>;
 
-    LocalSpace(const MinerSettings& settings, const Database& database, WorkerTeam& team)
+    LocalSpace(const MinerSettings& settings, const BasicDatabase<S>& database, WorkerTeam& team)
         : settings_(settings),
           database_(database),
           team_(team),
@@ -36,23 +39,23 @@ public:
         return team_.size() == 1 ? 1 : tuning::best_first_patterns_ahead_per_thread * team_.size();
     }
 
-    std::vector<FlatProjection> seeds(const SymbolMask& alphabet) {
-        const auto found = std::make_unique<SymbolProjections>();
+    std::vector<FlatProjection> seeds(const SymbolSet<S>& alphabet) {
+        const auto found = std::make_unique<SymbolProjectionsOf<S>>();
         first_occurrences(settings_, database_, alphabet, *found, team_);
         std::vector<FlatProjection> seeds;
-        alphabet.for_each([&](Symbol symbol) {
-            seeds.push_back(std::move(found->projections[SymbolMask::byte(symbol)]));
+        alphabet.for_each([&](S symbol) {
+            seeds.push_back(std::move(found->projections[alphabet.position(symbol)]));
         });
         return seeds;
     }
 
     template <typename Result, typename Keep, typename Finish>
-    std::vector<std::vector<Result>> extend(const std::vector<ExtensionRequest>& requests,
-                                            Keep&& keep, Finish&& finish) {
-        for (const ExtensionRequest& request : requests) {
+    std::vector<std::vector<Result>> extend(
+        const std::vector<GrowRequest<FlatProjection, S>>& requests, Keep&& keep, Finish&& finish) {
+        for (const GrowRequest<FlatProjection, S>& request : requests) {
             entries_extended_ += request.projection->size();
         }
-        return extension_.extend<Result>(requests, keep, finish);
+        return extension_.template extend<Result>(requests, keep, finish);
     }
 
     // When the database holds at most alpha symbols, the window scan never
@@ -60,36 +63,53 @@ public:
     // whose extension has entries. The database is read for them once the
     // search has extended entries to a share of its symbols, so that the
     // read costs little beside the search. None until then, nor when it
-    // holds more.
-    std::optional<SymbolMask> every_candidate() {
-        if (!database_symbols_read_ &&
-            entries_extended_ >= database_.symbol_count() / tuning::database_symbols_read_divisor) {
-            database_symbols_ = database_symbols(database_, widen_setting(settings_.alpha), team_);
-            database_symbols_read_ = true;
+    // holds more; never for codes, whose extensions by every symbol of the
+    // database would cost as much as the vocabulary.
+    std::optional<SymbolSet<S>> every_candidate() {
+        if constexpr (!is_letter<S>) {
+            return std::nullopt;
+        } else {
+            if (!database_symbols_read_ &&
+                entries_extended_ >=
+                    database_.symbol_count() / tuning::database_symbols_read_divisor) {
+                database_symbols_ =
+                    database_symbols(database_, widen_setting(settings_.alpha), team_);
+                database_symbols_read_ = true;
+            }
+            return database_symbols_;
         }
-        return database_symbols_;
     }
 
-    SymbolMask window_symbols(const FlatProjection& projection, std::int32_t length,
-                              WorkerTeam& team) const {
+    SymbolSet<S> window_symbols(const FlatProjection& projection, std::int32_t length,
+                                WorkerTeam& team) const {
         return quarn::window_symbols(settings_, database_, projection, length, team);
     }
     std::size_t growth_bound(const FlatProjection& projection, std::int32_t length) const {
         return quarn::growth_bound(settings_, database_, projection, length);
     }
 
-    std::vector<Pattern> patterns(const std::vector<FoundPattern<FlatProjection>>& found) const {
-        return to_patterns(found);
+    std::vector<Record> patterns(const std::vector<FoundPattern<FlatProjection, S>>& found) const {
+        if constexpr (is_letter<S>) {
+            return to_patterns(found);
+        } else {
+            std::vector<Record> records;
+            records.reserve(found.size());
+            for (const FoundPattern<FlatProjection, S>& pattern : found) {
+                records.push_back(
+                    {pattern.pattern, std::move(*pattern.projection), pattern.support});
+            }
+            return records;
+        }
     }
 
 private:
     const MinerSettings& settings_;
-    const Database& database_;
+    const BasicDatabase<S>& database_;
     WorkerTeam& team_;
-    BatchExtension extension_;
+    BasicBatchExtension<S> extension_;
     std::size_t entries_extended_ = 0;
     bool database_symbols_read_ = false;
-    std::optional<SymbolMask> database_symbols_;
+    std::optional<SymbolSet<S>> database_symbols_;
 };
 
 }  // namespace quarn

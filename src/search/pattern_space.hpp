@@ -12,6 +12,7 @@ namespace quarn {
 // process; a space over shards keeps them where the shards are. A space
 // provides:
 //   Projection                          what a node holds; size() is its entry count
+//   Symbol, Record                      its symbols' type, and what it returns a pattern as
 //   seeds(alphabet)                     a projection per symbol, in symbol order
 //   extend<Result>(requests, keep, finish)
 //                                       per request, in symbol order, finish(request,
@@ -25,17 +26,17 @@ namespace quarn {
 //   batch_width(), patterns_ahead()     how much work a batch holds
 
 // A pattern to grow: its symbols, its projection, and the symbols to grow it by.
-template <typename Projection>
+template <typename Projection, typename S = Symbol>
 struct GrowRequest {
-    const Sequence* pattern;
+    const Word<S>* pattern;
     const Projection* projection;
-    SymbolMask symbols;
+    SymbolSet<S> symbols;
 };
 
 // A pattern grown by one symbol.
-template <typename Projection>
+template <typename Projection, typename S = Symbol>
 struct Grown {
-    Sequence pattern;
+    Word<S> pattern;
     Projection projection;
     std::int32_t support;
 };

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
+#include "model/database.hpp"
 #include "model/pattern.hpp"
 #include "projection/flat_projection.hpp"
 #include "projection/symbol_mask.hpp"
@@ -15,13 +18,13 @@ namespace quarn {
 // A pattern as the search holds it, its projection wherever the search's
 // space keeps projections. Only returned patterns become `Pattern` records,
 // with their sets, and their maps once read.
-template <typename Projection>
+template <typename Projection, typename S = Symbol>
 struct BasicSearchNode {
-    Sequence pattern;
+    Word<S> pattern;
     Projection projection;
     // Worked out once the search needs them: most patterns it makes are
     // never grown nor returned.
-    std::optional<SymbolMask> candidates;
+    std::optional<SymbolSet<S>> candidates;
     std::int32_t support;
     // Its extensions that may still be admitted, in candidate order, when
     // worked out before its turn.
@@ -40,28 +43,61 @@ struct queue_order {
 
 // A pattern to return: its record is made from these, and takes its
 // projection over.
-template <typename Projection>
+template <typename Projection, typename S = Symbol>
 struct FoundPattern {
-    Sequence pattern;
+    Word<S> pattern;
     Projection* projection;
-    SymbolMask candidates;
+    SymbolSet<S> candidates;
     std::int32_t support;
 };
+
+// A pattern of codes as a search returns it: its record has no candidates,
+// and its projection stays in entries until read.
+template <typename S>
+struct CodePattern {
+    Word<S> pattern;
+    FlatProjection projection;
+    std::int32_t support;
+};
+
+// What a search over symbols of type S returns a pattern as.
+template <typename S>
+using PatternRecord = std::conditional_t<is_letter<S>, Pattern, CodePattern<S>>;
 
 // The records of patterns found in one database, in their order. Cheap: each
 // takes its projection over and makes its map only when read.
 std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>& found);
 
-// The alphabet: `alpha` codes from 97 (a) up. Codes past 127 do not exist
-// as signed bytes, so it stops there.
+// The alphabet of letters: `alpha` codes from 97 (a) up. Codes past 127 do
+// not exist as signed bytes, so it stops there.
 SymbolMask alphabet_of(std::int32_t alpha);
 
-// The alphabetical order of results: signed byte codes, a proper prefix first.
-inline bool symbols_before(const Sequence& a, const Sequence& b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](Symbol x, Symbol y) {
-            return symbol_code(x) < symbol_code(y);
-        });
+// The alphabet of symbols of type S: for codes, `alpha` codes from 0 up, at
+// most most_codes of them.
+template <typename S>
+SymbolSet<S> alphabet_of(std::int32_t alpha) {
+    if constexpr (is_letter<S>) {
+        return alphabet_of(alpha);
+    } else {
+        std::vector<S> codes(static_cast<std::size_t>(
+            std::clamp<std::int64_t>(alpha, 0, static_cast<std::int64_t>(most_codes))));
+        std::iota(codes.begin(), codes.end(), S{0});
+        return CodeSet<S>::of(std::move(codes));
+    }
+}
+
+// The alphabetical order of results: signed byte codes for letters, codes
+// otherwise; a proper prefix first.
+template <typename S>
+bool symbols_before(const Word<S>& a, const Word<S>& b) {
+    if constexpr (is_letter<S>) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(), [](Symbol x, Symbol y) {
+                return symbol_code(x) < symbol_code(y);
+            });
+    } else {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
 }
 
 }  // namespace quarn

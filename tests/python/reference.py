@@ -1,9 +1,10 @@
 """A slow, plain model of the miner's rules, to check the module against.
 
 Symbols are one-character str with code points below 256, as the module
-returns them. Integer rules follow the native arithmetic: codes are signed
-bytes, products are truncated to int32 with saturation, and settings compared
-with sizes are sign-widened to 64 bits and compared unsigned.
+returns them, or the int codes of a database of tokens. Integer rules follow
+the native arithmetic: codes are signed bytes, products are truncated to
+int32 with saturation, and settings compared with sizes are sign-widened to
+64 bits and compared unsigned.
 """
 
 import math
@@ -27,7 +28,10 @@ SYMBOL_ERRORS = [
 
 
 def code(symbol):
-    """The symbol's byte read as a signed 8-bit value."""
+    """The symbol's byte read as a signed 8-bit value; a token's code is
+    its own."""
+    if isinstance(symbol, int):
+        return symbol
     byte = ord(symbol)
     return byte - 256 if byte >= 128 else byte
 
@@ -157,13 +161,13 @@ def candidates(database, settings, length, projection):
     return symbols
 
 
-def search_space(database, settings):
+def search_space(database, settings, seeds=None):
     """Every pattern the search may meet, as {symbols: (projection, support,
-    candidates)}: the seeds, and each pattern shorter than max_size extended
-    by each of its candidates."""
+    candidates)}: the seeds (the alphabet's letters unless given), and each
+    pattern shorter than max_size extended by each of its candidates."""
     space = {}
     pending = []
-    for symbol in alphabet(settings.alpha):
+    for symbol in alphabet(settings.alpha) if seeds is None else seeds:
         projection = first_occurrences(database, code(symbol), settings)
         pending.append(((symbol,), projection, len(projection)))
     while pending:
@@ -179,7 +183,7 @@ def search_space(database, settings):
     return space
 
 
-def top_k(database, settings):
+def top_k(database, settings, seeds=None):
     """The k patterns of highest support in the search space among those of
     at least min_size symbols (as the best-first search keeps them: a seed
     counts even where max_size is below 1), as the PatternFields of the
@@ -194,8 +198,10 @@ def top_k(database, settings):
     lowest = unsigned64(settings.min_size)
     ranked = sorted(
         (
-            PatternFields("".join(symbols), projection, found, support)
-            for symbols, (projection, support, found) in search_space(database, settings).items()
+            PatternFields(joined(symbols), projection, found, support)
+            for symbols, (projection, support, found) in search_space(
+                database, settings, seeds
+            ).items()
             if lowest <= len(symbols)
         ),
         key=rank_key,
@@ -204,6 +210,11 @@ def top_k(database, settings):
     if settings.sort_alpha:
         return sorted(best, key=lambda entry: symbol_key(entry.symbols))
     return best[::-1]
+
+
+def joined(symbols):
+    """A pattern's symbols as one value: letters as a str, codes as a tuple."""
+    return tuple(symbols) if symbols and isinstance(symbols[0], int) else "".join(symbols)
 
 
 def rank_key(entry):

@@ -129,10 +129,11 @@ def test_indices_are_whole_numbers():
 @pytest.mark.parametrize(
     ("source", "error", "message"),
     [
+        # A str of several characters in a sequence row is a token.
         *[
             ([["a", bad]], ValueError, message)
             for bad, message in reference.SYMBOL_ERRORS
-            if bad != "€"
+            if bad not in ("€", "ab")
         ],
         # The package's database tells a symbol past U+00FF as the readers do.
         ([["a", "€"]], ValueError, "row 0: symbol '€' (code 8364) in column 2 is above code 127"),

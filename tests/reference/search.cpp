@@ -1,6 +1,7 @@
 #include "reference/search.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace quarn::reference {
 
@@ -8,18 +9,35 @@ namespace {
 
 // One past the last position where the next symbol of a pattern of `length`
 // symbols, occurring from `start`, may stand.
+template <typename S>
 std::int64_t window_end(const MinerSettings& settings, std::int64_t start, std::int64_t length,
-                        const Sequence& sequence) {
+                        const std::vector<S>& sequence) {
     return std::min({start + settings.max_gap + length + 1,
                      start + settings.max_span,
                      static_cast<std::int64_t>(sequence.size())});
 }
 
-bool alphabetically_before(const Sequence& a, const Sequence& b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](Symbol x, Symbol y) {
-            return symbol_code(x) < symbol_code(y);
-        });
+std::int64_t order_code(Symbol symbol) { return symbol_code(symbol); }
+std::int64_t order_code(std::uint16_t code) { return code; }
+std::int64_t order_code(std::uint32_t code) { return code; }
+
+template <typename S>
+bool alphabetically_before(const std::vector<S>& a, const std::vector<S>& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](S x, S y) {
+        return order_code(x) < order_code(y);
+    });
+}
+
+// The alphabet: letters from a up to code 127, codes from 0.
+template <typename S>
+std::vector<S> alphabet(std::int32_t alpha) {
+    std::vector<S> symbols;
+    const std::int64_t first = std::is_same_v<S, Symbol> ? 'a' : 0;
+    const std::int64_t last = std::is_same_v<S, Symbol> ? 127 : std::int64_t{1} << 24;
+    for (std::int64_t code = first; code < last && code < first + std::int64_t{alpha}; ++code) {
+        symbols.push_back(static_cast<S>(code));
+    }
+    return symbols;
 }
 
 }  // namespace
@@ -34,8 +52,8 @@ std::vector<PlainPattern> fields_of(const std::vector<Pattern>& patterns) {
     return fields;
 }
 
-Projection first_occurrences(const SequenceDatabase& database, Symbol symbol,
-                             std::int32_t min_size) {
+template <typename S>
+Projection first_occurrences(const PlainDatabase<S>& database, S symbol, std::int32_t min_size) {
     Projection projection;
     for (std::size_t i = 0; i < database.size(); ++i) {
         const auto length = static_cast<std::int64_t>(database[i].size());
@@ -50,13 +68,14 @@ Projection first_occurrences(const SequenceDatabase& database, Symbol symbol,
     return projection;
 }
 
-ExtendedProjection extend(const MinerSettings& settings, const SequenceDatabase& database,
-                          const Projection& projection, std::int64_t length, Symbol symbol) {
+template <typename S>
+ExtendedProjection extend(const MinerSettings& settings, const PlainDatabase<S>& database,
+                          const Projection& projection, std::int64_t length, S symbol) {
     ExtendedProjection extended{{}, 0};
     const std::int64_t threshold =
         truncate_to_int32((settings.duration - 1.0) * static_cast<double>(length));
     for (const auto& [index, occurrence] : projection) {
-        const Sequence& sequence = database[static_cast<std::size_t>(index)];
+        const std::vector<S>& sequence = database[static_cast<std::size_t>(index)];
         const std::int64_t start = occurrence.first;
         const std::int64_t end = window_end(settings, start, length, sequence);
         for (std::int64_t p = occurrence.second; p < end; ++p) {
@@ -72,17 +91,18 @@ ExtendedProjection extend(const MinerSettings& settings, const SequenceDatabase&
     return extended;
 }
 
-CandidateSet candidates(const MinerSettings& settings, const SequenceDatabase& database,
-                        const Projection& projection, std::int64_t length) {
+template <typename S>
+PlainSymbols<S> candidates(const MinerSettings& settings, const PlainDatabase<S>& database,
+                           const Projection& projection, std::int64_t length) {
     std::vector<std::int32_t> indexes;
     for (const auto& [index, occurrence] : projection) indexes.push_back(index);
     std::sort(indexes.begin(), indexes.end());
-    CandidateSet symbols;
+    PlainSymbols<S> symbols;
     for (const std::int32_t index : indexes) {
         if (settings.alpha >= 0 && symbols.size() == static_cast<std::size_t>(settings.alpha)) {
             break;
         }
-        const Sequence& sequence = database[static_cast<std::size_t>(index)];
+        const std::vector<S>& sequence = database[static_cast<std::size_t>(index)];
         const auto [start, first] = projection.at(index);
         const std::int64_t end = window_end(settings, start, length, sequence);
         for (std::int64_t p = first; p < end; ++p) {
@@ -92,9 +112,10 @@ CandidateSet candidates(const MinerSettings& settings, const SequenceDatabase& d
     return symbols;
 }
 
-PlainPattern pattern_of(const MinerSettings& settings, const SequenceDatabase& database,
-                        const Sequence& symbols) {
-    PlainPattern pattern{symbols, {}, 0, {}};
+template <typename S>
+BasicPlainPattern<S> pattern_of(const MinerSettings& settings, const PlainDatabase<S>& database,
+                                const std::vector<S>& symbols) {
+    BasicPlainPattern<S> pattern{symbols, {}, 0, {}};
     if (symbols.empty()) return pattern;
     pattern.projection = first_occurrences(database, symbols[0], settings.min_size);
     pattern.support = static_cast<std::int32_t>(pattern.projection.size());
@@ -112,15 +133,16 @@ PlainPattern pattern_of(const MinerSettings& settings, const SequenceDatabase& d
     return pattern;
 }
 
-std::vector<PlainPattern> top_k(const MinerSettings& settings, const SequenceDatabase& database) {
+template <typename S>
+std::vector<BasicPlainPattern<S>> top_k(const MinerSettings& settings,
+                                        const PlainDatabase<S>& database) {
+    using PlainPattern = BasicPlainPattern<S>;
     if (settings.k <= 0) return {};
     // Every pattern of the space, grown from the seeds of the alphabet; the
     // candidates of each are worked out when it is taken.
     std::vector<PlainPattern> space;
     std::vector<PlainPattern> unmade;
-    for (std::int64_t code = 'a'; code <= 127 && code < 'a' + std::int64_t{settings.alpha};
-         ++code) {
-        const auto symbol = static_cast<Symbol>(code);
+    for (const S symbol : alphabet<S>(settings.alpha)) {
         Projection projection = first_occurrences(database, symbol, settings.min_size);
         const auto support = static_cast<std::int32_t>(projection.size());
         unmade.push_back({{symbol}, std::move(projection), support, {}});
@@ -131,10 +153,10 @@ std::vector<PlainPattern> top_k(const MinerSettings& settings, const SequenceDat
         const auto length = static_cast<std::int64_t>(pattern.symbols.size());
         pattern.candidates = candidates(settings, database, pattern.projection, length);
         const bool grows = settings.max_size < 0 || length < settings.max_size;
-        for (const Symbol symbol : grows ? pattern.candidates : CandidateSet{}) {
+        for (const S symbol : grows ? pattern.candidates : PlainSymbols<S>{}) {
             ExtendedProjection extended =
                 extend(settings, database, pattern.projection, length, symbol);
-            Sequence longer = pattern.symbols;
+            std::vector<S> longer = pattern.symbols;
             longer.push_back(symbol);
             unmade.push_back(
                 {std::move(longer), std::move(extended.projection), extended.support, {}});
@@ -163,5 +185,19 @@ std::vector<PlainPattern> top_k(const MinerSettings& settings, const SequenceDat
     }
     return ranked;
 }
+
+#define QUARN_REFERENCE_OF(S)                                                               \
+    template Projection first_occurrences(const PlainDatabase<S>&, S, std::int32_t);        \
+    template ExtendedProjection extend(                                                     \
+        const MinerSettings&, const PlainDatabase<S>&, const Projection&, std::int64_t, S); \
+    template PlainSymbols<S> candidates(                                                    \
+        const MinerSettings&, const PlainDatabase<S>&, const Projection&, std::int64_t);    \
+    template BasicPlainPattern<S> pattern_of(                                               \
+        const MinerSettings&, const PlainDatabase<S>&, const std::vector<S>&);              \
+    template std::vector<BasicPlainPattern<S>> top_k(const MinerSettings&, const PlainDatabase<S>&);
+QUARN_REFERENCE_OF(Symbol)
+QUARN_REFERENCE_OF(std::uint16_t)
+QUARN_REFERENCE_OF(std::uint32_t)
+#undef QUARN_REFERENCE_OF
 
 }  // namespace quarn::reference

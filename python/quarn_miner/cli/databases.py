@@ -1,15 +1,19 @@
 """The database of the commands on sequence files: read in this process, or
-by the workers of a cluster into shards, and its symbols taken as letters."""
+by the workers of a cluster into shards, and its symbols taken as letters
+or as tokens."""
 
+import argparse
 from collections.abc import Iterable
 from typing import TYPE_CHECKING
 
 from quarn_miner.cli.options import PROGRAM, file_names
+from quarn_miner.database import token_vocabulary as database_tokens
 from quarn_miner.engine import Database
 from quarn_miner.output import Origins
 from quarn_miner.readers import InputError, check_readable, refuse_standard_input
 from quarn_miner.symbols import SymbolMap, symbol_map
 from quarn_miner.timing import StageClock, counted
+from quarn_miner.vocabulary import Token
 
 if TYPE_CHECKING:
     from distributed import Client
@@ -29,13 +33,27 @@ def check_files_for_cluster(paths: list[str], *, here: bool) -> None:
             check_readable(path)
 
 
-def read_database(paths: list[str], clock: StageClock, client: Client | None) -> CommandDatabase:
-    """The files as one database; on a cluster, each read by the worker that
-    holds it."""
+def read_database(
+    arguments: argparse.Namespace, clock: StageClock, client: Client | None
+) -> CommandDatabase:
+    """The files as one database, of letters, tokens (--tokens) or events
+    (--table); on a cluster, each read by the worker that holds it."""
+    paths = arguments.files
     database: CommandDatabase
-    if client is None:
-        database = Database.from_files(paths)
-        clock.lap(f"read {counted(len(database), 'sequence')}")
+    if arguments.table:
+        database = Database.from_table(
+            paths[0], sequence=arguments.sequence, order=arguments.order, event=arguments.event
+        )
+        clock.lap(
+            f"read {counted(len(database), 'sequence')} of "
+            f"{counted(len(database.vocabulary), 'distinct event')}"
+        )
+    elif client is None:
+        database = Database.from_files(paths, tokens=arguments.tokens)
+        read = f"read {counted(len(database), 'sequence')}"
+        if arguments.tokens:
+            read += f" of {counted(len(database.vocabulary), 'distinct token')}"
+        clock.lap(read)
     else:
         from quarn_miner.distributed import DistributedDatabase
 
@@ -47,6 +65,12 @@ def read_database(paths: list[str], clock: StageClock, client: Client | None) ->
     if not len(database):
         raise InputError(f"{file_names(paths)}: no sequences")
     return database
+
+
+def token_vocabulary(database: CommandDatabase) -> tuple[Token, ...] | None:
+    """The tokens of a database of tokens, in code order; None for letters
+    and for a cluster's shards, which hold letters."""
+    return database_tokens(database) if isinstance(database, Database) else None
 
 
 def taken_symbols(symbols: str, mode: str, name: str, clock: StageClock) -> SymbolMap | None:

@@ -3,18 +3,28 @@ project-soft."""
 
 import argparse
 import os
+import re
 import sys
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from functools import partial
 
 from quarn_miner.cli.cluster import cluster_client
-from quarn_miner.cli.databases import origins_of, read_database, taken_symbols, translated
+from quarn_miner.cli.databases import (
+    origins_of,
+    read_database,
+    taken_symbols,
+    token_vocabulary,
+    translated,
+)
 from quarn_miner.cli.options import (
     FILES_HELP,
     Commands,
     check_standard_input_once,
+    check_vocabulary_off_cluster,
+    check_vocabulary_options,
     database_options,
     file_names,
+    letters_pattern_problem,
     non_negative,
     pattern_text,
     talk_options,
@@ -22,7 +32,11 @@ from quarn_miner.cli.options import (
 )
 from quarn_miner.engine import Occurrences, project, project_soft
 from quarn_miner.output import occurrences, write_occurrences
+from quarn_miner.readers import InputError
 from quarn_miner.timing import StageClock, counted
+from quarn_miner.vocabulary import Token
+
+WHOLE_WORD = re.compile(r"[-+]?\d+")
 
 
 def add_locate_commands(commands: Commands) -> None:
@@ -48,7 +62,10 @@ def add_locate_commands(commands: Commands) -> None:
         _project_soft,
         "A window of the pattern's length passes when the Euclidean distance of its symbol "
         "codes to the pattern's is below tolerance x the pattern's length; the first window "
-        "that passes is the occurrence, even where a later one matches exactly.",
+        "that passes is the occurrence, even where a later one matches exactly. With --tokens "
+        "or --table a token's code is its place in the sorted order of the distinct tokens "
+        "(text by code point, whole numbers numerically): the distance means something where "
+        "that order does, as for ordered levels.",
     ).add_argument(
         "--tolerance",
         type=non_negative,
@@ -75,7 +92,13 @@ def _add_command(
         epilog=epilog,
     )
     command.add_argument("files", nargs="+", metavar="FILE", help=FILES_HELP)
-    command.add_argument("pattern", metavar="PATTERN", type=pattern_text, help="the symbols")
+    command.add_argument(
+        "pattern",
+        metavar="PATTERN",
+        type=pattern_text,
+        help="the symbols; with --tokens or --table, the tokens separated by white space, in "
+        "one argument",
+    )
     command.set_defaults(run=run, parser=command)
     return command
 
@@ -94,40 +117,73 @@ def _locate(
     locate: Callable[..., Occurrences],
 ) -> None:
     check_standard_input_once(arguments)
+    check_vocabulary_options(arguments)
+    check_vocabulary_off_cluster(arguments)
+    on_tokens = arguments.tokens or arguments.table
+    if not on_tokens and (problem := letters_pattern_problem(arguments.pattern)):
+        arguments.parser.error(f"argument PATTERN: {problem}")
     with cluster_client(arguments, clock) as client:
         threads = None if client else thread_count(arguments)
         name = file_names(arguments.files)
-        database = read_database(arguments.files, clock, client)
-        pattern = arguments.pattern
-        symbols = database.distinct_symbols
-        mapping = taken_symbols(symbols, arguments.symbols, name, clock)
-        if mapping:
-            database = translated(database, mapping)
-            pattern = mapping.pattern_text(pattern, name)
+        database = read_database(arguments, clock, client)
+        vocabulary = token_vocabulary(database)
+        pattern: str | tuple[Token, ...] = arguments.pattern
+        if vocabulary is None:
+            symbols: Sequence[Token] = database.distinct_symbols
+            mapping = taken_symbols(database.distinct_symbols, arguments.symbols, name, clock)
+            if mapping:
+                database = translated(database, mapping)
+                pattern = mapping.pattern_text(arguments.pattern, name)
+        else:
+            symbols = vocabulary
+            pattern = _pattern_tokens(arguments.pattern, vocabulary)
+            known = set(vocabulary)
+            absent = [token for token in pattern if token not in known]
+            if absent and hasattr(arguments, "tolerance"):
+                raise InputError(
+                    f"token {absent[0]!r} of the pattern does not stand in {name}, so it has no "
+                    "code to measure a distance from"
+                )
         found = occurrences(locate(database, pattern, threads=threads))
         clock.lap(
             f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}"
         )
         if not found:
-            clock.note(f"{arguments.parser.prog}: {_why_nothing(arguments, symbols, name)}")
+            clock.note(
+                f"{arguments.parser.prog}: {_why_nothing(arguments, pattern, symbols, name)}"
+            )
         origins = origins_of(database, (occurrence.sequence for occurrence in found))
         write_occurrences(found, sys.stdout, arguments.format, origins)
         sys.stdout.flush()
         clock.lap(f"wrote {counted(len(found), 'occurrence')}")
 
 
-def _why_nothing(arguments: argparse.Namespace, symbols: str, name: str) -> str:
+def _pattern_tokens(text: str, vocabulary: Sequence[Token]) -> tuple[Token, ...]:
+    """The words of a pattern as tokens: whole numbers where the vocabulary
+    holds them, as an event table's column of whole numbers gives."""
+    words = text.split()
+    if vocabulary and isinstance(vocabulary[0], int):
+        return tuple(int(word) if WHOLE_WORD.fullmatch(word) else word for word in words)
+    return tuple(words)
+
+
+def _why_nothing(
+    arguments: argparse.Namespace,
+    pattern: str | tuple[Token, ...],
+    symbols: Sequence[Token],
+    name: str,
+) -> str:
     """Why no sequence of the files, of these distinct symbols, holds the
     pattern."""
-    pattern = arguments.pattern
-    if os.path.isfile(pattern):
+    if os.path.isfile(arguments.pattern):
         return (
             f"{pattern} is taken as the pattern, and it is also a file: give the files first, "
             "then the pattern"
         )
-    absent = [symbol for symbol in pattern if symbol not in symbols]
+    known = set(symbols)
+    absent = [symbol for symbol in pattern if symbol not in known]
     if absent:
-        return f"symbol {absent[0]!r} of the pattern {pattern} does not stand in {name}"
+        return f"symbol {absent[0]!r} of the pattern {arguments.pattern} does not stand in {name}"
     if hasattr(arguments, "tolerance"):
         if arguments.tolerance == 0:
             return (
@@ -136,9 +192,10 @@ def _why_nothing(arguments: argparse.Namespace, symbols: str, name: str) -> str:
             )
         return (
             f"no window of {name} comes within --tolerance {arguments.tolerance:g} x "
-            f"{len(pattern)} of {pattern}; try a larger --tolerance"
+            f"{len(pattern)} of {arguments.pattern}; try a larger --tolerance"
         )
     return (
-        f"no sequence of {name} holds {pattern} within --duration {arguments.duration:g} x "
+        f"no sequence of {name} holds {arguments.pattern} within --duration "
+        f"{arguments.duration:g} x "
         f"{len(pattern)} positions; try a larger --duration"
     )

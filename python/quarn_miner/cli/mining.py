@@ -11,6 +11,7 @@ from quarn_miner.cli.databases import (
     origins_of,
     read_database,
     taken_symbols,
+    token_vocabulary,
     translated,
 )
 from quarn_miner.cli.options import (
@@ -18,8 +19,11 @@ from quarn_miner.cli.options import (
     PROGRAM,
     CommandParser,
     Commands,
+    check_alpha,
     check_sizes,
     check_standard_input_once,
+    check_vocabulary_off_cluster,
+    check_vocabulary_options,
     database_options,
     file_names,
     mine_settings,
@@ -53,7 +57,7 @@ def add_mine_command(commands: Commands) -> None:
             talk_options(),
             database_options(),
             sources,
-            mine_settings("up to the highest letter in the data"),
+            mine_settings("up to the highest letter in the data", tokens=True),
         ],
         help="find the k patterns of highest support",
         description="Find the k patterns of highest support: symbol sequences that occur in "
@@ -81,6 +85,11 @@ def add_mine_command(commands: Commands) -> None:
 def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
     check_sizes(arguments)
     check_standard_input_once(arguments)
+    if arguments.example and (arguments.tokens or arguments.table):
+        arguments.parser.error("--example is letters: it goes without --tokens and --table")
+    check_vocabulary_options(arguments)
+    check_alpha(arguments)
+    check_vocabulary_off_cluster(arguments)
     with cluster_client(arguments, clock) as client:
         _mine_on(client, arguments, clock)
 
@@ -104,12 +113,24 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
         clock.lap(f"made {counted(len(database), 'sequence')}")
     else:
         name = file_names(arguments.files)
-        database = read_database(arguments.files, clock, client)
-    symbols = database.distinct_symbols
-    mapping = taken_symbols(symbols, arguments.symbols, name, clock)
-    if mapping:
-        database = translated(database, mapping)
-    alpha = arguments.alpha or (len(mapping.symbols) if mapping else _alphabet_size(symbols, name))
+        database = read_database(arguments, clock, client)
+    vocabulary = token_vocabulary(database)
+    mapping = None
+    if vocabulary is None:
+        symbols = database.distinct_symbols
+        mapping = taken_symbols(symbols, arguments.symbols, name, clock)
+        if mapping:
+            database = translated(database, mapping)
+        alpha = arguments.alpha or (
+            len(mapping.symbols) if mapping else _alphabet_size(symbols, name)
+        )
+        unit = "letter"
+    else:
+        alpha = arguments.alpha or len(vocabulary)
+        if alpha > len(vocabulary):
+            tokens = counted(len(vocabulary), "distinct token")
+            raise InputError(f"{name}: --alpha {alpha} is above the {tokens} of the data")
+        unit = "token"
     progress = Progress()
     with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
         patterns = mine(
@@ -123,7 +144,7 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
         )
     if mapping:
         patterns = MineResult(mapping.back(pattern) for pattern in patterns)
-    mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, 'letter')}"
+    mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, unit)}"
     if not isinstance(database, Database):
         mined += f" with {counted(database.round_trips, 'round trip')}"
     clock.lap(mined)

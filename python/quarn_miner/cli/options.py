@@ -7,6 +7,7 @@ from typing import NoReturn
 
 from quarn_miner.alphabet import LAST_CODE
 from quarn_miner.checks import (
+    INT32_MIN,
     MAX_THREADS,
     default_threads,
     non_negative_problem,
@@ -19,8 +20,9 @@ from quarn_miner.symbols import SYMBOL_MODES
 
 PROGRAM = "quarn-miner"
 FILES_HELP = (
-    "files of sequences, one a line, each character a symbol, numbered across the files "
-    "in the order given; - reads standard input"
+    "files of sequences, one a line, each character a symbol (with --tokens, each word), "
+    "numbered across the files in the order given; - reads standard input; with --table, one "
+    "event table"
 )
 
 
@@ -64,14 +66,17 @@ def non_negative(text: str) -> float:
 
 
 def pattern_text(text: str) -> str:
-    if not text:
+    if not text.strip():
         raise argparse.ArgumentTypeError("the pattern is empty")
+    return text
+
+
+def letters_pattern_problem(text: str) -> str | None:
+    """What is wrong with a pattern of letters; None when nothing is."""
     above = [symbol for symbol in text if ord(symbol) > LAST_CODE]
     if above:
-        raise argparse.ArgumentTypeError(
-            f"symbol {above[0]!r} (code {ord(above[0])}) is above code {LAST_CODE}"
-        )
-    return text
+        return f"symbol {above[0]!r} (code {ord(above[0])}) is above code {LAST_CODE}"
+    return None
 
 
 def talk_options() -> CommandParser:
@@ -113,8 +118,9 @@ def database_options() -> CommandParser:
         "--symbols",
         choices=SYMBOL_MODES,
         default="auto",
-        help="as-is mines the data's symbols as they are; sorted maps its distinct symbols, "
-        "in code order, onto a, b, c, ... and tells the results in the data's symbols again; "
+        help="letters only: as-is mines the data's symbols as they are; sorted maps its "
+        "distinct symbols, in code order, onto a, b, c, ... and tells the results in the data's "
+        "symbols again; "
         "auto (the default) maps them unless they all stand from a up, where the alphabet "
         "starts",
     )
@@ -137,19 +143,83 @@ def database_options() -> CommandParser:
         "same",
     )
     return CommandParser(
-        add_help=False, parents=[format_option(), symbols, threads_option(), cluster_options]
+        add_help=False,
+        parents=[format_option(), vocabulary_options(), symbols, threads_option(), cluster_options],
     )
 
 
-def mine_settings(alpha_default: str) -> CommandParser:
+def vocabulary_options() -> CommandParser:
+    """How the files hold their sequences: letters, lines of tokens, or an
+    event table."""
+    vocabulary = CommandParser(add_help=False)
+    kind = vocabulary.add_mutually_exclusive_group()
+    kind.add_argument(
+        "--tokens",
+        action="store_true",
+        help="each line a sequence of words separated by white space, each word a symbol (a "
+        "token): any number of distinct tokens, coded by their sorted order (by code point)",
+    )
+    kind.add_argument(
+        "--table",
+        action="store_true",
+        help="FILE is an event table (.csv, .csv.gz or .parquet; Parquet needs pyarrow): its "
+        "rows grouped by --sequence into sequences, in order of --order, each --event a "
+        "token; sequences are named by their ids in the table",
+    )
+    for option, what in (
+        ("--sequence", "the table's column of sequence ids (with --table)"),
+        (
+            "--order",
+            "the column the rows of a sequence are ordered by; ties, and rows without "
+            "it, keep the table's order (with --table)",
+        ),
+        ("--event", "the table's column of events (with --table)"),
+    ):
+        vocabulary.add_argument(option, metavar="COLUMN", help=what)
+    return vocabulary
+
+
+def check_vocabulary_options(arguments: argparse.Namespace) -> None:
+    """--table needs its columns and takes one file; the columns go with
+    --table only; neither tokens nor tables go to a cluster."""
+    columns = [f"--{name}" for name in ("sequence", "order", "event") if getattr(arguments, name)]
+    if not arguments.table:
+        if columns:
+            arguments.parser.error(f"{columns[0]} goes with --table")
+        return
+    for name in ("sequence", "event"):
+        if getattr(arguments, name) is None:
+            arguments.parser.error(f"--table needs --{name} COLUMN")
+    if len(arguments.files) != 1 or arguments.files == ["-"]:
+        arguments.parser.error("--table reads one table file, not standard input")
+
+
+def check_vocabulary_off_cluster(arguments: argparse.Namespace) -> None:
+    if (arguments.tokens or arguments.table) and (
+        arguments.workers is not None or arguments.scheduler is not None
+    ):
+        option = "--tokens" if arguments.tokens else "--table"
+        arguments.parser.error(
+            f"{option} does not go with --workers or --scheduler: a cluster reads letters only"
+        )
+
+
+def mine_settings(alpha_default: str, *, tokens: bool = False) -> CommandParser:
     """The options of a search, for the commands that mine; each tells the
-    default of --alpha its own way."""
+    default of --alpha its own way. With `tokens`, --alpha takes any whole
+    number here, and `check_alpha` bounds it for the data."""
     settings = CommandParser(add_help=False)
     settings.add_argument(
         "--alpha",
-        type=whole(*SETTING_BOUNDS["alpha"]),
+        type=whole(INT32_MIN) if tokens else whole(*SETTING_BOUNDS["alpha"]),
         help="alphabet size, letters from a: the first symbol of a pattern is one of them; "
-        f"the symbols after it may be any in the data (default: {alpha_default})",
+        f"the symbols after it may be any in the data (default: {alpha_default})"
+        + (
+            "; with --tokens or --table, the first ALPHA tokens in sorted order, up to the "
+            "number of distinct tokens (default: all of them)"
+            if tokens
+            else ""
+        ),
     )
     settings.add_argument(
         "--min-size",
@@ -194,6 +264,24 @@ def check_sizes(arguments: argparse.Namespace) -> None:
     problem = sizes_problem(arguments.min_size, arguments.max_size, ("--min-size", "--max-size"))
     if problem is not None:
         arguments.parser.error(problem)
+
+
+def check_alpha(arguments: argparse.Namespace) -> None:
+    """--alpha within the letters an alphabet holds, on letters; at least
+    1 on tokens, whose vocabulary bounds it once read."""
+    low, high = SETTING_BOUNDS["alpha"]
+    if arguments.alpha is None:
+        return
+    if arguments.tokens or arguments.table:
+        if arguments.alpha < low:
+            arguments.parser.error(
+                f"argument --alpha: must be from {low} to the number of distinct tokens, not "
+                f"{arguments.alpha}"
+            )
+        return
+    problem = whole_number_problem(arguments.alpha, low, high)
+    if problem is not None:
+        arguments.parser.error(f"argument --alpha: {problem}")
 
 
 def check_standard_input_once(arguments: argparse.Namespace) -> None:

@@ -11,7 +11,7 @@ from distributed import Client
 
 from quarn_miner import _engine
 from quarn_miner._engine import Occurrences, Progress
-from quarn_miner.database import Database
+from quarn_miner.database import Database, token_vocabulary
 from quarn_miner.distributed.fanout import ShardCall, on_shards, send_to_shards
 from quarn_miner.distributed.occurrences import KeptSession, ShardedOccurrences
 from quarn_miner.distributed.placement import Placement, files_on_workers, sequences_on_workers
@@ -103,10 +103,14 @@ class DistributedDatabase:
         """The sequences cut into contiguous shards, spread over the workers
         in turn: `shards` shards of sizes as equal as can be (some empty when
         there are more shards than sequences), or shards of the sizes that
-        `shards` lists; by default one shard per worker."""
+        `shards` lists; by default one shard per worker. Rows of tokens
+        are a ValueError: a cluster's shards hold letters."""
         wait = _timeout(timeout)
         # Checked here, with the errors of one Database.
         database = sequences if isinstance(sequences, Database) else Database(sequences)
+        if token_vocabulary(database) is not None:
+            # Each shard would code its own tokens its own way.
+            raise ValueError("a DistributedDatabase holds letters, not tokens")
         return cls(client, sequences_on_workers(client, database, shards, wait), wait)
 
     def __len__(self) -> int:

@@ -6,6 +6,7 @@ import itertools
 import time
 from collections.abc import Awaitable, Sequence
 from dataclasses import dataclass
+from typing import cast
 
 from distributed import Client, Future
 
@@ -160,7 +161,8 @@ def sequences_on_workers(
     for number, (first, end) in enumerate(itertools.pairwise(bounds)):
         worker = workers[number % len(workers)]
         held = f"sequences {first} to {end - 1}" if end > first else "no sequences"
-        rows = ShardRows([database[index] for index in range(first, end)])
+        # A cluster's database holds letters: its rows are str.
+        rows = ShardRows([cast(str, database[index]) for index in range(first, end)])
         try:
             scattered = client.scatter(rows, workers=[worker], hash=False, timeout=timeout)
         except TimeoutError:

@@ -86,7 +86,10 @@ def stub_functions(module: ModuleType) -> list[tuple[str | None, str, ast.Functi
                 continue  # the class's docstring
             assert isinstance(function, ast.FunctionDef)
             decorators = [ast.unparse(d) for d in function.decorator_list]
-            if decorators == ["property"]:
+            if decorators == ["classmethod"]:
+                # Its signature names cls, as a module function's names its parameters.
+                found.append((None, f"{class_name}.{function.name}", function))
+            elif decorators == ["property"]:
                 found.append((class_name, f"{function.name}.fget", function))
             elif decorators == [f"{function.name}.setter"]:
                 found.append((class_name, f"{function.name}.fset", function))
@@ -130,7 +133,7 @@ def test_stub_signature_matches_the_extension(
     doc = inspect.getdoc(target)
     assert doc is not None
     # A property's functions carry no name in their signature.
-    name = "" if "." in member else member
+    name = "" if member.endswith((".fget", ".fset")) else member.rpartition(".")[2]
     for prefix in (f"{module.__name__}.", f"{_quarn_miner.__name__}."):
         doc = doc.replace(prefix, "")
     signature, _, text = doc.partition("\n\n")

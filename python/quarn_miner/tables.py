@@ -1,0 +1,418 @@
+"""Event tables as sequences of tokens: rows grouped into sequences by one
+column, ordered within each by another, their events taken from a third.
+
+A table is a CSV file (.csv, .csv.gz), a Parquet file (.parquet), a pandas
+DataFrame or a pyarrow Table. pyarrow reads all of them, in columns; without
+it, CSV files and DataFrames are read row by row with the same answers, and
+a Parquet file is refused.
+
+Sequences are numbered in the order their ids first appear; within a
+sequence, rows keep the order of the table where the order column ties, or
+where there is none. An event column of text gives str tokens, one of whole
+numbers int tokens (a CSV column whose every cell is a whole number is one).
+A refused table is an `InputError` naming the table, the row (data rows from
+1 in a file, from 0 in a DataFrame or Table) and the column.
+"""
+
+import csv
+import gzip
+import math
+import os
+import re
+from array import array
+from collections.abc import Sequence
+from dataclasses import dataclass
+from typing import IO, TYPE_CHECKING, Any
+
+from quarn_miner.readers import FilePath, InputError, check_readable
+from quarn_miner.vocabulary import (
+    EMPTY_TOKEN,
+    ONE_KIND,
+    CodedRows,
+    Token,
+    kind_name,
+    sorted_vocabulary,
+    token_kind_problem,
+)
+
+if TYPE_CHECKING:
+    import pandas
+    import pyarrow
+
+__all__ = ["TABLE_SUFFIXES", "EventTable", "TableSource", "read_table"]
+
+# A table as `read_table` takes it.
+type TableSource = FilePath | pandas.DataFrame | pyarrow.Table
+
+TABLE_SUFFIXES = (".csv", ".csv.gz", ".parquet")
+
+# A cell of a CSV file that reads as a number, as pyarrow takes one.
+NUMBER = re.compile(r"\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*")
+WHOLE_NUMBER = re.compile(r"\s*[-+]?\d+\s*")
+
+
+@dataclass(frozen=True, slots=True)
+class EventTable:
+    """A table's sequences, coded, and the id of each in the table."""
+
+    rows: CodedRows
+    sequence_ids: tuple[object, ...]
+
+
+def read_table(
+    source: TableSource, *, sequence: str, order: str | None = None, event: str
+) -> EventTable:
+    """The sequences of the table, as the module's docstring tells."""
+    columns = {"sequence": sequence, "event": event}
+    if order is not None:
+        columns["order"] = order
+    for argument, column in columns.items():
+        if not isinstance(column, str):
+            raise TypeError(f"{argument} must be a column name (str), not {type(column).__name__}")
+    name = _source_name(source)
+    table = _arrow_table(source, name)
+    if table is not None:
+        return _grouped_columns(
+            table, name, sequence, order, event, counted_from=_first_row(source)
+        )
+    titles = [sequence, event, *([order] if order is not None else [])]
+    values = (
+        _csv_columns(name, titles)
+        if isinstance(source, str | bytes | os.PathLike)
+        else _frame_columns(source, titles)
+    )
+    return _grouped_values(name, values, sequence, order, event, _first_row(source))
+
+
+def _source_name(source: object) -> str:
+    if isinstance(source, str | bytes | os.PathLike):
+        path = os.fsdecode(source)
+        if not path.endswith(TABLE_SUFFIXES):
+            raise InputError(f"{path}: a table is a .csv, .csv.gz or .parquet file")
+        return path
+    kind = type(source)
+    if (kind.__module__.split(".")[0], kind.__name__) in {
+        ("pandas", "DataFrame"),
+        ("pyarrow", "Table"),
+    }:
+        return f"the {kind.__name__}"
+    raise TypeError(
+        "a table is a path of a .csv, .csv.gz or .parquet file, a pandas DataFrame or a "
+        f"pyarrow Table, not {kind.__name__}"
+    )
+
+
+def _first_row(source: object) -> int:
+    """The number of a table's first data row: 1 in a file, 0 in a frame."""
+    return 1 if isinstance(source, str | bytes | os.PathLike) else 0
+
+
+def _row_problem(name: str, row: int, column: str, problem: str) -> InputError:
+    return InputError(f"{name}: row {row}, column {column!r}: {problem}")
+
+
+def _missing_column(name: str, column: str, header: Sequence[str]) -> InputError:
+    return InputError(f"{name}: no column {column!r} in {', '.join(map(repr, header))}")
+
+
+# With pyarrow: whole columns at once.
+
+
+def _arrow_table(source: object, name: str) -> pyarrow.Table | None:
+    """The source as a pyarrow Table; None without pyarrow, or for a
+    DataFrame pyarrow does not take as it is (a column of mixed kinds),
+    which the row-by-row reading then tells."""
+    try:
+        import pyarrow
+    except ModuleNotFoundError:
+        if name.endswith(".parquet"):
+            raise InputError(
+                f"{name}: reading Parquet needs pyarrow: install it, or quarn-miner[table]"
+            ) from None
+        return None
+    if isinstance(source, pyarrow.Table):
+        return source
+    if not isinstance(source, str | bytes | os.PathLike):
+        try:
+            return pyarrow.Table.from_pandas(source, preserve_index=False)
+        except pyarrow.ArrowInvalid, pyarrow.ArrowTypeError:
+            return None
+    import pyarrow.csv
+    import pyarrow.parquet
+
+    check_readable(name)
+    try:
+        if name.endswith(".parquet"):
+            return pyarrow.parquet.read_table(name)
+        return pyarrow.csv.read_csv(name)
+    except (OSError, pyarrow.ArrowInvalid) as error:
+        raise InputError(f"{name}: {error}") from None
+
+
+def _grouped_columns(
+    table: pyarrow.Table,
+    name: str,
+    sequence: str,
+    order: str | None,
+    event: str,
+    counted_from: int,
+) -> EventTable:
+    import numpy
+    import pyarrow.compute
+
+    for title in (sequence, event, *([order] if order is not None else [])):
+        if title not in table.column_names:
+            raise _missing_column(name, title, table.column_names)
+
+    def column(title: str) -> pyarrow.Array:
+        return table.column(title).combine_chunks()
+
+    def refuse_at(title: str, mask: pyarrow.Array, problem: str) -> None:
+        row = pyarrow.compute.index(mask, True).as_py()
+        if row >= 0:
+            raise _row_problem(name, row + counted_from, title, problem)
+
+    ids = column(sequence)
+    events = column(event)
+    refuse_at(sequence, ids.is_null(), "an empty cell where a sequence id belongs")
+    refuse_at(event, events.is_null(), "an empty cell where an event belongs")
+    if pyarrow.types.is_dictionary(events.type):
+        events = events.dictionary_decode()
+    if pyarrow.types.is_string(events.type) or pyarrow.types.is_large_string(events.type):
+        refuse_at(event, pyarrow.compute.equal(events, ""), EMPTY_TOKEN)
+    elif not pyarrow.types.is_integer(events.type):
+        raise InputError(
+            f"{name}: column {event!r} holds {events.type}: events are text or whole numbers"
+        )
+    encoded_ids = ids.dictionary_encode()
+    sequence_of_row = encoded_ids.indices.to_numpy(zero_copy_only=False)
+    encoded_events = events.dictionary_encode()
+    try:
+        vocabulary = sorted_vocabulary(encoded_events.dictionary.to_pylist(), f"{name}: ")
+    except (TypeError, ValueError) as error:
+        raise InputError(str(error)) from None
+    # The dictionary holds the events in the order they first appear; its
+    # ranks are the codes, counted from 1, as pyarrow sorts text by code
+    # point too.
+    code_of_entry = (_sort_ranks(encoded_events.dictionary) - 1).astype(numpy.uint32)
+    keys = [sequence_of_row]
+    if order is not None:
+        ordering = column(order)
+        refuse_at(order, ordering.is_null(), "an empty cell where the order needs a value")
+        _refuse_numbers_among_text(ordering, name, order, counted_from)
+        try:
+            order_key = _order_key(ordering)
+        except pyarrow.ArrowNotImplementedError:
+            raise InputError(
+                f"{name}: column {order!r} holds {ordering.type}, which has no order"
+            ) from None
+        # A log is mostly kept in time order already: grouping keeps it.
+        if len(order_key) and (order_key[1:] < order_key[:-1]).any():
+            keys.append(order_key)
+    rows_in_order = _stable_order(keys)
+    codes = code_of_entry[encoded_events.indices.to_numpy(zero_copy_only=False)[rows_in_order]]
+    lengths = numpy.bincount(sequence_of_row, minlength=len(encoded_ids.dictionary))
+    return EventTable(
+        CodedRows(codes, lengths.astype(numpy.int64), vocabulary),
+        tuple(encoded_ids.dictionary.to_pylist()),
+    )
+
+
+def _order_key(values: pyarrow.Array) -> Any:
+    """Numbers from 0 that order as the values do, as numpy: whole numbers
+    and times as they are, from the least; anything else by its rank."""
+    import numpy
+    import pyarrow.compute
+
+    if pyarrow.types.is_integer(values.type) or pyarrow.types.is_temporal(values.type):
+        try:
+            numbers = values.cast(pyarrow.int64()).to_numpy()
+        except pyarrow.ArrowNotImplementedError, pyarrow.ArrowInvalid:
+            return _sort_ranks(values).astype(numpy.uint64)
+        # Unsigned, the difference wraps into place across the whole range.
+        least = numpy.uint64(int(numbers.min()) % 2**64 if len(numbers) else 0)
+        return numbers.astype(numpy.uint64) - least
+    return _sort_ranks(values).astype(numpy.uint64)
+
+
+def _stable_order(keys: list[Any]) -> Any:
+    """The order of the rows by the keys (numpy arrays of numbers from 0),
+    the first most significant, ties in the rows' own order: a stable sort
+    of 16-bit digits at a time, least significant first, which numpy sorts
+    in linear time."""
+    import numpy
+
+    rows = None
+    for key in reversed(keys):
+        bits = int(key.max(initial=0)).bit_length()
+        for shift in range(0, max(bits, 1), 16):
+            values = key if rows is None else key[rows]
+            # To 16 bits, the conversion keeps the lowest.
+            digits = (values >> shift if shift else values).astype(numpy.uint16)
+            moved = numpy.argsort(digits, kind="stable")
+            rows = moved if rows is None else rows[moved]
+    return numpy.arange(len(keys[0])) if rows is None else rows
+
+
+def _sort_ranks(values: pyarrow.Array) -> Any:
+    """Each value's rank among the distinct values, from 1, as numpy."""
+    import pyarrow.compute
+
+    return (
+        pyarrow.compute.rank(values, sort_keys="ascending", tiebreaker="dense")
+        .to_numpy()
+        .astype("int64")
+    )
+
+
+def _refuse_numbers_among_text(values: pyarrow.Array, name: str, title: str, first: int) -> None:
+    """Refuses a text column whose cells read as numbers in some rows and
+    not in others: their order as text would be no order of the numbers."""
+    import pyarrow.compute
+
+    if not (pyarrow.types.is_string(values.type) or pyarrow.types.is_large_string(values.type)):
+        return
+    numeric = pyarrow.compute.match_substring_regex(values, f"^{NUMBER.pattern}$")
+    if not len(numeric) or pyarrow.compute.all(numeric).as_py():
+        return
+    if not pyarrow.compute.any(numeric).as_py():
+        return
+    row = pyarrow.compute.index(numeric, not numeric[0].as_py()).as_py()
+    raise _mixed_order(name, row + first, title, values[row].as_py(), values[0].as_py())
+
+
+def _mixed_order(name: str, row: int, title: str, value: object, first: object) -> InputError:
+    return _row_problem(
+        name,
+        row,
+        title,
+        f"{value!r} has no order with {first!r}, the column's first value: the order column "
+        "holds numbers, text or times, one kind",
+    )
+
+
+# Without pyarrow: row by row.
+
+
+def _csv_columns(name: str, titles: list[str]) -> list[list[object]]:
+    """The cells of the columns of a CSV file named, in the order of
+    `titles`, typed as pyarrow types them."""
+    try:
+        with _text_file(name) as file:
+            reader = csv.reader(file)
+            header = next(reader, [])
+            indices = []
+            for title in titles:
+                if title not in header:
+                    raise _missing_column(name, title, header)
+                indices.append(header.index(title))
+            columns: list[list[str]] = [[] for _ in titles]
+            for cells in reader:
+                for values, index in zip(columns, indices, strict=True):
+                    values.append(cells[index] if index < len(cells) else "")
+    except OSError as error:
+        raise InputError(f"{name}: {error.strerror or error}") from None
+    except UnicodeDecodeError:
+        raise InputError(f"{name}: invalid UTF-8") from None
+    return [_typed_cells(values) for values in columns]
+
+
+def _text_file(name: str) -> IO[str]:
+    if name.endswith(".gz"):
+        return gzip.open(name, "rt", encoding="utf-8-sig", newline="")
+    return open(name, encoding="utf-8-sig", newline="")
+
+
+def _typed_cells(cells: list[str]) -> list[object]:
+    """A CSV column as pyarrow types it: whole numbers when every cell is
+    one, numbers when every cell is one, else text."""
+    if cells and all(WHOLE_NUMBER.fullmatch(cell) for cell in cells):
+        return [int(cell) for cell in cells]
+    if cells and all(NUMBER.fullmatch(cell) for cell in cells):
+        return [float(cell) for cell in cells]
+    return list(cells)
+
+
+def _frame_columns(frame: pandas.DataFrame, titles: list[str]) -> list[list[object]]:
+    for title in titles:
+        if title not in frame.columns:
+            header = [str(title) for title in frame.columns]
+            raise _missing_column("the DataFrame", title, header)
+    return [
+        [None if _is_null(value) else value for value in frame[title].tolist()] for title in titles
+    ]
+
+
+def _is_null(value: object) -> bool:
+    # pandas marks a missing value with None, NaN or its own NA.
+    return (
+        value is None
+        or (isinstance(value, float) and math.isnan(value))
+        or (type(value).__name__ in {"NAType", "NaTType"})
+    )
+
+
+def _grouped_values(
+    name: str,
+    values: list[list[Any]],
+    sequence: str,
+    order: str | None,
+    event: str,
+    first: int,
+) -> EventTable:
+    ids, events = values[0], values[1]
+    orders = values[2] if order is not None else None
+    filled: list[tuple[str, list[Any], str]] = [
+        (sequence, ids, "a sequence id belongs"),
+        (event, events, "an event belongs"),
+    ]
+    if order is not None and orders is not None:
+        filled.append((order, orders, "the order needs a value"))
+    for title, column, what in filled:
+        for row, value in enumerate(column):
+            if value is None:
+                raise _row_problem(name, row + first, title, f"an empty cell where {what}")
+    for row, token in enumerate(events):
+        problem = token_kind_problem(token)
+        if problem is None and isinstance(token, str) != isinstance(events[0], str):
+            problem = (
+                f"token {token!r} is {kind_name(token)}, and the first token, {events[0]!r} at "
+                f"row {first}, {kind_name(events[0])}: {ONE_KIND}"
+            )
+        if problem is not None:
+            raise _row_problem(name, row + first, event, problem)
+    try:
+        vocabulary = sorted_vocabulary(events, f"{name}: ")
+    except (TypeError, ValueError) as error:
+        raise InputError(str(error)) from None
+    number_of: dict[object, int] = {}
+    for identifier in ids:
+        number_of.setdefault(identifier, len(number_of))
+    sequence_of_row = [number_of[identifier] for identifier in ids]
+    if order is None or orders is None:
+        rows_in_order = sorted(range(len(ids)), key=sequence_of_row.__getitem__)
+    else:
+        _refuse_unordered(orders, name, order, first)
+        rows_in_order = sorted(range(len(ids)), key=lambda row: (sequence_of_row[row], orders[row]))
+    code_of: dict[Token, int] = {token: code for code, token in enumerate(vocabulary)}
+    codes = array("I", [code_of[events[row]] for row in rows_in_order])
+    lengths = array("q", [0] * len(number_of))
+    for number in sequence_of_row:
+        lengths[number] += 1
+    return EventTable(CodedRows(codes, lengths, vocabulary), tuple(number_of))
+
+
+def _refuse_unordered(orders: list[Any], name: str, title: str, first: int) -> None:
+    """Refuses an order column whose values have no order together: the
+    first row whose value does not compare with the first row's, or, in a
+    column of text, does not read as a number where the first row does."""
+    if not orders:
+        return
+    numeric = [isinstance(value, str) and NUMBER.fullmatch(value) is not None for value in orders]
+    for row, value in enumerate(orders):
+        try:
+            value < orders[0]  # noqa: B015
+        except TypeError:
+            raise _mixed_order(name, row + first, title, value, orders[0]) from None
+        if numeric[row] != numeric[0]:
+            raise _mixed_order(name, row + first, title, value, orders[0])

@@ -1,0 +1,202 @@
+#include "model/token_files.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <utility>
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+bool is_word_space(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+// The length of the valid UTF-8 sequence that opens `text` (no overlong
+// forms, surrogates or values past U+10FFFF), 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U;
+    };
+    const auto continuation = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+        return byte(i) >= low && byte(i) <= high;
+    };
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Where the text stops being UTF-8, npos when it never does. ASCII, the
+// common case, is skipped 8 bytes at a time.
+std::size_t first_invalid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= 8) {
+            std::uint64_t block = 0;
+            std::memcpy(&block, text.data() + i, 8);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const std::size_t length = utf8_sequence_length(text.substr(i));
+        if (length == 0) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
+std::uint32_t word_hash(std::string_view word) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ word.size();
+    std::size_t i = 0;
+    for (; i + 8 <= word.size(); i += 8) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, word.data() + i, 8);
+        hash = (hash ^ block) * 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 32;
+    }
+    if (i < word.size()) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, word.data() + i, word.size() - i);
+        hash = (hash ^ block) * 0xFF51AFD7ED558CCDULL;
+    }
+    hash ^= hash >> 29;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    return static_cast<std::uint32_t>(hash >> 32);
+}
+
+// Line `number`, from 1, of the text, without its line feed.
+std::string_view line_of(std::string_view text, std::size_t number) {
+    std::size_t begin = 0;
+    for (; number > 1; --number) begin = text.find('\n', begin) + 1;
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+template <typename S>
+BasicDatabase<S> coded(const std::vector<std::uint32_t>& ids,
+                       const std::vector<std::uint64_t>& sequence_ends,
+                       const std::vector<std::uint32_t>& code_of_id) {
+    BasicDatabase<S> database;
+    database.reserve(sequence_ends.size(), ids.size());
+    std::uint64_t begin = 0;
+    for (const std::uint64_t end : sequence_ends) {
+        S* symbols = database.add_sequence(end - begin);
+        for (std::uint64_t i = begin; i < end; ++i) {
+            *symbols++ = static_cast<S>(code_of_id[ids[i]]);
+        }
+        begin = end;
+    }
+    return database;
+}
+
+}  // namespace
+
+std::optional<RefusedLine> TokenFilesReader::add(std::string name, std::string_view text) {
+    const std::string_view whole = text;
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    const std::size_t invalid = first_invalid_utf8(text);
+    if (invalid != std::string_view::npos) {
+        const auto offset = static_cast<std::size_t>(text.data() - whole.data()) + invalid;
+        const std::size_t number =
+            1 + static_cast<std::size_t>(std::count(
+                    whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        return RefusedLine{number, line_of(whole, number)};
+    }
+    sources_.files.push_back(std::move(name));
+    std::uint64_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        std::size_t p = 0;
+        const auto next_word = [&]() -> std::string_view {
+            while (p < line.size() && is_word_space(line[p])) ++p;
+            const std::size_t begin = p;
+            while (p < line.size() && !is_word_space(line[p])) ++p;
+            return line.substr(begin, p - begin);
+        };
+        std::string_view word = next_word();
+        if (word.empty() || word.front() == '#') continue;
+        for (; !word.empty(); word = next_word()) ids_.push_back(id_of(word));
+        sequence_ends_.push_back(ids_.size());
+        sources_.lines.push_back(number);
+    }
+    sources_.file_ends.push_back(sequence_ends_.size());
+    return std::nullopt;
+}
+
+std::uint32_t TokenFilesReader::id_of(std::string_view text) {
+    const std::uint32_t hash = word_hash(text);
+    const std::size_t mask = table_ids_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t held = table_ids_[slot];
+        if (held == 0) {
+            const auto id = static_cast<std::uint32_t>(word_starts_.size() - 1);
+            words_.append(text);
+            word_starts_.push_back(words_.size());
+            table_ids_[slot] = id + 1;
+            table_hashes_[slot] = hash;
+            if (2 * word_starts_.size() > table_ids_.size()) grow_table();
+            return id;
+        }
+        if (table_hashes_[slot] == hash && word(held - 1) == text) return held - 1;
+    }
+}
+
+void TokenFilesReader::grow_table() {
+    const std::size_t size = 2 * table_ids_.size();
+    std::vector<std::uint32_t> ids(size);
+    std::vector<std::uint32_t> hashes(size);
+    for (std::size_t old = 0; old < table_ids_.size(); ++old) {
+        if (table_ids_[old] == 0) continue;
+        std::size_t slot = table_hashes_[old] & (size - 1);
+        while (ids[slot] != 0) slot = (slot + 1) & (size - 1);
+        ids[slot] = table_ids_[old];
+        hashes[slot] = table_hashes_[old];
+    }
+    table_ids_.swap(ids);
+    table_hashes_.swap(hashes);
+}
+
+std::optional<TokenDatabase> TokenFilesReader::take() {
+    const std::size_t distinct = word_starts_.size() - 1;
+    if (distinct > most_codes) return std::nullopt;
+    std::vector<std::uint32_t> order(distinct);
+    std::iota(order.begin(), order.end(), 0U);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return word(a) < word(b);
+    });
+    TokenDatabase read;
+    read.vocabulary.reserve(distinct);
+    std::vector<std::uint32_t> code_of_id(distinct);
+    for (std::uint32_t code = 0; code < distinct; ++code) {
+        code_of_id[order[code]] = code;
+        read.vocabulary.emplace_back(word(order[code]));
+    }
+    read.database = std::move(sources_);
+    if (distinct <= most_short_codes) {
+        read.database.codes =
+            CodeSequences{coded<std::uint16_t>(ids_, sequence_ends_, code_of_id), distinct};
+    } else {
+        read.database.codes =
+            CodeSequences{coded<std::uint32_t>(ids_, sequence_ends_, code_of_id), distinct};
+    }
+    read.database.lines.shrink_to_fit();
+    *this = TokenFilesReader();
+    return read;
+}
+
+}  // namespace quarn

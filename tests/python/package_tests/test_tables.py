@@ -1,0 +1,220 @@
+import gzip
+import random
+import sys
+from collections.abc import Callable
+from pathlib import Path
+from typing import Any
+
+import pandas
+import pyarrow
+import pyarrow.parquet
+import pytest
+
+from quarn_miner import InputError
+from quarn_miner.tables import EventTable, read_table
+
+# A log of two sessions, rows out of order; at time 2 session s2 has two
+# events, which keep the order of the file.
+EVENTS: list[tuple[object, ...]] = [
+    ("s2", 3, "logout"),
+    ("s1", 2, "view"),
+    ("s2", 1, "login"),
+    ("s1", 1, "login"),
+    ("s2", 2, "view"),
+    ("s2", 2, "buy"),
+    ("s3", 10, "login"),
+    ("s3", 9, "view"),
+]
+COLUMNS = ["session", "time", "event"]
+
+
+def sequences(table: EventTable) -> list[list[Any]]:
+    """The table's sequences as lists of tokens."""
+    codes = [table.rows.vocabulary[code] for code in memoryview(table.rows.codes).tolist()]
+    rows, start = [], 0
+    for length in memoryview(table.rows.lengths).tolist():
+        rows.append(codes[start : start + int(length)])
+        start += int(length)
+    return rows
+
+
+def csv_text(rows: list[tuple[object, ...]], header: list[str] = COLUMNS) -> str:
+    return "".join(",".join(map(str, row)) + "\n" for row in [tuple(header), *rows])
+
+
+def write_table(tmp_path: Path, kind: str, rows: list[tuple[object, ...]]) -> Any:
+    """The rows as a table of one kind: a file's path, a DataFrame or a
+    pyarrow Table."""
+    frame = pandas.DataFrame(rows, columns=COLUMNS)
+    if kind == "csv":
+        path = tmp_path / "events.csv"
+        path.write_text(csv_text(rows))
+        return path
+    if kind == "csv.gz":
+        path = tmp_path / "events.csv.gz"
+        path.write_bytes(gzip.compress(csv_text(rows).encode()))
+        return str(path)
+    if kind == "parquet":
+        path = tmp_path / "events.parquet"
+        pyarrow.parquet.write_table(pyarrow.Table.from_pandas(frame), path)
+        return path
+    if kind == "frame":
+        return frame
+    return pyarrow.Table.from_pandas(frame)
+
+
+@pytest.fixture(params=["pyarrow", "no pyarrow"])
+def readers(request: pytest.FixtureRequest, monkeypatch: pytest.MonkeyPatch) -> str:
+    """Each test runs with pyarrow and as where it is not installed."""
+    if request.param == "no pyarrow":
+        monkeypatch.setitem(sys.modules, "pyarrow", None)
+    return str(request.param)
+
+
+KINDS = ["csv", "csv.gz", "parquet", "frame", "arrow"]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_rows_grouped_by_sequence_in_order(tmp_path: Path, readers: str, kind: str) -> None:
+    source = write_table(tmp_path, kind, EVENTS)
+    if readers == "no pyarrow" and kind in ("parquet", "arrow"):
+        return
+    ordered = read_table(source, sequence="session", order="time", event="event")
+    assert ordered.sequence_ids == ("s2", "s1", "s3")
+    assert ordered.rows.vocabulary == ("buy", "login", "logout", "view")
+    assert sequences(ordered) == [
+        ["login", "view", "buy", "logout"],
+        ["login", "view"],
+        ["view", "login"],
+    ]
+    as_listed = read_table(source, sequence="session", event="event")
+    assert sequences(as_listed) == [
+        ["logout", "login", "view", "buy"],
+        ["view", "login"],
+        ["login", "view"],
+    ]
+
+
+def test_whole_numbers_are_int_tokens_and_order_numerically(tmp_path: Path, readers: str) -> None:
+    path = tmp_path / "levels.csv"
+    path.write_text(csv_text([(7, 10, 10), (7, 9, 9), (8, 1, -2)], ["user", "step", "level"]))
+    table = read_table(path, sequence="user", order="step", event="level")
+    assert table.rows.vocabulary == (-2, 9, 10)
+    assert sequences(table) == [[9, 10], [-2]]
+    assert table.sequence_ids == (7, 8)
+
+
+def test_parquet_needs_pyarrow(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    path = write_table(tmp_path, "parquet", EVENTS)
+    monkeypatch.setitem(sys.modules, "pyarrow", None)
+    with pytest.raises(InputError) as raised:
+        read_table(path, sequence="session", event="event")
+    assert str(raised.value) == (
+        f"{path}: reading Parquet needs pyarrow: install it, or quarn-miner[table]"
+    )
+
+
+def csv_file(text: str) -> Callable[[Path], tuple[str, str]]:
+    def write(tmp_path: Path) -> tuple[str, str]:
+        path = tmp_path / "events.csv"
+        path.write_text(text)
+        return str(path), str(path)
+
+    return write
+
+
+def frame(columns: dict[str, list[object]]) -> Callable[[Path], tuple[object, str]]:
+    return lambda _: (pandas.DataFrame(columns), "the DataFrame")
+
+
+# Each refused table, and the end of its message after the table's name.
+# Rows of a file count from 1 after the header, of a DataFrame from 0.
+REFUSED = {
+    "empty token": (
+        csv_file("session,time,event\na,1,x\na,2,\n"),
+        "row 2, column 'event': an empty token",
+    ),
+    "empty token in a frame": (
+        frame({"session": ["a", "a"], "time": [1, 2], "event": ["", "x"]}),
+        "row 0, column 'event': an empty token",
+    ),
+    "missing column": (
+        csv_file("session,time,event\na,1,x\n"),
+        "no column 'kind' in 'session', 'time', 'event'",
+    ),
+    "null event": (
+        frame({"session": ["a", "b"], "time": [1, 2], "event": ["x", None]}),
+        "row 1, column 'event': an empty cell where an event belongs",
+    ),
+    "null sequence id": (
+        frame({"session": ["a", None], "time": [1, 2], "event": ["x", "y"]}),
+        "row 1, column 'session': an empty cell where a sequence id belongs",
+    ),
+    "numbers and text in the order": (
+        csv_file("session,time,event\na,1,x\na,2,y\nb,soon,z\n"),
+        "row 3, column 'time': 'soon' has no order with '1', the column's first value: the "
+        "order column holds numbers, text or times, one kind",
+    ),
+    "null order": (
+        frame({"session": ["a", "a"], "time": [1.0, None], "event": ["x", "y"]}),
+        "row 1, column 'time': an empty cell where the order needs a value",
+    ),
+}
+
+
+@pytest.mark.parametrize(("make", "message"), REFUSED.values(), ids=REFUSED.keys())
+def test_refused_tables_name_the_row_and_column(
+    tmp_path: Path, readers: str, make: Callable[[Path], tuple[object, str]], message: str
+) -> None:
+    source, name = make(tmp_path)
+    column = "kind" if message.startswith("no column") else "event"
+    with pytest.raises(InputError) as raised:
+        read_table(source, sequence="session", order="time", event=column)
+    assert str(raised.value) == f"{name}: {message}"
+
+
+def test_an_event_column_of_str_and_int_is_refused(readers: str) -> None:
+    mixed = pandas.DataFrame({"session": ["a", "a"], "event": ["x", 5]})
+    with pytest.raises(InputError) as raised:
+        read_table(mixed, sequence="session", event="event")
+    assert str(raised.value) == (
+        "the DataFrame: row 1, column 'event': token 5 is an int, and the first token, 'x' at "
+        "row 0, a str: a vocabulary holds str or int, not both"
+    )
+
+
+@pytest.mark.parametrize(
+    ("source", "error", "message"),
+    [
+        ("events.txt", InputError, "events.txt: a table is a .csv, .csv.gz or .parquet file"),
+        ("missing.csv", InputError, "missing.csv: No such file or directory"),
+        ([("a", 1, "x")], TypeError, "a table is a path of a .csv, .csv.gz or .parquet file"),
+    ],
+)
+def test_sources_that_are_no_table(source: Any, error: type[Exception], message: str) -> None:
+    with pytest.raises(error) as raised:
+        read_table(source, sequence="session", event="event")
+    assert str(raised.value).startswith(message)
+
+
+def test_columns_and_rows_read_large_tables_alike(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    # More sequences than 16 bits number, and times past them, with ties.
+    generator = random.Random(11)
+    rows: list[tuple[object, ...]] = [
+        (
+            f"s{generator.randrange(200_000)}",
+            generator.randrange(5000) << 24,
+            generator.randrange(9),
+        )
+        for _ in range(150_000)
+    ]
+    path = tmp_path / "large.csv"
+    path.write_text(csv_text(rows))
+    by_columns = read_table(path, sequence="session", order="time", event="event")
+    monkeypatch.setitem(sys.modules, "pyarrow", None)
+    by_rows = read_table(path, sequence="session", order="time", event="event")
+    assert len(by_columns.sequence_ids) > 2**16
+    assert by_columns.sequence_ids == by_rows.sequence_ids
+    assert sequences(by_columns) == sequences(by_rows)

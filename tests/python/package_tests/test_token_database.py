@@ -1,0 +1,121 @@
+import random
+from pathlib import Path
+from typing import Any
+
+import pandas
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from quarn_miner import Database, InputError, mine, read_sequences
+
+
+@pytest.mark.parametrize(
+    ("rows", "options", "vocabulary", "expected"),
+    [
+        # Letters stay letters, whatever holds them.
+        (["ab", "ba"], {}, ("a", "b"), ["ab", "ba"]),
+        ([["a", "b"], ("c",)], {}, ("a", "b", "c"), ["ab", "c"]),
+        # One word or number makes a database of tokens; its str rows stay a
+        # token a character.
+        (
+            [["login", "view"], "ab"],
+            {},
+            ("a", "b", "login", "view"),
+            [("login", "view"), ("a", "b")],
+        ),
+        ([[3, 1], [10], []], {}, (1, 3, 10), [(3, 1), (10,), ()]),
+        ((iter(row) for row in [["x1", "y"]]), {}, ("x1", "y"), [("x1", "y")]),
+        (["ab", "b"], {"tokens": True}, ("a", "b"), [("a", "b"), ("b",)]),
+        ([], {"tokens": True}, (), []),
+    ],
+)
+def test_rows_make_letters_or_tokens(
+    rows: Any, options: dict[str, bool], vocabulary: tuple[object, ...], expected: list[object]
+) -> None:
+    database = Database(rows, **options)
+    assert database.vocabulary == vocabulary
+    assert list(database) == expected
+    assert [database[i] for i in range(-len(expected), len(expected))] == expected * 2
+    assert list(Database(database, **options)) == expected
+    assert database.sequence_ids is None
+
+
+def test_tokens_false_refuses_what_is_no_letter() -> None:
+    with pytest.raises(ValueError, match="multi-character string found"):
+        Database([["a", "bc"]], tokens=False)
+    with pytest.raises(TypeError, match="tokens must be True, False or None, not 'yes'"):
+        Database(["ab"], tokens="yes")  # type: ignore[arg-type]
+
+
+def test_vocabularies_past_two_bytes_a_symbol() -> None:
+    tokens = list(range(70_000))
+    random.Random(3).shuffle(tokens)
+    database = Database([tokens, [69_999, 0]])
+    assert database.vocabulary_size == 70_000
+    assert database.vocabulary == tuple(range(70_000))
+    assert (list(database[0]), database[1]) == (tokens, (69_999, 0))
+
+
+def test_lines_of_tokens_from_files(tmp_path: Path) -> None:
+    first, second = tmp_path / "a.tok", tmp_path / "b.tok"
+    first.write_text("# calls\nopen  read\tclose\n\n  stat é\n")
+    second.write_text("open close\n")
+    database = Database.from_files([first, second], tokens=True)
+    assert database.vocabulary == ("close", "open", "read", "stat", "é")
+    assert list(database) == [("open", "read", "close"), ("stat", "é"), ("open", "close")]
+    assert [database.origin(i) for i in range(3)] == [
+        (str(first), 2),
+        (str(first), 4),
+        (str(second), 1),
+    ]
+    assert list(Database.from_file(second, tokens=True)) == [("open", "close")]
+    # Without tokens the lines are letters, as ever.
+    with pytest.raises(InputError, match="a space in column 5 inside a sequence"):
+        Database.from_file(first)
+
+
+def test_a_refused_line_of_tokens_is_told_as_the_readers_tell_it(tmp_path: Path) -> None:
+    path = tmp_path / "bad.tok"
+    path.write_bytes(b"open read\nclose \xff\n")
+    with pytest.raises(InputError) as expected:
+        read_sequences(path)
+    with pytest.raises(InputError) as raised:
+        Database.from_file(path, tokens=True)
+    assert str(raised.value) == str(expected.value)
+
+
+WORDS = st.sampled_from(["open", "read", "close", "stat", "seek", "write"])
+
+
+@settings(max_examples=40, deadline=None)
+@given(st.lists(st.lists(WORDS, min_size=1, max_size=8), min_size=1, max_size=8), st.randoms())
+def test_a_shuffled_event_table_gives_what_its_lines_give(
+    tmp_path_factory: pytest.TempPathFactory, sequences: list[list[str]], shuffle: random.Random
+) -> None:
+    folder = tmp_path_factory.mktemp("table")
+    lines = folder / "calls.tok"
+    lines.write_text("".join(" ".join(words) + "\n" for words in sequences))
+    rows = [
+        (f"id{number}", time, word)
+        for number, words in enumerate(sequences)
+        for time, word in enumerate(words)
+    ]
+    shuffle.shuffle(rows)
+    table = pandas.DataFrame(rows, columns=["session", "time", "call"])
+    # Ids in the order they first appear in the shuffled table.
+    ids = list(dict.fromkeys(row[0] for row in rows))
+    order = [int(name.removeprefix("id")) for name in ids]
+    from_lines = Database.from_file(lines, tokens=True)
+    from_table = Database.from_table(table, sequence="session", order="time", event="call")
+    assert from_table.sequence_ids == tuple(ids)
+    assert list(from_table) == [from_lines[number] for number in order]
+
+    def search(database: Database) -> list[Any]:
+        return mine(database, min_size=1, max_size=3, duration=2.0, k=20)
+
+    renumbered = {number: index for index, number in enumerate(order)}
+    assert [
+        (p.pattern, p.support, {renumbered[s]: place for s, place in p.projection.items()})
+        for p in search(from_lines)
+    ] == [(p.pattern, p.support, dict(p.projection)) for p in search(from_table)]

@@ -1,0 +1,234 @@
+"""The engine's databases of a vocabulary's codes: made from buffers or read
+from files of tokens, refusing bad input clearly, and mined and located
+exactly as the same rows of letters are."""
+
+import random
+from array import array
+from typing import cast
+
+import numpy
+import pytest
+
+from _quarn_miner import Pattern
+from quarn_miner import MineSettings, _engine
+
+CODES_LIMIT = 2**24
+type CodePatterns = list[tuple[tuple[int, ...], int, dict[int, tuple[int, int]]]]
+
+
+def mined_letters(database: _engine.Database, settings: MineSettings, exact: bool) -> list[Pattern]:
+    return cast(list[Pattern], _engine.mine(database, settings, exact=exact, threads=3))
+
+
+def mined_codes(database: _engine.Database, settings: MineSettings, exact: bool) -> CodePatterns:
+    return cast(CodePatterns, _engine.mine(database, settings, exact=exact, threads=3))
+
+
+def from_rows(rows: list[list[int]], vocabulary_size: int) -> _engine.Database:
+    codes = array("I", [code for row in rows for code in row])
+    return _engine.Database.from_codes(codes, array("q", map(len, rows)), vocabulary_size)
+
+
+def test_from_codes_holds_its_rows_as_tuples_of_codes() -> None:
+    database = _engine.Database.from_codes(
+        numpy.array([3, 0, 2, 70_000], dtype=numpy.uint32),
+        numpy.array([2, 0, 2], dtype=numpy.int64),
+        70_001,
+    )
+    assert len(database) == 3
+    assert database[0] == (3, 0)
+    assert database[-1] == (2, 70_000)
+    assert list(database) == [(3, 0), (), (2, 70_000)]
+    assert database.symbol_count == 4
+    assert database.vocabulary_size == 70_001
+    assert database.files == []
+    assert database.origin(0) is None
+    assert repr(database) == "Database(3 sequences, 4 symbols of 70001 codes)"
+    assert _engine.Database(["ab"]).vocabulary_size == 0
+
+
+def test_from_codes_makes_an_instance_of_the_class_it_is_called_on() -> None:
+    class Subclass(_engine.Database):
+        pass
+
+    made = Subclass.from_codes(array("I", [1]), array("q", [1]), 2)
+    assert type(made) is Subclass
+    assert type(made.recoded(array("I", [0, 5]))) is Subclass
+
+
+@pytest.mark.parametrize(
+    ("codes", "lengths", "vocabulary_size", "message"),
+    [
+        (array("i", [1]), array("q", [1]), 2, "codes must be a one-dimensional"),
+        (array("I", [1]), array("i", [1]), 2, "lengths must be a one-dimensional"),
+        (numpy.zeros((1, 1), numpy.uint32), array("q", [1]), 2, "codes must be a one-dimensional"),
+        (array("I", [1, 2]), array("q", [3, -1]), 3, "lengths must not be negative"),
+        (array("I", [1, 2]), array("q", [1]), 3, "lengths add up to 1, not to the 2 codes"),
+        (array("I", [1, 2]), array("q", [2]), 2, "codes must be below vocabulary_size 2, not 2"),
+        (array("I", []), array("q", []), -1, "vocabulary_size must be from 0 to 16777216"),
+        (array("I", []), array("q", []), CODES_LIMIT + 1, "vocabulary_size must be from 0 to"),
+    ],
+)
+def test_from_codes_refuses_bad_input_clearly(
+    codes: object, lengths: object, vocabulary_size: int, message: str
+) -> None:
+    with pytest.raises(ValueError, match=message):
+        _engine.Database.from_codes(codes, lengths, vocabulary_size)  # type: ignore[arg-type]
+
+
+def test_from_codes_takes_the_largest_vocabulary_and_no_larger() -> None:
+    database = from_rows([[CODES_LIMIT - 1]], CODES_LIMIT)
+    assert database[0] == (CODES_LIMIT - 1,)
+
+
+def read_tokens(*texts: bytes) -> tuple[_engine.Database, list[bytes]]:
+    read = _engine.read_token_files(
+        _engine.Database, [(f"f{i}.tok", text) for i, text in enumerate(texts)]
+    )
+    assert isinstance(read[0], _engine.Database)
+    return read  # type: ignore[return-value]
+
+
+def test_token_files_follow_the_line_rules_of_letter_files() -> None:
+    database, vocabulary = read_tokens(
+        b"\xef\xbb\xbfopen read\tclose\r\n# a comment\n\n   \nread  read\n",
+        b"caf\xc3\xa9 open\n  #also skipped\nZ\x0bZ\x0c\n",
+    )
+    assert vocabulary == [b"Z", b"caf\xc3\xa9", b"close", b"open", b"read"]
+    assert list(database) == [(3, 4, 2), (4, 4), (1, 3), (0, 0)]
+    assert database.files == ["f0.tok", "f1.tok"]
+    assert [database.origin(i) for i in range(4)] == [
+        ("f0.tok", 1),
+        ("f0.tok", 5),
+        ("f1.tok", 1),
+        ("f1.tok", 3),
+    ]
+    assert database.vocabulary_size == 5
+
+
+def test_token_files_refuse_the_first_line_that_is_not_utf8() -> None:
+    read = _engine.read_token_files(
+        _engine.Database, [("good.tok", b"a b\n"), ("bad.tok", b"a\n# \xff\nb \xc3\n")]
+    )
+    assert read == ("bad.tok", 2, b"# \xff")
+
+
+def test_token_files_of_no_words_give_an_empty_vocabulary() -> None:
+    database, vocabulary = read_tokens(b"# nothing\n\n")
+    assert (len(database), vocabulary, database.vocabulary_size) == (0, [], 0)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda database: database.translated(bytes(256)),
+        lambda database: database.distinct_symbols,
+        lambda database: _engine.Shard(database),
+    ],
+)
+def test_operations_on_letters_refuse_a_database_of_codes(call: object) -> None:
+    with pytest.raises(ValueError, match="database of letters"):
+        call(from_rows([[0]], 1))  # type: ignore[operator]
+
+
+def test_recoded_replaces_every_code_through_the_table() -> None:
+    database = from_rows([[0, 1, 2], [2]], 3)
+    recoded = database.recoded(array("I", [70_000, 4, 0]))
+    assert list(recoded) == [(70_000, 4, 0), (0,)]
+    assert recoded.vocabulary_size == 70_001
+
+
+@pytest.mark.parametrize(
+    ("table", "message"),
+    [
+        (array("I", [0, 1]), "one code for each of the 3 codes"),
+        (array("I", [0, 1, CODES_LIMIT]), "codes must be below 16777216"),
+        (array("q", [0, 1, 2]), "table must be a one-dimensional"),
+    ],
+)
+def test_recoded_refuses_a_bad_table(table: array[int], message: str) -> None:
+    with pytest.raises(ValueError, match=message):
+        from_rows([[0, 1, 2]], 3).recoded(table)
+    with pytest.raises(ValueError, match="not one of letters"):
+        _engine.Database(["a"]).recoded(array("I", [0]))
+
+
+def letter_rows(seed: int, letters: int) -> list[str]:
+    generator = random.Random(seed)
+    return [
+        "".join(generator.choice("abcdefgh"[:letters]) for _ in range(generator.randint(0, 12)))
+        for _ in range(generator.randint(1, 30))
+    ]
+
+
+def as_codes(rows: list[str]) -> _engine.Database:
+    return from_rows([[ord(c) - ord("a") for c in row] for row in rows], 8)
+
+
+SETTINGS = [
+    dict(alpha=3, min_size=1, max_size=4, duration=2.0, k=10),
+    dict(alpha=8, min_size=2, max_size=3, duration=1.5, k=5, sort_alpha=True),
+    dict(alpha=5, min_size=1, max_size=6, duration=3.0, k=40),
+]
+
+
+@pytest.mark.parametrize("options", SETTINGS)
+@pytest.mark.parametrize("exact", [True, False])
+@pytest.mark.parametrize("seed", range(6))
+def test_codes_mine_as_the_same_rows_of_letters(
+    options: dict[str, float], exact: bool, seed: int
+) -> None:
+    rows = letter_rows(seed, 1 + seed % 6)
+    settings = MineSettings(**options)  # type: ignore[arg-type]
+    letters = mined_letters(_engine.Database(rows), settings, exact)
+    assert [
+        (tuple(ord(c) - ord("a") for c in p.pattern), p.support, p.projection) for p in letters
+    ] == mined_codes(as_codes(rows), settings, exact)
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_codes_locate_as_the_same_rows_of_letters(seed: int) -> None:
+    rows = letter_rows(seed, 4)
+    pattern = rows[0][:3]
+    codes = [ord(c) - ord("a") for c in pattern]
+    letters = _engine.Database(rows)
+    gaps = _engine.project(letters, pattern.encode(), duration=2.0, threads=1)
+    distance = _engine.project_soft(letters, pattern.encode(), tolerance=0.6, threads=1)
+    for database, symbols in ((letters, pattern.encode()), (as_codes(rows), codes)):
+        assert _engine.project(database, symbols, duration=2.0, threads=2) == gaps
+        assert _engine.project_soft(database, symbols, tolerance=0.6, threads=2) == distance
+    as_array = array("I", codes)
+    assert _engine.project(as_codes(rows), as_array, duration=2.0, threads=1) == _engine.project(
+        as_codes(rows), codes, duration=2.0, threads=1
+    )
+
+
+def test_tokens_mine_as_letters_in_the_order_of_their_words() -> None:
+    text = b"open read close\nopen read read close\nopen close\nread open\n"
+    database, vocabulary = read_tokens(text)
+    letter_of = {word: chr(ord("a") + code) for code, word in enumerate(vocabulary)}
+    letters = ["".join(letter_of[word] for word in line.split()) for line in text.splitlines()]
+    settings = MineSettings(alpha=len(vocabulary), min_size=1, max_size=3, duration=2.0, k=6)
+    for exact in (True, False):
+        expected = mined_letters(_engine.Database(letters), settings, exact)
+        assert [
+            ("".join(letter_of[vocabulary[c]] for c in codes), support, projection)
+            for codes, support, projection in mined_codes(database, settings, exact)
+        ] == [("".join(p.pattern), p.support, p.projection) for p in expected]
+
+
+def test_codes_refuse_what_they_cannot_take() -> None:
+    database = from_rows([[0, 1]], 2)
+    with pytest.raises(ValueError, match="alpha must be at most 16777216"):
+        _engine.mine(
+            database,
+            MineSettings(alpha=CODES_LIMIT + 1, min_size=1, max_size=2, duration=2.0, k=1),
+            exact=True,
+            threads=1,
+        )
+    with pytest.raises(ValueError, match="below vocabulary_size 2, not 2"):
+        _engine.project(database, [0, 2], duration=2.0, threads=1)
+    with pytest.raises(ValueError, match="not -1"):
+        _engine.project_soft(database, [-1], tolerance=1.0, threads=1)
+    with pytest.raises(TypeError, match="pattern must be bytes on a database of letters"):
+        _engine.project(_engine.Database(["ab"]), [0], duration=2.0, threads=1)
