@@ -33,7 +33,7 @@ template <typename S>
 std::vector<S> alphabet(std::int32_t alpha) {
     std::vector<S> symbols;
     const std::int64_t first = std::is_same_v<S, Symbol> ? 'a' : 0;
-    const std::int64_t last = std::is_same_v<S, Symbol> ? 127 : std::int64_t{1} << 24;
+    const std::int64_t last = std::is_same_v<S, Symbol> ? 128 : std::int64_t{1} << 24;
     for (std::int64_t code = first; code < last && code < first + std::int64_t{alpha}; ++code) {
         symbols.push_back(static_cast<S>(code));
     }
