@@ -7,7 +7,7 @@ same for every thread count.
 
 from array import array
 from collections.abc import Iterable, Sequence
-from typing import Any, Literal, Protocol, TypeIs, cast, runtime_checkable
+from typing import Literal, Protocol, TypeIs, cast, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
@@ -80,72 +80,72 @@ def mine(
 ) -> MineResult[MinedPattern]:
     """The `k` patterns of highest support in the database, weakest first.
 
-    A pattern is a sequence of symbols; it occurs in a sequence when its
-    symbols appear there in order, each at its first place after the one
-    before, within `duration` x `max_size` positions. Its support is the
-    number of sequences where that occurrence also leaves fewer unmatched
-    positions than (`duration` - 1) x its length without its last symbol,
-    rounded down; its `found_in`, the number where it occurs at all.
-On a database of tokens a pattern's symbols are a tuple of its tokens.
+        A pattern is a sequence of symbols; it occurs in a sequence when its
+        symbols appear there in order, each at its first place after the one
+        before, within `duration` x `max_size` positions. Its support is the
+        number of sequences where that occurrence also leaves fewer unmatched
+        positions than (`duration` - 1) x its length without its last symbol,
+        rounded down; its `found_in`, the number where it occurs at all.
+    On a database of tokens a pattern's symbols are a tuple of its tokens.
 
-        >>> mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3, max_size=5,
-        ...      duration=2.0, k=4)
-        MineResult: 4 patterns, best first
-        pattern  support  found_in
-        abc            4         4
-        bca            4         4
-        abca           3         3
-        cab            3         3
+            >>> mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3, max_size=5,
+            ...      duration=2.0, k=4)
+            MineResult: 4 patterns, best first
+            pattern  support  found_in
+            abc            4         4
+            bca            4         4
+            abca           3         3
+            cab            3         3
 
-    `database` is a `Database`, rows of letters (str, or sequences of
-    one-character str), or a `DistributedDatabase`. The settings come as
-    one `MineSettings` (`settings`), or as its six fields by name:
-    - `alpha`: patterns start with one of the first `alpha` letters, a to
-      the alpha-th (1 to 31); later symbols may be any. On a database of
-      tokens, the first `alpha` tokens in code order, by default all of its
-      vocabulary.
-    - `min_size`, `max_size`: the fewest and most symbols a pattern has (at
-      least 1, `max_size` not below `min_size`).
-    - `duration`: how spread out an occurrence may be, as above: a finite
-      number of at least 0 (at 1 or below no occurrence counts towards
-      support; the command line takes 2 unless told).
-    - `k`: how many patterns to return (at least 1).
-    - `sort_alpha`: list them alphabetically instead (False unless given).
-    All but `sort_alpha` are then required. A ValueError names a setting out
-    of range, and a TypeError a value of another type.
+        `database` is a `Database`, rows of letters (str, or sequences of
+        one-character str), or a `DistributedDatabase`. The settings come as
+        one `MineSettings` (`settings`), or as its six fields by name:
+        - `alpha`: patterns start with one of the first `alpha` letters, a to
+          the alpha-th (1 to 31); later symbols may be any. On a database of
+          tokens, the first `alpha` tokens in code order, by default all of its
+          vocabulary.
+        - `min_size`, `max_size`: the fewest and most symbols a pattern has (at
+          least 1, `max_size` not below `min_size`).
+        - `duration`: how spread out an occurrence may be, as above: a finite
+          number of at least 0 (at 1 or below no occurrence counts towards
+          support; the command line takes 2 unless told).
+        - `k`: how many patterns to return (at least 1).
+        - `sort_alpha`: list them alphabetically instead (False unless given).
+        All but `sort_alpha` are then required. A ValueError names a setting out
+        of range, and a TypeError a value of another type.
 
-    `exact` (the default True) gives the true top k of every pattern the
-    search space holds, ties won by the alphabetically first, so the best j
-    of k = n are the result of k = j; False gives exactly what
-    `PatternMiner(...).mine` returns: a best-first search whose answer may
-    miss patterns that a larger `k` would show.
+        `exact` (the default True) gives the true top k of every pattern the
+        search space holds, ties won by the alphabetically first, so the best j
+        of k = n are the result of k = j; False gives exactly what
+        `PatternMiner(...).mine` returns: a best-first search whose answer may
+        miss patterns that a larger `k` would show.
 
-    `threads` is from 1 to 1024; None takes the environment's
-    QUARN_THREADS, else every core this process may run on. A call never
-    runs on more threads than those cores, and every result is the same for
-    every thread count. A `DistributedDatabase` works with its workers'
-    threads: `threads` stays None.
+        `threads` is from 1 to 1024; None takes the environment's
+        QUARN_THREADS, else every core this process may run on. A call never
+        runs on more threads than those cores, and every result is the same for
+        every thread count. A `DistributedDatabase` works with its workers'
+        threads: `threads` stays None.
 
-    `progress`, a `Progress`, tells another thread while the search runs how
-    many patterns it has taken and the weakest support it keeps. On the
-    main thread, where Python handles signals, a signal handler that raises
-    ends the search within a fraction of a second with its exception:
-    Ctrl-C with KeyboardInterrupt.
+        `progress`, a `Progress`, tells another thread while the search runs how
+        many patterns it has taken and the weakest support it keeps. On the
+        main thread, where Python handles signals, a signal handler that raises
+        ends the search within a fraction of a second with its exception:
+        Ctrl-C with KeyboardInterrupt.
 
-    `symbols`: the alphabet starts at a, and symbols below it (capitals,
-    digits, most punctuation) never start a pattern, so with "letters" (the
-    default) data holding any is a ValueError naming them. Map them onto
-    letters first, as the command line's `--symbols auto` does
-    (`quarn_miner.symbols.SymbolMap(database.distinct_symbols)` maps a
-    database and tells each pattern back), or mine them as they are, as
-    `PatternMiner.mine` does, with "as-is".
+        `symbols`: the alphabet starts at a, and symbols below it (capitals,
+        digits, most punctuation) never start a pattern, so with "letters" (the
+        default) data holding any is a ValueError naming them. Map them onto
+        letters first, as the command line's `--symbols auto` does
+        (`quarn_miner.symbols.SymbolMap(database.distinct_symbols)` maps a
+        database and tells each pattern back), or mine them as they are, as
+        `PatternMiner.mine` does, with "as-is".
 
-    Returns a `MineResult`: a list of `MinedPattern`s (each with its
-    `projection` as an `Occurrences`) weakest first, with equal supports in
-    reverse alphabetical order (alphabetically with `sort_alpha`), so that
-    `result[-1]` is the best; printed or shown in a notebook, it lists the
-    best first with support and found_in, and `to_dataframe(result)` gives
-    a table best first."""
+        Returns a `MineResult`: a list of `MinedPattern`s (each with its
+        `projection` as an `Occurrences`) weakest first, with equal supports in
+        reverse alphabetical order (alphabetically with `sort_alpha`), so that
+        `result[-1]` is the best; printed or shown in a notebook, it lists the
+        best first with support and found_in, and `to_dataframe(result)` gives
+        a table best first."""
     rows = None if isinstance(database, ShardedDatabase) else _database(database)
     tokens = None if rows is None else token_vocabulary(rows)
     if tokens is not None and alpha is None and settings is None:

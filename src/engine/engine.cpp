@@ -734,11 +734,10 @@ void register_database(py::module_& m) {
         "Sequences of symbols in native memory, one byte a symbol, read by the\n"
         "engine's searches without the interpreter lock. quarn_miner.Database,\n"
         "its subclass, checks the rows and reads files: use that one.");
-    def_getter(
-        database,
-        "symbol_count",
-        &symbol_count,
-        "The number of symbols in all the sequences together.");
+    def_getter(database,
+               "symbol_count",
+               &symbol_count,
+               "The number of symbols in all the sequences together.");
     def_getter(
         database,
         "vocabulary_size",
@@ -801,18 +800,21 @@ void register_database(py::module_& m) {
           "line's words split on ASCII white space, with its vocabulary: each word's\n"
           "UTF-8 bytes, sorted, code c the c-th; or, at the first line refused, its\n"
           "(name, line number, line bytes).");
-    // A class method, so that a subclass makes instances of its own.
-    database.attr("from_codes") = py::reinterpret_steal<py::object>(
+    // A class method, so that a subclass makes instances of its own; its
+    // docstring is the class method's, as help() and the stub read it.
+    const auto from_codes_method = py::reinterpret_steal<py::object>(
         PyClassMethod_New(py::cpp_function(&from_codes,
                                            py::name("from_codes"),
                                            py::arg("cls"),
                                            py::arg("codes"),
                                            py::arg("lengths"),
-                                           py::arg("vocabulary_size"),
-                                           "A database of class `cls` of `codes` (a buffer of uint32, each below\n"
-                                           "`vocabulary_size`, at most 2**24), `lengths[i]` of them (a buffer of\n"
-                                           "int64) for sequence i, back to back.")
+                                           py::arg("vocabulary_size"))
                               .ptr()));
+    from_codes_method.attr("__doc__") =
+        "A database of class `cls` of `codes` (a buffer of uint32, each below\n"
+        "`vocabulary_size`, at most 2**24), `lengths[i]` of them (a buffer of\n"
+        "int64) for sequence i, back to back.";
+    database.attr("from_codes") = from_codes_method;
 }
 
 // Read from another thread while a search runs with the lock released.

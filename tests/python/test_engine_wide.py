@@ -9,15 +9,17 @@ from typing import cast
 import numpy
 import pytest
 
-from _quarn_miner import Pattern
 from quarn_miner import MineSettings, _engine
 
 CODES_LIMIT = 2**24
-type CodePatterns = list[tuple[tuple[int, ...], int, dict[int, tuple[int, int]]]]
+type CodePatterns = list[tuple[tuple[int, ...], int, _engine.Occurrences]]
+type LetterPatterns = list[tuple[str, int, _engine.Occurrences]]
 
 
-def mined_letters(database: _engine.Database, settings: MineSettings, exact: bool) -> list[Pattern]:
-    return cast(list[Pattern], _engine.mine(database, settings, exact=exact, threads=3))
+def mined_letters(
+    database: _engine.Database, settings: MineSettings, exact: bool
+) -> LetterPatterns:
+    return cast(LetterPatterns, _engine.mine(database, settings, exact=exact, threads=3))
 
 
 def mined_codes(database: _engine.Database, settings: MineSettings, exact: bool) -> CodePatterns:
@@ -182,7 +184,8 @@ def test_codes_mine_as_the_same_rows_of_letters(
     settings = MineSettings(**options)  # type: ignore[arg-type]
     letters = mined_letters(_engine.Database(rows), settings, exact)
     assert [
-        (tuple(ord(c) - ord("a") for c in p.pattern), p.support, p.projection) for p in letters
+        (tuple(ord(c) - ord("a") for c in symbols), support, projection)
+        for symbols, support, projection in letters
     ] == mined_codes(as_codes(rows), settings, exact)
 
 
@@ -214,7 +217,7 @@ def test_tokens_mine_as_letters_in_the_order_of_their_words() -> None:
         assert [
             ("".join(letter_of[vocabulary[c]] for c in codes), support, projection)
             for codes, support, projection in mined_codes(database, settings, exact)
-        ] == [("".join(p.pattern), p.support, p.projection) for p in expected]
+        ] == expected
 
 
 def test_codes_refuse_what_they_cannot_take() -> None:
