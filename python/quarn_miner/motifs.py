@@ -11,6 +11,7 @@ from quarn_miner.alphabet import letters_up_to
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_whole
 from quarn_miner.engine import mine
 from quarn_miner.output import Format, write_json, write_records
+from quarn_miner.results import pattern_text
 from quarn_miner.sax import (
     FLAT_THRESHOLD,
     checked_segments,
@@ -179,7 +180,7 @@ def find_motifs(
     )
     motifs = []
     for mined in patterns:
-        pattern = "".join(mined.pattern)
+        pattern = pattern_text(mined.pattern)
         if not keep_flat and _spread(pattern, levels) < min_spread:
             continue
         motif = Motif(pattern, mined.support, _places(mined.projection, shape))

@@ -242,11 +242,11 @@ std::string database_repr(const SourcedDatabase& database) {
     return text + ")";
 }
 
-// Reads each (name, content) pair as it comes, so that a refused line stops
-// the reading before the next file is read: a database of class `cls`, or
-// the name, number and bytes of the line refused.
-FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedTexts& texts) {
-    quarn::SequenceFilesReader reader;
+// Hands each (name, content) pair to `reader` as it comes, so that a refused
+// line stops the reading before the next file is read: the name, number and
+// bytes of the line refused, if any.
+template <typename Reader>
+std::optional<RefusedFileLine> refused_reading(Reader& reader, const NamedTexts& texts) {
     for (py::handle item : texts) {
         const auto [name, content] = item.cast<std::pair<py::str, py::bytes>>();
         const std::string_view text = content;
@@ -257,8 +257,17 @@ FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedText
             refused = reader.add(std::move(name_bytes), text);
         }
         if (refused) {
-            return FilesRead(py::make_tuple(name, refused->number, py::bytes(refused->text)));
+            return RefusedFileLine(py::make_tuple(name, refused->number, py::bytes(refused->text)));
         }
+    }
+    return std::nullopt;
+}
+
+// A database of class `cls` read from the files, or the line refused.
+FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedTexts& texts) {
+    quarn::SequenceFilesReader reader;
+    if (std::optional<RefusedFileLine> refused = refused_reading(reader, texts)) {
+        return FilesRead(*refused);
     }
     SourcedDatabase database;
     {
@@ -270,22 +279,12 @@ FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedText
 
 // Reads files of tokens as read_files reads files of letters: a database
 // of class `cls` and its vocabulary (each word's bytes, code c the c-th), or
-// the name, number and bytes of the line refused.
+// the line refused.
 TokenFilesRead read_token_files(const py::typing::Type<DatabaseClass>& cls,
                                 const NamedTexts& texts) {
     quarn::TokenFilesReader reader;
-    for (py::handle item : texts) {
-        const auto [name, content] = item.cast<std::pair<py::str, py::bytes>>();
-        const std::string_view text = content;
-        std::string name_bytes = file_name_bytes(name);
-        std::optional<quarn::RefusedLine> refused;
-        {
-            const py::gil_scoped_release release;
-            refused = reader.add(std::move(name_bytes), text);
-        }
-        if (refused) {
-            return TokenFilesRead(py::make_tuple(name, refused->number, py::bytes(refused->text)));
-        }
+    if (std::optional<RefusedFileLine> refused = refused_reading(reader, texts)) {
+        return TokenFilesRead(*refused);
     }
     std::optional<quarn::TokenDatabase> read;
     {

@@ -120,7 +120,11 @@ def test_every_operation_on_shards_is_one_databases(
     # Every setting the native search takes, past those the package's take.
     native = MineSettings(**search.options())
     for exact in (True, False):
-        expected = [mined_fields(p) for p in _engine.mine(local, native, exact=exact, threads=1)]
+        mined = cast(
+            list[tuple[str, int, Occurrences]],
+            _engine.mine(local, native, exact=exact, threads=1),
+        )
+        expected = [mined_fields(p) for p in mined]
         found = sharded.mine_sharded(native, exact=exact, progress=None)
         assert [mined_fields(p) for p in found] == expected
     pattern = "".join(symbols).encode("latin-1")

@@ -9,7 +9,7 @@ import pytest
 
 from _quarn_miner import Pattern
 from quarn_miner import Database, MineSettings, Progress, mine
-from quarn_miner.results import MinedPattern, MineResult, best_first
+from quarn_miner.results import MinedPattern, MineResult, best_first, pattern_text
 
 ROWS = ["abcab", "bcabc", "cabca", "abcca"]
 
@@ -98,7 +98,7 @@ def test_a_mine_result_shows_its_ten_best_and_how_many_more() -> None:
     lines = repr(result).splitlines()
     assert lines[0] == "MineResult: 14 patterns, best first"
     assert [line.split()[0] for line in lines[2:-1]] == [
-        "".join(p.pattern) for p in best_first(result)[:10]
+        pattern_text(p.pattern) for p in best_first(result)[:10]
     ]
     assert lines[-1] == "... 4 more"
 
@@ -123,7 +123,7 @@ def cells(table: str) -> list[list[str]]:
             mined(14, min_size=1),
             "MineResult: 14 patterns, best first",
             [
-                ["".join(p.pattern), str(p.support), str(len(p.projection))]
+                [pattern_text(p.pattern), str(p.support), str(len(p.projection))]
                 for p in best_first(mined(14, min_size=1))[:10]
             ]
             + [["... 4 more"]],
