@@ -152,15 +152,21 @@ void first_code_occurrences_of(const MinerSettings& settings, const BasicDatabas
     }
 }
 
+// How many chunks a seeding pass splits the database into: enough of both
+// sequences and symbols in each to be worth a task.
+template <typename S>
+std::size_t seed_chunks(const BasicDatabase<S>& database, const WorkerTeam& team) {
+    return std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
+                    chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
+}
+
 // The chunks' entries into each code's projection, in chunk order.
 template <typename S>
 void first_code_occurrences(const MinerSettings& settings, const BasicDatabase<S>& database,
                             const CodeSet<S>& symbols, CodeProjections<S>& seeds,
                             WorkerTeam& team) {
     seeds.clear(symbols);
-    const std::size_t chunks =
-        std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
-                 chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
+    const std::size_t chunks = seed_chunks(database, team);
     std::vector<std::vector<SlotEntry>> parts(chunks);
     team.run(chunks, [&](std::size_t c) {
         first_code_occurrences_of(settings,
@@ -275,9 +281,7 @@ void first_occurrences(const MinerSettings& settings, const BasicDatabase<S>& da
         first_code_occurrences(settings, database, symbols, seeds, team);
     } else {
         seeds.clear(symbols);
-        const std::size_t chunks =
-            std::min(chunk_count(team, database.size(), tuning::seed_chunk_least_sequences),
-                     chunk_count(team, database.symbol_count(), tuning::seed_chunk_least_symbols));
+        const std::size_t chunks = seed_chunks(database, team);
         if (chunks == 1) {
             first_occurrences_of(settings, database, 0, database.size(), symbols, seeds);
             return;
