@@ -21,9 +21,11 @@ import os
 import re
 from array import array
 from collections.abc import Sequence
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
-from typing import IO, TYPE_CHECKING, Any
+from typing import IO, TYPE_CHECKING, Any, cast
 
+from quarn_miner.checks import default_threads
 from quarn_miner.readers import FilePath, InputError, check_readable
 from quarn_miner.vocabulary import (
     EMPTY_TOKEN,
@@ -70,12 +72,12 @@ def read_table(
         if not isinstance(column, str):
             raise TypeError(f"{argument} must be a column name (str), not {type(column).__name__}")
     name = _source_name(source)
-    table = _arrow_table(source, name)
+    titles = [sequence, event, *([order] if order is not None else [])]
+    table = _arrow_table(source, name, titles)
     if table is not None:
         return _grouped_columns(
             table, name, sequence, order, event, counted_from=_first_row(source)
         )
-    titles = [sequence, event, *([order] if order is not None else [])]
     values = (
         _csv_columns(name, titles)
         if isinstance(source, str | bytes | os.PathLike)
@@ -115,13 +117,20 @@ def _missing_column(name: str, column: str, header: Sequence[str]) -> InputError
     return InputError(f"{name}: no column {column!r} in {', '.join(map(repr, header))}")
 
 
+def _refuse_missing(name: str, titles: Sequence[str], header: Sequence[str]) -> None:
+    for title in titles:
+        if title not in header:
+            raise _missing_column(name, title, header)
+
+
 # With pyarrow: whole columns at once.
 
 
-def _arrow_table(source: object, name: str) -> pyarrow.Table | None:
-    """The source as a pyarrow Table; None without pyarrow, or for a
-    DataFrame pyarrow does not take as it is (a column of mixed kinds),
-    which the row-by-row reading then tells."""
+def _arrow_table(source: object, name: str, titles: list[str]) -> pyarrow.Table | None:
+    """The source as a pyarrow Table, of the columns named where it is read
+    here; None without pyarrow, or for a DataFrame pyarrow does not take as
+    it is (a column of mixed kinds), which the row-by-row reading then
+    tells."""
     try:
         import pyarrow
     except ModuleNotFoundError:
@@ -132,21 +141,46 @@ def _arrow_table(source: object, name: str) -> pyarrow.Table | None:
         return None
     if isinstance(source, pyarrow.Table):
         return source
+    columns = list(dict.fromkeys(titles))
     if not isinstance(source, str | bytes | os.PathLike):
+        frame = cast("pandas.DataFrame", source)
+        if all(title in frame.columns for title in columns):
+            frame = frame[columns]
         try:
-            return pyarrow.Table.from_pandas(source, preserve_index=False)
+            return pyarrow.Table.from_pandas(frame, preserve_index=False)
         except pyarrow.ArrowInvalid, pyarrow.ArrowTypeError:
             return None
-    import pyarrow.csv
-    import pyarrow.parquet
-
     check_readable(name)
     try:
         if name.endswith(".parquet"):
-            return pyarrow.parquet.read_table(name)
-        return pyarrow.csv.read_csv(name)
-    except (OSError, pyarrow.ArrowInvalid) as error:
+            return _read_parquet(name, columns)
+        return _read_csv(name, columns)
+    except (OSError, pyarrow.ArrowException) as error:
         raise InputError(f"{name}: {error}") from None
+
+
+def _read_parquet(name: str, titles: list[str]) -> pyarrow.Table:
+    import pyarrow.parquet
+
+    _refuse_missing(name, titles, pyarrow.parquet.read_schema(name).names)
+    # Text comes as the file keeps it, a dictionary of each column's values,
+    # without a str built for each row; other columns ignore it.
+    return pyarrow.parquet.read_table(name, columns=titles, read_dictionary=titles)
+
+
+def _read_csv(name: str, titles: list[str]) -> pyarrow.Table:
+    import pyarrow.csv
+
+    # Text columns come dictionary-encoded, block by block in parallel as the
+    # file is read: far faster than encoding them in one pass afterwards.
+    options = pyarrow.csv.ConvertOptions(
+        include_columns=titles, auto_dict_encode=True, auto_dict_max_cardinality=2**31 - 1
+    )
+    try:
+        return pyarrow.csv.read_csv(name, convert_options=options)
+    except pyarrow.ArrowKeyError:
+        _refuse_missing(name, titles, pyarrow.csv.open_csv(name).schema.names)
+        raise
 
 
 def _grouped_columns(
@@ -160,45 +194,47 @@ def _grouped_columns(
     import numpy
     import pyarrow.compute
 
-    for title in (sequence, event, *([order] if order is not None else [])):
-        if title not in table.column_names:
-            raise _missing_column(name, title, table.column_names)
+    _refuse_missing(
+        name, [sequence, event, *([order] if order is not None else [])], table.column_names
+    )
 
-    def column(title: str) -> pyarrow.Array:
-        return table.column(title).combine_chunks()
-
-    def refuse_at(title: str, mask: pyarrow.Array, problem: str) -> None:
-        row = pyarrow.compute.index(mask, True).as_py()
+    def refuse_nulls(title: str, problem: str) -> None:
+        column = table.column(title)
+        # A dictionary may hold a null of its own, which its rows show.
+        if column.null_count == 0 and not (
+            pyarrow.types.is_dictionary(column.type)
+            and any(chunk.dictionary.null_count for chunk in column.chunks)
+        ):
+            return
+        row = pyarrow.compute.index(_decoded(column).is_null(), True).as_py()
         if row >= 0:
             raise _row_problem(name, row + counted_from, title, problem)
 
-    ids = column(sequence)
-    events = column(event)
-    refuse_at(sequence, ids.is_null(), "an empty cell where a sequence id belongs")
-    refuse_at(event, events.is_null(), "an empty cell where an event belongs")
-    if pyarrow.types.is_dictionary(events.type):
-        events = events.dictionary_decode()
-    if pyarrow.types.is_string(events.type) or pyarrow.types.is_large_string(events.type):
-        refuse_at(event, pyarrow.compute.equal(events, ""), EMPTY_TOKEN)
-    elif not pyarrow.types.is_integer(events.type):
+    refuse_nulls(sequence, "an empty cell where a sequence id belongs")
+    refuse_nulls(event, "an empty cell where an event belongs")
+    token_type = _decoded(table.column(event)[:0]).type
+    if not (_is_text(token_type) or pyarrow.types.is_integer(token_type)):
         raise InputError(
-            f"{name}: column {event!r} holds {events.type}: events are text or whole numbers"
+            f"{name}: column {event!r} holds {token_type}: events are text or whole numbers"
         )
-    encoded_ids = ids.dictionary_encode()
-    sequence_of_row = encoded_ids.indices.to_numpy(zero_copy_only=False)
-    encoded_events = events.dictionary_encode()
+    tokens, token_of_row = _first_appearances(*_encoded(table.column(event)))
+    if _is_text(token_type):
+        empty = pyarrow.compute.index(tokens, "").as_py()
+        if empty >= 0:
+            row = int(numpy.argmax(token_of_row == empty))
+            raise _row_problem(name, row + counted_from, event, EMPTY_TOKEN)
     try:
-        vocabulary = sorted_vocabulary(encoded_events.dictionary.to_pylist(), f"{name}: ")
+        vocabulary = sorted_vocabulary(_python_values(tokens), f"{name}: ")
     except (TypeError, ValueError) as error:
         raise InputError(str(error)) from None
-    # The dictionary holds the events in the order they first appear; its
-    # ranks are the codes, counted from 1, as pyarrow sorts text by code
-    # point too.
-    code_of_entry = (_sort_ranks(encoded_events.dictionary) - 1).astype(numpy.uint32)
-    keys = [sequence_of_row]
+    # Ranks among the distinct tokens are the codes, counted from 1, as
+    # pyarrow sorts text by code point too.
+    code_of_entry = (_sort_ranks(tokens) - 1).astype(numpy.uint32)
+    ids, sequence_of_row = _first_appearances(*_encoded(table.column(sequence)))
+    order_key = None
     if order is not None:
-        ordering = column(order)
-        refuse_at(order, ordering.is_null(), "an empty cell where the order needs a value")
+        refuse_nulls(order, "an empty cell where the order needs a value")
+        ordering = _decoded(table.column(order)).combine_chunks()
         _refuse_numbers_among_text(ordering, name, order, counted_from)
         try:
             order_key = _order_key(ordering)
@@ -206,21 +242,73 @@ def _grouped_columns(
             raise InputError(
                 f"{name}: column {order!r} holds {ordering.type}, which has no order"
             ) from None
-        # A log is mostly kept in time order already: grouping keeps it.
-        if len(order_key) and (order_key[1:] < order_key[:-1]).any():
-            keys.append(order_key)
-    rows_in_order = _stable_order(keys)
-    codes = code_of_entry[encoded_events.indices.to_numpy(zero_copy_only=False)[rows_in_order]]
-    lengths = numpy.bincount(sequence_of_row, minlength=len(encoded_ids.dictionary))
-    return EventTable(
-        CodedRows(codes, lengths.astype(numpy.int64), vocabulary),
-        tuple(encoded_ids.dictionary.to_pylist()),
-    )
+    if order_key is not None:
+        rows = _stable_order(order_key)
+        token_of_row, sequence_of_row = token_of_row[rows], sequence_of_row[rows]
+    codes, lengths = _grouped_codes(code_of_entry[token_of_row], sequence_of_row, len(ids))
+    return EventTable(CodedRows(codes, lengths, vocabulary), tuple(_python_values(ids)))
 
 
-def _order_key(values: pyarrow.Array) -> Any:
+def _decoded(column: pyarrow.ChunkedArray) -> pyarrow.ChunkedArray:
+    """The column with a dictionary's values in place of their indices."""
+    import pyarrow
+
+    if pyarrow.types.is_dictionary(column.type):
+        return column.cast(column.type.value_type)
+    return column
+
+
+def _is_text(kind: pyarrow.DataType) -> bool:
+    import pyarrow
+
+    return bool(pyarrow.types.is_string(kind) or pyarrow.types.is_large_string(kind))
+
+
+def _encoded(column: pyarrow.ChunkedArray) -> tuple[pyarrow.Array, Any]:
+    """A column, without nulls, as its distinct values and each row's index
+    among them, as numpy; the values in any order, some perhaps unused."""
+    import pyarrow
+
+    if pyarrow.types.is_dictionary(column.type):
+        # A file read in parallel has a dictionary to each block.
+        encoded = pyarrow.table({"": column}).unify_dictionaries().column(0).combine_chunks()
+    else:
+        encoded = column.combine_chunks().dictionary_encode()
+    return encoded.dictionary, encoded.indices.to_numpy()
+
+
+def _first_appearances(values: pyarrow.Array, indices: Any) -> tuple[pyarrow.Array, Any]:
+    """The values that the rows hold, in the order they first appear, and
+    each row's index among them: as they come when the running highest
+    index never rises by more than one and reaches the last value."""
+    import numpy
+    import pyarrow
+
+    if not len(indices):
+        return values[:0], indices
+    # Rising from 0 to the last value, by one step for each value.
+    highest = numpy.maximum.accumulate(indices)
+    steps = numpy.count_nonzero(highest[1:] != highest[:-1])
+    if indices[0] == 0 and highest[-1] == len(values) - 1 == steps:
+        return values, indices
+    renumbered = pyarrow.array(indices).dictionary_encode()
+    return values.take(renumbered.dictionary), renumbered.indices.to_numpy()
+
+
+def _python_values(values: pyarrow.Array) -> list[Any]:
+    """The values as `to_pylist` gives them; text and whole numbers by
+    numpy, many times faster."""
+    import pyarrow
+
+    if _is_text(values.type) or pyarrow.types.is_integer(values.type):
+        return cast(list[Any], values.to_numpy(zero_copy_only=False).tolist())
+    return values.to_pylist()
+
+
+def _order_key(values: pyarrow.Array) -> Any | None:
     """Numbers from 0 that order as the values do, as numpy: whole numbers
-    and times as they are, from the least; anything else by its rank."""
+    and times as they are, from the least; anything else by its rank. None
+    where the rows are in that order already, as a log mostly is."""
     import numpy
     import pyarrow.compute
 
@@ -228,30 +316,88 @@ def _order_key(values: pyarrow.Array) -> Any:
         try:
             numbers = values.cast(pyarrow.int64()).to_numpy()
         except pyarrow.ArrowNotImplementedError, pyarrow.ArrowInvalid:
-            return _sort_ranks(values).astype(numpy.uint64)
-        # Unsigned, the difference wraps into place across the whole range.
-        least = numpy.uint64(int(numbers.min()) % 2**64 if len(numbers) else 0)
-        return numbers.astype(numpy.uint64) - least
-    return _sort_ranks(values).astype(numpy.uint64)
+            numbers = _sort_ranks(values)
+        else:
+            if _ascending(numbers):
+                return None
+            # Unsigned, the difference wraps into place across the whole range.
+            return numbers.astype(numpy.uint64) - numpy.uint64(int(numbers.min()) % 2**64)
+    else:
+        numbers = _sort_ranks(values)
+    return None if _ascending(numbers) else numbers.astype(numpy.uint64)
 
 
-def _stable_order(keys: list[Any]) -> Any:
-    """The order of the rows by the keys (numpy arrays of numbers from 0),
-    the first most significant, ties in the rows' own order: a stable sort
-    of 16-bit digits at a time, least significant first, which numpy sorts
-    in linear time."""
+def _ascending(numbers: Any) -> bool:
+    return bool((numbers[1:] >= numbers[:-1]).all())
+
+
+def _stable_order(key: Any) -> Any:
+    """The order of the rows by the key (a numpy array of numbers from 0),
+    ties in the rows' own order: a stable sort of 16-bit digits at a time,
+    least significant first, which numpy sorts in linear time."""
     import numpy
 
     rows = None
-    for key in reversed(keys):
-        bits = int(key.max(initial=0)).bit_length()
-        for shift in range(0, max(bits, 1), 16):
-            values = key if rows is None else key[rows]
-            # To 16 bits, the conversion keeps the lowest.
-            digits = (values >> shift if shift else values).astype(numpy.uint16)
-            moved = numpy.argsort(digits, kind="stable")
-            rows = moved if rows is None else rows[moved]
-    return numpy.arange(len(keys[0])) if rows is None else rows
+    for shift in range(0, max(int(key.max(initial=0)).bit_length(), 1), 16):
+        values = key if rows is None else key[rows]
+        # To 16 bits, the conversion keeps the lowest.
+        digits = (values >> shift if shift else values).astype(numpy.uint16)
+        moved = numpy.argsort(digits, kind="stable")
+        rows = moved if rows is None else rows[moved]
+    return rows
+
+
+# Rows a thread groups at the least, and rows a thread takes for each
+# sequence at the least: where the sequences are many, counting them on
+# each thread would cost more than the threads save.
+BLOCK_ROWS = 2**16
+ROWS_PER_SEQUENCE = 4
+
+
+def _grouped_codes(code_of_row: Any, sequence_of_row: Any, sequences: int) -> tuple[Any, Any]:
+    """The codes of the rows grouped by their sequence number (numpy, from
+    0, below `sequences`), ties in the rows' order, and the number of rows
+    of each sequence: a counting sort, each block of rows on a thread of
+    its own, numpy working without the interpreter lock."""
+    import numpy
+
+    rows = len(sequence_of_row)
+    threads = max(
+        1,
+        min(default_threads(), rows // BLOCK_ROWS, rows // ROWS_PER_SEQUENCE // max(sequences, 1)),
+    )
+    blocks = [
+        slice(rows * block // threads, rows * (block + 1) // threads) for block in range(threads)
+    ]
+    codes = numpy.empty(rows, numpy.uint32)
+    with ThreadPoolExecutor(threads) as pool:
+        counts = numpy.stack(
+            list(
+                pool.map(
+                    lambda block: numpy.bincount(sequence_of_row[block], minlength=sequences),
+                    blocks,
+                )
+            )
+        )
+        lengths = counts.sum(axis=0)
+        # A block's rows of a sequence go after the rows of the sequences
+        # before and after the rows of the same sequence in the blocks
+        # before.
+        firsts = numpy.cumsum(counts, axis=0) - counts
+        firsts += numpy.cumsum(lengths) - lengths
+
+        def place(block: int) -> None:
+            sequence = sequence_of_row[blocks[block]]
+            by_sequence = _stable_order(sequence)
+            # The j-th row of the block by sequence is the j-th of the
+            # block's rows of sequences before it and of its own sequence.
+            shift = firsts[block] - (numpy.cumsum(counts[block]) - counts[block])
+            places = shift[sequence[by_sequence]]
+            places += numpy.arange(len(sequence))
+            codes[places] = code_of_row[blocks[block]][by_sequence]
+
+        list(pool.map(place, range(threads)))
+    return codes, lengths
 
 
 def _sort_ranks(values: pyarrow.Array) -> Any:
