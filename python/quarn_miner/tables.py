@@ -21,11 +21,9 @@ import os
 import re
 from array import array
 from collections.abc import Sequence
-from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, cast
 
-from quarn_miner.checks import default_threads
 from quarn_miner.readers import FilePath, InputError, check_readable
 from quarn_miner.vocabulary import (
     EMPTY_TOKEN,
@@ -217,7 +215,7 @@ def _grouped_columns(
         raise InputError(
             f"{name}: column {event!r} holds {token_type}: events are text or whole numbers"
         )
-    tokens, token_of_row = _first_appearances(*_encoded(table.column(event)))
+    tokens, token_of_row = _used(*_encoded(table.column(event)))
     if _is_text(token_type):
         empty = pyarrow.compute.index(tokens, "").as_py()
         if empty >= 0:
@@ -230,7 +228,7 @@ def _grouped_columns(
     # Ranks among the distinct tokens are the codes, counted from 1, as
     # pyarrow sorts text by code point too.
     code_of_entry = (_sort_ranks(tokens) - 1).astype(numpy.uint32)
-    ids, sequence_of_row = _first_appearances(*_encoded(table.column(sequence)))
+    ids, sequence_of_row = _encoded(table.column(sequence))
     order_key = None
     if order is not None:
         refuse_nulls(order, "an empty cell where the order needs a value")
@@ -242,11 +240,16 @@ def _grouped_columns(
             raise InputError(
                 f"{name}: column {order!r} holds {ordering.type}, which has no order"
             ) from None
+    rows = None
     if order_key is not None:
         rows = _stable_order(order_key)
         token_of_row, sequence_of_row = token_of_row[rows], sequence_of_row[rows]
-    codes, lengths = _grouped_codes(code_of_entry[token_of_row], sequence_of_row, len(ids))
-    return EventTable(CodedRows(codes, lengths, vocabulary), tuple(_python_values(ids)))
+    id_of_sequence, codes, lengths = _grouped_codes(
+        code_of_entry[token_of_row], sequence_of_row, rows
+    )
+    return EventTable(
+        CodedRows(codes, lengths, vocabulary), tuple(_python_values(ids.take(id_of_sequence)))
+    )
 
 
 def _decoded(column: pyarrow.ChunkedArray) -> pyarrow.ChunkedArray:
@@ -277,22 +280,15 @@ def _encoded(column: pyarrow.ChunkedArray) -> tuple[pyarrow.Array, Any]:
     return encoded.dictionary, encoded.indices.to_numpy()
 
 
-def _first_appearances(values: pyarrow.Array, indices: Any) -> tuple[pyarrow.Array, Any]:
-    """The values that the rows hold, in the order they first appear, and
-    each row's index among them: as they come when the running highest
-    index never rises by more than one and reaches the last value."""
+def _used(values: pyarrow.Array, indices: Any) -> tuple[pyarrow.Array, Any]:
+    """The values that some row holds, and each row's index among them."""
     import numpy
-    import pyarrow
 
-    if not len(indices):
-        return values[:0], indices
-    # Rising from 0 to the last value, by one step for each value.
-    highest = numpy.maximum.accumulate(indices)
-    steps = numpy.count_nonzero(highest[1:] != highest[:-1])
-    if indices[0] == 0 and highest[-1] == len(values) - 1 == steps:
+    held = numpy.bincount(indices, minlength=len(values)) > 0
+    if held.all():
         return values, indices
-    renumbered = pyarrow.array(indices).dictionary_encode()
-    return values.take(renumbered.dictionary), renumbered.indices.to_numpy()
+    index_among_held = (numpy.cumsum(held) - 1).astype(indices.dtype)
+    return values.filter(held), index_among_held[indices]
 
 
 def _python_values(values: pyarrow.Array) -> list[Any]:
@@ -347,57 +343,32 @@ def _stable_order(key: Any) -> Any:
     return rows
 
 
-# Rows a thread groups at the least, and rows a thread takes for each
-# sequence at the least: where the sequences are many, counting them on
-# each thread would cost more than the threads save.
-BLOCK_ROWS = 2**16
-ROWS_PER_SEQUENCE = 4
-
-
-def _grouped_codes(code_of_row: Any, sequence_of_row: Any, sequences: int) -> tuple[Any, Any]:
-    """The codes of the rows grouped by their sequence number (numpy, from
-    0, below `sequences`), ties in the rows' order, and the number of rows
-    of each sequence: a counting sort, each block of rows on a thread of
-    its own, numpy working without the interpreter lock."""
+def _grouped_codes(
+    code_of_row: Any, id_of_row: Any, table_row_of_row: Any | None
+) -> tuple[Any, Any, Any]:
+    """The rows' codes grouped by their ids, each group in the rows' order,
+    as numpy: the id of each group, the codes group by group, and each
+    group's length. The groups come in the order their ids first appear in
+    the rows, or in the table, where the rows are the table's rows moved,
+    `table_row_of_row` telling the place of each in the table."""
     import numpy
+    import pyarrow
 
-    rows = len(sequence_of_row)
-    threads = max(
-        1,
-        min(default_threads(), rows // BLOCK_ROWS, rows // ROWS_PER_SEQUENCE // max(sequences, 1)),
+    columns = {"id": id_of_row, "code": code_of_row}
+    aggregates = [("code", "list")]
+    if table_row_of_row is not None:
+        columns["row"] = table_row_of_row
+        aggregates.append(("row", "min"))
+    # Without threads, pyarrow keeps both orders.
+    grouped = pyarrow.table(columns).group_by("id", use_threads=False).aggregate(aggregates)
+    if table_row_of_row is not None:
+        grouped = grouped.take(numpy.argsort(grouped.column("row_min").to_numpy()))
+    lists = grouped.column("code_list").combine_chunks()
+    return (
+        grouped.column("id").to_numpy(),
+        lists.flatten().to_numpy(),
+        numpy.diff(lists.offsets.to_numpy()).astype(numpy.int64),
     )
-    blocks = [
-        slice(rows * block // threads, rows * (block + 1) // threads) for block in range(threads)
-    ]
-    codes = numpy.empty(rows, numpy.uint32)
-    with ThreadPoolExecutor(threads) as pool:
-        counts = numpy.stack(
-            list(
-                pool.map(
-                    lambda block: numpy.bincount(sequence_of_row[block], minlength=sequences),
-                    blocks,
-                )
-            )
-        )
-        lengths = counts.sum(axis=0)
-        # A block's rows of a sequence go after the rows of the sequences
-        # before and after the rows of the same sequence in the blocks
-        # before.
-        firsts = numpy.cumsum(counts, axis=0) - counts
-        firsts += numpy.cumsum(lengths) - lengths
-
-        def place(block: int) -> None:
-            sequence = sequence_of_row[blocks[block]]
-            by_sequence = _stable_order(sequence)
-            # The j-th row of the block by sequence is the j-th of the
-            # block's rows of sequences before it and of its own sequence.
-            shift = firsts[block] - (numpy.cumsum(counts[block]) - counts[block])
-            places = shift[sequence[by_sequence]]
-            places += numpy.arange(len(sequence))
-            codes[places] = code_of_row[blocks[block]][by_sequence]
-
-        list(pool.map(place, range(threads)))
-    return codes, lengths
 
 
 def _sort_ranks(values: pyarrow.Array) -> Any:
