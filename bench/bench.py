@@ -311,6 +311,8 @@ def tables(runs: int) -> None:
                 seconds["from_table"],
                 ratio("of pyarrow", seconds["from_table"], seconds["pyarrow"]),
             )
+            loading = seconds["from_table"] / seconds["pyarrow"]
+            target(f"{path.name}: from_table against pyarrow", loading, 3.0, "x", most=True)
 
 
 TOKENS = DATA / "calls.tok"
@@ -323,61 +325,74 @@ def read_tokens() -> tuple[_engine.Database, list[bytes]]:
 
 
 def tokens(runs: int) -> None:
-    """The API calls: read as tokens, then mined exactly with every name in
-    the alphabet, against the reading."""
-    database, vocabulary = read_tokens()
-    settings = MineSettings(alpha=len(vocabulary), min_size=2, max_size=4, duration=2.0, k=50)
+    """The API calls: read as tokens, natively and by the package, which
+    tells the names back, then mined exactly with every name in the
+    alphabet, against the package's reading."""
+    database = Database.from_file(TOKENS, tokens=True)
+    settings = MineSettings(
+        alpha=len(database.vocabulary), min_size=2, max_size=4, duration=2.0, k=50
+    )
     print(
         f"{TOKENS.name}: {len(database)} sequences, {database.symbol_count} symbols, "
-        f"{len(vocabulary)} tokens, k 50"
+        f"{len(database.vocabulary)} tokens, k 50"
     )
     seconds = medians(
         {
             "split": lambda: TOKENS.read_bytes().split(),
-            "read": read_tokens,
+            "native": read_tokens,
+            "from_file": lambda: Database.from_file(TOKENS, tokens=True),
             "exact": lambda: _engine.mine(database, settings, exact=True, threads=THREADS),
             "exact, 1 thread": lambda: _engine.mine(database, settings, exact=True, threads=1),
         },
         runs,
     )
-    read = seconds["read"]
-    row("read().split()", seconds["split"])
-    row("read_token_files", read, ratio("of split", read, seconds["split"]))
+    split, read = seconds["split"], seconds["from_file"]
+    row("read().split()", split)
+    row("read_token_files", seconds["native"], ratio("of split", seconds["native"], split))
+    row("Database.from_file(tokens=True)", read, ratio("of split", read, split))
     for name, label in (("exact", f"{THREADS} threads"), ("exact, 1 thread", "1 thread")):
-        row(f"engine exact, {label}", seconds[name], ratio("of read", seconds[name], read))
+        row(f"engine exact, {label}", seconds[name], ratio("of from_file", seconds[name], read))
     held = held_token_bytes()
-    sequences = len(database)
+    per_symbol = (held - 16 * len(database)) / database.symbol_count
     print(
-        f"  {'database, vocabulary and lines':<40}{held / 2**20:>10.1f} MiB  "
-        f"{(held - 16 * sequences) / database.symbol_count:.2f} bytes a symbol "
-        "besides 16 a sequence"
+        f"  {'database (besides its vocabulary)':<40}{held / 2**20:>10.1f} MiB  "
+        f"{per_symbol:.2f} bytes a symbol besides 16 a sequence"
     )
+    exact, alone = seconds["exact"] / read, seconds["exact, 1 thread"] / read
+    target("Database.from_file(tokens=True) against split", read / split, 3.0, "x", most=True)
+    target(f"exact mine on {THREADS} threads against from_file", exact, 3.0, "x", most=True)
+    target("exact mine on 1 thread against from_file", alone, 10.0, "x", most=True)
+    target("a database of tokens besides 16 B a sequence", per_symbol, 2.0, " B", most=True)
 
 
 HELD_SCRIPT = """
-import ctypes, gc, sys
+import ctypes, gc, os, sys
 sys.path[:0] = {path!r}
 from bench import TOKENS
-from quarn_miner import _engine
+from quarn_miner import Database
 
 def resident():
-    # What the reading freed goes back to the system first.
+    gc.collect()
+    # What is freed goes back to the system first.
     ctypes.CDLL(None).malloc_trim(0)
     with open("/proc/self/status") as f:
         return next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmRSS:"))
 
-text = TOKENS.read_bytes()
-before = resident()
-read = _engine.read_token_files(_engine.Database, [(TOKENS.name, text)])
-del text
-gc.collect()
-print(resident() - before + len(TOKENS.read_bytes()))
+database = Database.from_file(TOKENS, tokens=True)
+# The vocabulary is counted apart: it stays.
+vocabulary = database.vocabulary
+held = resident()
+del database
+# Each of the native buffers (codes, starts, lines) ends in a page of its
+# own, partly empty.
+print(held - resident() - 3 * os.sysconf("SC_PAGE_SIZE"))
 """
 
 
 def held_token_bytes() -> int:
-    """What reading the tokens leaves held in a fresh process: the database,
-    its vocabulary and its line numbers."""
+    """What the database of the package's reading of the tokens holds
+    besides its vocabulary: what dropping it gives back in a fresh process.
+    Its buffers are large, so the allocator hands them back whole."""
     script = HELD_SCRIPT.format(path=sys.path)
     done = subprocess.run(
         [sys.executable, "-c", script], capture_output=True, text=True, check=True
