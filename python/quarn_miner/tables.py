@@ -21,6 +21,7 @@ import os
 import re
 from array import array
 from collections.abc import Sequence
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, cast
 
@@ -189,38 +190,69 @@ def _grouped_columns(
     event: str,
     counted_from: int,
 ) -> EventTable:
-    import numpy
     import pyarrow.compute
 
     _refuse_missing(
         name, [sequence, event, *([order] if order is not None else [])], table.column_names
     )
 
-    def refuse_nulls(title: str, problem: str) -> None:
-        column = table.column(title)
-        # A dictionary may hold a null of its own, which its rows show.
-        if column.null_count == 0 and not (
-            pyarrow.types.is_dictionary(column.type)
-            and any(chunk.dictionary.null_count for chunk in column.chunks)
-        ):
-            return
-        row = pyarrow.compute.index(_decoded(column).is_null(), True).as_py()
-        if row >= 0:
-            raise _row_problem(name, row + counted_from, title, problem)
-
-    refuse_nulls(sequence, "an empty cell where a sequence id belongs")
-    refuse_nulls(event, "an empty cell where an event belongs")
+    _refuse_nulls(table.column(sequence), name, sequence, counted_from, "a sequence id belongs")
+    _refuse_nulls(table.column(event), name, event, counted_from, "an event belongs")
     token_type = _decoded(table.column(event)[:0]).type
     if not (_is_text(token_type) or pyarrow.types.is_integer(token_type)):
         raise InputError(
             f"{name}: column {event!r} holds {token_type}: events are text or whole numbers"
         )
-    tokens, token_of_row = _used(*_encoded(table.column(event)))
-    if _is_text(token_type):
+    with ThreadPoolExecutor(2) as pool:
+        # pyarrow and numpy let go of the interpreter lock: the events are
+        # coded and the order worked out while the ids are encoded.
+        coding = pool.submit(_event_codes, table.column(event), name, event, counted_from)
+        ordering = (
+            None
+            if order is None
+            else pool.submit(_rows_by_order, table.column(order), name, order, counted_from)
+        )
+        ids, sequence_of_row = _encoded(table.column(sequence))
+        vocabulary, code_of_row = coding.result()
+        rows = None if ordering is None else ordering.result()
+    if rows is not None:
+        code_of_row, sequence_of_row = code_of_row[rows], sequence_of_row[rows]
+    id_of_sequence, codes, lengths = _grouped_codes(code_of_row, sequence_of_row, rows)
+    return EventTable(
+        CodedRows(codes, lengths, vocabulary), tuple(_python_values(ids.take(id_of_sequence)))
+    )
+
+
+def _refuse_nulls(
+    column: pyarrow.ChunkedArray, name: str, title: str, counted_from: int, belongs: str
+) -> None:
+    import pyarrow.compute
+
+    # A dictionary may hold a null of its own, which its rows show.
+    if column.null_count == 0 and not (
+        pyarrow.types.is_dictionary(column.type)
+        and any(chunk.dictionary.null_count for chunk in column.chunks)
+    ):
+        return
+    row = pyarrow.compute.index(_decoded(column).is_null(), True).as_py()
+    if row >= 0:
+        raise _row_problem(name, row + counted_from, title, f"an empty cell where {belongs}")
+
+
+def _event_codes(
+    column: pyarrow.ChunkedArray, name: str, title: str, counted_from: int
+) -> tuple[tuple[Token, ...], Any]:
+    """The vocabulary of a column of events, without nulls, and the code of
+    each row's event, as numpy."""
+    import numpy
+    import pyarrow.compute
+
+    tokens, token_of_row = _used(*_encoded(column))
+    if _is_text(tokens.type):
         empty = pyarrow.compute.index(tokens, "").as_py()
         if empty >= 0:
             row = int(numpy.argmax(token_of_row == empty))
-            raise _row_problem(name, row + counted_from, event, EMPTY_TOKEN)
+            raise _row_problem(name, row + counted_from, title, EMPTY_TOKEN)
     try:
         vocabulary = sorted_vocabulary(_python_values(tokens), f"{name}: ")
     except (TypeError, ValueError) as error:
@@ -228,28 +260,26 @@ def _grouped_columns(
     # Ranks among the distinct tokens are the codes, counted from 1, as
     # pyarrow sorts text by code point too.
     code_of_entry = (_sort_ranks(tokens) - 1).astype(numpy.uint32)
-    ids, sequence_of_row = _encoded(table.column(sequence))
-    order_key = None
-    if order is not None:
-        refuse_nulls(order, "an empty cell where the order needs a value")
-        ordering = _decoded(table.column(order)).combine_chunks()
-        _refuse_numbers_among_text(ordering, name, order, counted_from)
-        try:
-            order_key = _order_key(ordering)
-        except pyarrow.ArrowNotImplementedError:
-            raise InputError(
-                f"{name}: column {order!r} holds {ordering.type}, which has no order"
-            ) from None
-    rows = None
-    if order_key is not None:
-        rows = _stable_order(order_key)
-        token_of_row, sequence_of_row = token_of_row[rows], sequence_of_row[rows]
-    id_of_sequence, codes, lengths = _grouped_codes(
-        code_of_entry[token_of_row], sequence_of_row, rows
-    )
-    return EventTable(
-        CodedRows(codes, lengths, vocabulary), tuple(_python_values(ids.take(id_of_sequence)))
-    )
+    return vocabulary, code_of_entry[token_of_row]
+
+
+def _rows_by_order(
+    column: pyarrow.ChunkedArray, name: str, title: str, counted_from: int
+) -> Any | None:
+    """The rows in the order of the column, ties in the table's order, as
+    numpy; None where the table lists them so."""
+    import pyarrow
+
+    _refuse_nulls(column, name, title, counted_from, "the order needs a value")
+    ordering = _decoded(column).combine_chunks()
+    _refuse_numbers_among_text(ordering, name, title, counted_from)
+    try:
+        order_key = _order_key(ordering)
+    except pyarrow.ArrowNotImplementedError:
+        raise InputError(
+            f"{name}: column {title!r} holds {ordering.type}, which has no order"
+        ) from None
+    return None if order_key is None else _stable_order(order_key)
 
 
 def _decoded(column: pyarrow.ChunkedArray) -> pyarrow.ChunkedArray:

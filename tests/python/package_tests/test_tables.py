@@ -104,6 +104,23 @@ def test_whole_numbers_are_int_tokens_and_order_numerically(tmp_path: Path, read
     assert table.sequence_ids == (7, 8)
 
 
+def test_dictionary_columns_read_as_their_values(tmp_path: Path) -> None:
+    # Categories in no order of the rows, one of them in no row.
+    frame = pandas.DataFrame(EVENTS, columns=COLUMNS)
+    categorical = frame.assign(
+        session=pandas.Categorical(frame["session"], categories=["s9", "s3", "s2", "s1"]),
+        event=pandas.Categorical(frame["event"], categories=["view", "logout", "login", "buy"]),
+    )
+    path = tmp_path / "categories.parquet"
+    categorical.to_parquet(path)
+    expected = read_table(frame, sequence="session", order="time", event="event")
+    for source in (categorical, pyarrow.Table.from_pandas(categorical), path):
+        table = read_table(source, sequence="session", order="time", event="event")
+        assert table.sequence_ids == expected.sequence_ids
+        assert table.rows.vocabulary == expected.rows.vocabulary
+        assert sequences(table) == sequences(expected)
+
+
 def test_parquet_needs_pyarrow(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     path = write_table(tmp_path, "parquet", EVENTS)
     monkeypatch.setitem(sys.modules, "pyarrow", None)
