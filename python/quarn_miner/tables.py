@@ -328,7 +328,7 @@ def _python_values(values: pyarrow.Array) -> list[Any]:
 
     if _is_text(values.type) or pyarrow.types.is_integer(values.type):
         return cast(list[Any], values.to_numpy(zero_copy_only=False).tolist())
-    return values.to_pylist()
+    return cast(list[Any], values.to_pylist())
 
 
 def _order_key(values: pyarrow.Array) -> Any | None:
