@@ -25,6 +25,7 @@ from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, cast
 
+from quarn_miner import _engine
 from quarn_miner.readers import FilePath, InputError, check_readable
 from quarn_miner.vocabulary import (
     EMPTY_TOKEN,
@@ -190,6 +191,7 @@ def _grouped_columns(
     event: str,
     counted_from: int,
 ) -> EventTable:
+    import numpy
     import pyarrow.compute
 
     _refuse_missing(
@@ -215,11 +217,15 @@ def _grouped_columns(
         ids, sequence_of_row = _encoded(table.column(sequence))
         vocabulary, code_of_row = coding.result()
         rows = None if ordering is None else ordering.result()
-    if rows is not None:
-        code_of_row, sequence_of_row = code_of_row[rows], sequence_of_row[rows]
-    id_of_sequence, codes, lengths = _grouped_codes(code_of_row, sequence_of_row, rows)
+    codes, lengths, id_of_sequence = _engine.grouped_events(
+        code_of_row,
+        sequence_of_row.astype("uint32", copy=False),
+        len(ids),
+        numpy.empty(0, "int64") if rows is None else rows,
+    )
     return EventTable(
-        CodedRows(codes, lengths, vocabulary), tuple(_python_values(ids.take(id_of_sequence)))
+        CodedRows(codes, lengths, vocabulary),
+        tuple(_python_values(ids.take(numpy.asarray(id_of_sequence)))),
     )
 
 
@@ -371,34 +377,6 @@ def _stable_order(key: Any) -> Any:
         moved = numpy.argsort(digits, kind="stable")
         rows = moved if rows is None else rows[moved]
     return rows
-
-
-def _grouped_codes(
-    code_of_row: Any, id_of_row: Any, table_row_of_row: Any | None
-) -> tuple[Any, Any, Any]:
-    """The rows' codes grouped by their ids, each group in the rows' order,
-    as numpy: the id of each group, the codes group by group, and each
-    group's length. The groups come in the order their ids first appear in
-    the rows, or in the table, where the rows are the table's rows moved,
-    `table_row_of_row` telling the place of each in the table."""
-    import numpy
-    import pyarrow
-
-    columns = {"id": id_of_row, "code": code_of_row}
-    aggregates = [("code", "list")]
-    if table_row_of_row is not None:
-        columns["row"] = table_row_of_row
-        aggregates.append(("row", "min"))
-    # Without threads, pyarrow keeps both orders.
-    grouped = pyarrow.table(columns).group_by("id", use_threads=False).aggregate(aggregates)
-    if table_row_of_row is not None:
-        grouped = grouped.take(numpy.argsort(grouped.column("row_min").to_numpy()))
-    lists = grouped.column("code_list").combine_chunks()
-    return (
-        grouped.column("id").to_numpy(),
-        lists.flatten().to_numpy(),
-        numpy.diff(lists.offsets.to_numpy()).astype(numpy.int64),
-    )
 
 
 def _sort_ranks(values: pyarrow.Array) -> Any:
