@@ -127,8 +127,9 @@ private:
         bound_ = other.bound_;
         other.space_ = nullptr;
     }
+    // A pattern of codes with no entries is held by no shard.
     void release() {
-        if (space_ != nullptr) space_->release(id_);
+        if (space_ != nullptr && (is_letter<S> || entries_ > 0)) space_->release(id_);
         space_ = nullptr;
     }
 
@@ -233,7 +234,7 @@ public:
                 pattern.push_back(symbol);
                 if (keep(r, pattern, pattern_support(summary.support), summary.entries)) {
                     kept.push_back({r, id, std::move(pattern)});
-                } else {
+                } else if (is_letter<S> || summary.entries > 0) {
                     release(id);
                 }
             });

@@ -137,6 +137,9 @@ template <typename S>
 std::string BasicShard<S>::locate(ShardOperation operation, WireReader& request) {
     const auto setting = request.get<double>();
     Word<S> pattern;
+    // A code past this shard's width occurs nowhere here; but a distance
+    // needs the code itself, which the width cannot hold.
+    bool past_width = false;
     if constexpr (is_letter<S>) {
         const std::string_view symbols = request.get_bytes();
         pattern.assign(symbols.begin(), symbols.end());
@@ -144,13 +147,22 @@ std::string BasicShard<S>::locate(ShardOperation operation, WireReader& request)
         std::vector<WireCode> codes;
         request.get_array(codes);
         for (const WireCode code : codes) {
-            // A distance needs the code itself: none may be cut short.
             if (code > std::numeric_limits<S>::max()) {
-                throw std::invalid_argument("pattern code " + std::to_string(code) +
-                                            " is past the codes this shard's database holds");
+                if (operation == ShardOperation::locate_within_distance) {
+                    throw std::invalid_argument(
+                        "pattern code " + std::to_string(code) +
+                        " is past the codes this shard's database holds");
+                }
+                past_width = true;
             }
             pattern.push_back(static_cast<S>(code));
         }
+    }
+    if (past_width) {
+        request.finish();
+        WireWriter reply;
+        reply.put<std::uint64_t>(0);
+        return reply.take();
     }
     request.finish();
     const SymbolRow<S> symbols(pattern.data(), pattern.size());
@@ -311,7 +323,8 @@ std::string BasicShard<S>::seed(WireReader& request) {
         if constexpr (is_letter<S>) {
             alphabet = alphabet_of(settings.alpha);
         } else {
-            const std::uint64_t alpha = widen_setting(settings.alpha);
+            const auto alpha = static_cast<std::uint64_t>(std::clamp<std::int64_t>(
+                settings.alpha, 0, static_cast<std::int64_t>(most_codes)));
             std::vector<S> codes;
             symbols_.for_each([&](S code) {
                 if (code < alpha) codes.push_back(code);
