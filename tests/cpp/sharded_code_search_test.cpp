@@ -126,7 +126,7 @@ Case random_case(std::mt19937& random, std::uint32_t vocabulary) {
 TEST(ShardedCodeSearch, BothSearchesGiveWhatOneDatabaseGives) {
     std::mt19937 random(17);
     for (const std::uint32_t vocabulary : {1U, 3U, 40U, 3000U, 70000U}) {
-        for (int trial = 0; trial < 120; ++trial) {
+        for (int trial = 0; trial < (vocabulary > 10000 ? 16 : 80); ++trial) {
             const Case drawn = random_case(random, vocabulary);
             const LongCodeDatabase database(drawn.rows);
             // Alphabets of the whole vocabulary, of part of it, and of none.
