@@ -113,12 +113,12 @@ class Database:
         self,
         table: collections.abc.Buffer,
         *,
-        vocabulary_size: typing.SupportsInt | typing.SupportsIndex | None = None,
+        vocabulary_size: typing.SupportsInt | typing.SupportsIndex = 0,
     ) -> Self:
         """A database of codes with each code c replaced by table[c] (a buffer of
         uint32, one new code per code of the vocabulary), files and lines kept;
-        its vocabulary `vocabulary_size` codes (at most 2**24, above every new
-        code), by default as many as the highest new code needs."""
+        its vocabulary holds `vocabulary_size` codes (at most 2**24), or as many
+        as the highest new code needs where that is more."""
     def __repr__(self) -> str: ...
 
 def read_files[D: Database](

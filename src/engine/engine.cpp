@@ -394,11 +394,12 @@ SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& c
 
 // The database with each code c replaced by table[c], which must hold one
 // code for each code of the vocabulary: for a vocabulary merged from
-// several. The new vocabulary is as large as the highest code needs, or
-// as `vocabulary_size` when given: the merged vocabulary's, so that every
-// part holds its codes in one width.
+// several. The new vocabulary holds `vocabulary_size` codes, or more where
+// the highest new code needs them: the merged vocabulary's size, so that
+// every part of it holds its codes in one width.
 SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& table,
-                  std::optional<std::int64_t> vocabulary_size) {
+                  std::int64_t vocabulary_size) {
+    check_vocabulary_size(vocabulary_size);
     const SourcedDatabase& database = *self.value;
     if (!database.codes) {
         throw py::value_error(
@@ -412,21 +413,15 @@ SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& ta
                               std::to_string(database.codes->vocabulary_size) +
                               " codes of the vocabulary, not " + std::to_string(entries));
     }
-    if (vocabulary_size) check_vocabulary_size(*vocabulary_size);
-    const std::uint64_t most =
-        vocabulary_size ? static_cast<std::uint64_t>(*vocabulary_size) : quarn::most_codes;
-    std::uint64_t size = 0;
+    auto size = static_cast<std::uint64_t>(vocabulary_size);
     for (std::uint64_t i = 0; i < entries; ++i) {
-        if (replacements[i] >= most) {
-            throw py::value_error(std::string("table's codes must be below ") +
-                                  (vocabulary_size ? "vocabulary_size " : "") +
-                                  std::to_string(most) + ", not " +
-                                  std::to_string(replacements[i]) + " at index " +
-                                  std::to_string(i));
+        if (replacements[i] >= quarn::most_codes) {
+            throw py::value_error(
+                "table's codes must be below " + std::to_string(quarn::most_codes) + ", not " +
+                std::to_string(replacements[i]) + " at index " + std::to_string(i));
         }
         size = std::max<std::uint64_t>(size, replacements[i] + 1U);
     }
-    if (vocabulary_size) size = static_cast<std::uint64_t>(*vocabulary_size);
     SourcedDatabase result{{}, database.files, database.file_ends, database.lines, std::nullopt};
     {
         const py::gil_scoped_release release;
@@ -820,11 +815,11 @@ void register_database(py::module_& m) {
              &recoded,
              py::arg("table"),
              py::kw_only(),
-             py::arg("vocabulary_size") = py::none(),
+             py::arg("vocabulary_size") = 0,
              "A database of codes with each code c replaced by table[c] (a buffer of\n"
              "uint32, one new code per code of the vocabulary), files and lines kept;\n"
-             "its vocabulary `vocabulary_size` codes (at most 2**24, above every new\n"
-             "code), by default as many as the highest new code needs.")
+             "its vocabulary holds `vocabulary_size` codes (at most 2**24), or as many\n"
+             "as the highest new code needs where that is more.")
         .def("__repr__", &database_repr);
     m.def("read_files",
           &read_files,
