@@ -47,9 +47,7 @@ class ShardedDatabase(Protocol):
 
     def project_sharded(self, pattern: bytes | Buffer, *, duration: float) -> Occurrences: ...
 
-    def project_soft_sharded(
-        self, pattern: bytes | Buffer, *, tolerance: float
-    ) -> Occurrences: ...
+    def project_soft_sharded(self, pattern: bytes | Buffer, *, tolerance: float) -> Occurrences: ...
 
 
 __all__ = [

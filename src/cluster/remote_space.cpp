@@ -1,9 +1,9 @@
 #include "cluster/remote_space.hpp"
 
 #include <algorithm>
-#include <string>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -159,8 +159,8 @@ void BasicRemoteSpace<S>::add_summary(ShardReply& reply, Summary& summary) const
 }
 
 template <typename S>
-void BasicRemoteSpace<S>::summarise(const std::vector<std::uint64_t>& ids, std::vector<Summary>& summaries,
-                            std::uint64_t first_id) {
+void BasicRemoteSpace<S>::summarise(const std::vector<std::uint64_t>& ids,
+                                    std::vector<Summary>& summaries, std::uint64_t first_id) {
     if (ids.empty()) return;
     WireWriter request;
     request.put(operation_byte<S>(ShardOperation::summarise));
@@ -229,8 +229,7 @@ std::vector<FlatProjection> fetch_projections(ShardLink& link,
                                               const std::vector<std::size_t>& sizes,
                                               std::uint64_t session,
                                               const std::vector<std::uint64_t>& ids,
-                                              const std::vector<std::size_t>& entries,
-                                              bool codes) {
+                                              const std::vector<std::size_t>& entries, bool codes) {
     const std::vector<std::uint64_t> starts = shard_starts(sizes);
     std::vector<FlatProjection> projections(ids.size());
     for (std::size_t first = 0; first < ids.size(); first += most_request_items) {

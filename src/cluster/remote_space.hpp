@@ -152,8 +152,8 @@ public:
     using Symbol = S;
     using Record = PatternRecord<S>;
 
-    BasicRemoteSpace(const MinerSettings& settings, ShardLink& link,
-                     std::vector<std::size_t> sizes, std::uint64_t session, bool bounds,
+    BasicRemoteSpace(const MinerSettings& settings, ShardLink& link, std::vector<std::size_t> sizes,
+                     std::uint64_t session, bool bounds,
                      FoundProjections found = FoundProjections::fetched);
 
     WorkerTeam& team() const { return serial_team(); }
@@ -200,8 +200,7 @@ public:
                 for (std::size_t r = 0; r < requests.size(); ++r) {
                     const std::size_t symbols = requests[r].symbols.size();
                     std::int64_t previous = -1;
-                    for (std::uint64_t n = reply.wire().template get<std::uint64_t>(); n > 0;
-                         --n) {
+                    for (std::uint64_t n = reply.wire().template get<std::uint64_t>(); n > 0; --n) {
                         const auto place = reply.wire().template get<std::uint32_t>();
                         if (place <= previous || place >= symbols) {
                             reply.refuse("an extension at place " + std::to_string(place) +
@@ -247,15 +246,13 @@ public:
         std::vector<std::vector<Result>> extended(requests.size());
         for (Kept& child : kept) {
             Summary& summary = summaries[child.id - first_id];
-            extended[child.request].push_back(
-                finish(child.request,
-                       Grown<Projection, S>{std::move(child.pattern),
-                                            Projection(this,
-                                                       child.id,
-                                                       summary.entries,
-                                                       std::move(summary.window),
-                                                       summary.bound),
-                                            pattern_support(summary.support)}));
+            extended[child.request].push_back(finish(
+                child.request,
+                Grown<Projection, S>{
+                    std::move(child.pattern),
+                    Projection(
+                        this, child.id, summary.entries, std::move(summary.window), summary.bound),
+                    pattern_support(summary.support)}));
         }
         return extended;
     }

@@ -149,9 +149,8 @@ std::string BasicShard<S>::locate(ShardOperation operation, WireReader& request)
         for (const WireCode code : codes) {
             if (code > std::numeric_limits<S>::max()) {
                 if (operation == ShardOperation::locate_within_distance) {
-                    throw std::invalid_argument(
-                        "pattern code " + std::to_string(code) +
-                        " is past the codes this shard's database holds");
+                    throw std::invalid_argument("pattern code " + std::to_string(code) +
+                                                " is past the codes this shard's database holds");
                 }
                 past_width = true;
             }
@@ -255,18 +254,17 @@ void BasicShard<S>::put_summary(WireWriter& reply, const Session& session,
     static const FlatProjection no_entries;
     const FlatProjection& projection = pattern != nullptr ? pattern->projection : no_entries;
     const auto length = static_cast<std::int32_t>(pattern != nullptr ? pattern->pattern.size() : 0);
-    reply.put<std::uint64_t>(
-        session.bounds && pattern != nullptr
-            ? growth_bound(session.settings, database_, projection, length)
-            : 0);
+    reply.put<std::uint64_t>(session.bounds && pattern != nullptr
+                                 ? growth_bound(session.settings, database_, projection, length)
+                                 : 0);
     if constexpr (is_letter<S>) {
         const std::vector<SymbolMask> growth =
             window_growth(session.settings, database_, projection, length, symbols_);
         reply.put<std::uint16_t>(static_cast<std::uint16_t>(growth.size()));
         for (const SymbolMask& added : growth) reply.put_mask(added);
     } else {
-        const std::vector<std::vector<S>> growth = code_window_growth(
-            session.settings, database_, projection, length, symbols_.size());
+        const std::vector<std::vector<S>> growth =
+            code_window_growth(session.settings, database_, projection, length, symbols_.size());
         reply.put<std::uint64_t>(growth.size());
         for (const std::vector<S>& added : growth) {
             reply.put<std::uint64_t>(added.size());
@@ -323,8 +321,8 @@ std::string BasicShard<S>::seed(WireReader& request) {
         if constexpr (is_letter<S>) {
             alphabet = alphabet_of(settings.alpha);
         } else {
-            const auto alpha = static_cast<std::uint64_t>(std::clamp<std::int64_t>(
-                settings.alpha, 0, static_cast<std::int64_t>(most_codes)));
+            const auto alpha = static_cast<std::uint64_t>(
+                std::clamp<std::int64_t>(settings.alpha, 0, static_cast<std::int64_t>(most_codes)));
             std::vector<S> codes;
             symbols_.for_each([&](S code) {
                 if (code < alpha) codes.push_back(code);

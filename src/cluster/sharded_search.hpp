@@ -39,8 +39,7 @@ using ShardedMining = BasicShardedMining<Symbol>;
 template <typename S = Symbol>
 BasicShardedMining<S> mine_sharded(const MinerSettings& settings, ShardLink& link,
                                    const std::vector<std::size_t>& sizes, std::uint64_t session,
-                                   bool exact, SearchProgress* progress,
-                                   StopCheck* stop = nullptr,
+                                   bool exact, SearchProgress* progress, StopCheck* stop = nullptr,
                                    FoundProjections projections = FoundProjections::fetched);
 
 // `operation` is one of the two locate operations; a pattern of letters,

@@ -114,8 +114,7 @@ public:
     std::vector<WireCode> get_codes() {
         std::vector<WireCode> codes;
         get_array(codes);
-        if (std::adjacent_find(codes.begin(), codes.end(), std::greater_equal<>()) !=
-            codes.end()) {
+        if (std::adjacent_find(codes.begin(), codes.end(), std::greater_equal<>()) != codes.end()) {
             refuse();
         }
         return codes;

@@ -98,9 +98,8 @@ namespace {
 using MinedList = py::typing::List<py::typing::Tuple<py::str, int, OccurrencesObject>>;
 // A pattern whose occurrences the shards keep: symbols, support, its id
 // under the search's session and its number of entries.
-using KeptList = py::typing::List<
-    py::typing::Tuple<py::typing::Union<py::str, py::typing::Tuple<int, py::ellipsis>>, int, int,
-                      int>>;
+using KeptList = py::typing::List<py::typing::Tuple<
+    py::typing::Union<py::str, py::typing::Tuple<int, py::ellipsis>>, int, int, int>>;
 using Link = py::typing::Callable<py::typing::Iterable<py::bytes>(py::bytes)>;
 using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterable<py::str>>>;
 using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
@@ -654,12 +653,9 @@ OccurrencesObject locate_with(const SourcedDatabase& database, const PatternSymb
 // The patterns found, each with where the shards keep its entries, which
 // stay there under the session until it ends (see fetch_sharded): their
 // symbols a str of letters, or with `codes` a tuple of codes.
-py::typing::Tuple<KeptList, std::size_t> mine_sharded(const Link& link,
-                                                      const std::vector<std::size_t>& sizes,
-                                                      const MinerSettings& settings,
-                                                      std::uint64_t session, bool exact,
-                                                      quarn::OrNone<quarn::SearchProgress> progress,
-                                                      bool codes) {
+py::typing::Tuple<KeptList, std::size_t> mine_sharded(
+    const Link& link, const std::vector<std::size_t>& sizes, const MinerSettings& settings,
+    std::uint64_t session, bool exact, quarn::OrNone<quarn::SearchProgress> progress, bool codes) {
     quarn::PythonLink through(link);
     const auto mined_as = [&]<typename S>() {
         quarn::BasicShardedMining<S> mined = interruptible([&](quarn::StopCheck* stop) {
@@ -698,12 +694,9 @@ py::typing::Tuple<KeptList, std::size_t> mine_sharded(const Link& link,
 
 // The occurrences of patterns that a search's session keeps on the shards,
 // by their ids and numbers of entries as mine_sharded told them.
-py::typing::List<OccurrencesObject> fetch_sharded(const Link& link,
-                                                  const std::vector<std::size_t>& sizes,
-                                                  std::uint64_t session,
-                                                  const std::vector<std::uint64_t>& ids,
-                                                  const std::vector<std::size_t>& entries,
-                                                  bool codes) {
+py::typing::List<OccurrencesObject> fetch_sharded(
+    const Link& link, const std::vector<std::size_t>& sizes, std::uint64_t session,
+    const std::vector<std::uint64_t>& ids, const std::vector<std::size_t>& entries, bool codes) {
     if (ids.size() != entries.size()) {
         throw py::value_error("ids and entries must be of one length, not " +
                               std::to_string(ids.size()) + " and " +

@@ -106,8 +106,8 @@ Case random_case(std::mt19937& random, std::uint32_t vocabulary) {
     Case drawn;
     const auto rows = std::uniform_int_distribution<std::size_t>(0, 12)(random);
     for (std::size_t i = 0; i < rows; ++i) {
-        std::vector<std::uint32_t>& row = drawn.rows.emplace_back(
-            std::uniform_int_distribution<std::size_t>(0, 12)(random));
+        std::vector<std::uint32_t>& row =
+            drawn.rows.emplace_back(std::uniform_int_distribution<std::size_t>(0, 12)(random));
         for (std::uint32_t& code : row) {
             const bool frequent = std::uniform_int_distribution<int>(0, 3)(random) != 0;
             const std::uint32_t most = frequent ? std::min(vocabulary, 4U) : vocabulary;
@@ -161,7 +161,8 @@ TEST(ShardedCodeSearch, LocateGivesWhatOneDatabaseGives) {
         const Case drawn = random_case(random, 70000);
         const LongCodeDatabase database(drawn.rows);
         CodeShards link(drawn.rows, drawn.cuts);
-        std::vector<std::uint32_t> pattern(std::uniform_int_distribution<std::size_t>(1, 3)(random));
+        std::vector<std::uint32_t> pattern(
+            std::uniform_int_distribution<std::size_t>(1, 3)(random));
         for (std::uint32_t& code : pattern) {
             code = std::uniform_int_distribution<std::uint32_t>(0, 4)(random);
         }
@@ -169,12 +170,12 @@ TEST(ShardedCodeSearch, LocateGivesWhatOneDatabaseGives) {
         if (trial % 5 == 0) pattern.back() = 69999;
         const double setting = std::uniform_real_distribution<double>(0.0, 3.0)(random);
         const std::span<const std::uint32_t> codes(pattern);
-        EXPECT_EQ(locate_sharded(ShardOperation::locate_within_gaps, link, link.sizes, codes,
-                                 setting),
-                  locate_within_gaps(database, codes, setting, serial_team()));
+        EXPECT_EQ(
+            locate_sharded(ShardOperation::locate_within_gaps, link, link.sizes, codes, setting),
+            locate_within_gaps(database, codes, setting, serial_team()));
         if (std::ranges::all_of(pattern, [](std::uint32_t code) { return code < 5; })) {
-            EXPECT_EQ(locate_sharded(ShardOperation::locate_within_distance, link, link.sizes,
-                                     codes, setting),
+            EXPECT_EQ(locate_sharded(
+                          ShardOperation::locate_within_distance, link, link.sizes, codes, setting),
                       locate_within_distance(database, codes, setting, serial_team()));
         }
     }
@@ -224,8 +225,11 @@ TEST(ShardedCodeSearch, AShardRefusesRequestsOfTheOtherKind) {
     // A code past the width of a shard's codes has no distance there.
     const std::vector<std::uint32_t> far = {70000};
     EXPECT_EQ(message([&] {
-                  locate_sharded(ShardOperation::locate_within_distance, to_codes, {1},
-                                 std::span<const std::uint32_t>(far), 1.0);
+                  locate_sharded(ShardOperation::locate_within_distance,
+                                 to_codes,
+                                 {1},
+                                 std::span<const std::uint32_t>(far),
+                                 1.0);
               }),
               "pattern code 70000 is past the codes this shard's database holds");
 }

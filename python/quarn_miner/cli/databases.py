@@ -73,7 +73,9 @@ def _spread(client: Client, table: Database, clock: StageClock) -> CommandDataba
     from quarn_miner.distributed import DistributedDatabase
 
     database = DistributedDatabase.from_sequences(client, table)
-    clock.lap(f"sent {counted(len(database), 'sequence')} into {counted(len(database.sizes), 'shard')}")
+    clock.lap(
+        f"sent {counted(len(database), 'sequence')} into {counted(len(database.sizes), 'shard')}"
+    )
     return database
 
 

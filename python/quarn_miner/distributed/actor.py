@@ -120,9 +120,7 @@ class ShardActor:
     def recode(self, table: bytes, vocabulary_size: int) -> None:
         """Codes the shard's tokens in the whole database's vocabulary of
         `vocabulary_size` tokens: its code c becomes table[c] (uint32)."""
-        self._database = self._database.recoded(
-            array("I", table), vocabulary_size=vocabulary_size
-        )
+        self._database = self._database.recoded(array("I", table), vocabulary_size=vocabulary_size)
         self._tokens = None
         self._shard = _engine.Shard(self._database, self._threads)
 

@@ -3,8 +3,8 @@ the actors built there."""
 
 import dataclasses
 import itertools
-from array import array
 import time
+from array import array
 from collections.abc import Awaitable, Sequence
 from dataclasses import dataclass
 from typing import cast

@@ -120,7 +120,9 @@ def read_token_pieces(
     return database, read, tokens
 
 
-def _piece_texts(paths: list[str], pieces: list[Piece], read: FilesRead) -> Iterator[tuple[str, bytes]]:
+def _piece_texts(
+    paths: list[str], pieces: list[Piece], read: FilesRead
+) -> Iterator[tuple[str, bytes]]:
     """The pieces' texts, named by their files' numbers, until one cannot be
     read, which `read` tells with the lines of each piece."""
     for piece in pieces:

@@ -1,6 +1,7 @@
 """A database of tokens on a Dask cluster: one vocabulary for all shards,
 and every answer the one that one Database of the same tokens gives."""
 
+import itertools
 import random
 import shlex
 from collections.abc import Iterator
@@ -44,8 +45,9 @@ def token_rows(draw: random.Random, vocabulary: int) -> list[list[int]]:
     for _ in range(draw.randint(0, 12)):
         rows.append(
             [
-                draw.randrange(min(vocabulary, 4)) * 7 if draw.random() < 0.7 else
-                draw.randrange(vocabulary) * 7
+                draw.randrange(min(vocabulary, 4)) * 7
+                if draw.random() < 0.7
+                else draw.randrange(vocabulary) * 7
                 for _ in range(draw.randint(0, 10))
             ]
         )
@@ -56,7 +58,7 @@ def cut_sizes(draw: random.Random, rows: int) -> list[int]:
     """Shard sizes that add up to `rows`, empty shards included."""
     cuts = sorted(draw.randint(0, rows) for _ in range(draw.randint(0, 3)))
     bounds = [0, *cuts, rows]
-    return [end - begin for begin, end in zip(bounds, bounds[1:], strict=False)]
+    return [end - begin for begin, end in itertools.pairwise(bounds)]
 
 
 # (vocabulary, seed): vocabularies of one token to a few thousand.
@@ -132,7 +134,8 @@ def test_files_of_tokens_read_by_the_workers_are_one_database(
     local = Database.from_files(paths, tokens=True)
     sharded = DistributedDatabase.from_files(client, paths, tokens=True, timeout=WAIT_SECONDS)
     assert sharded.tokens == local.vocabulary
-    assert len(sharded.sizes) == 2 and all(sharded.sizes)
+    assert len(sharded.sizes) == 2
+    assert all(sharded.sizes)
     for exact in (True, False):
         settings = {"min_size": 1, "max_size": 3, "duration": 2.0, "k": 8}
         assert fields(mine(sharded, exact=exact, **settings)) == fields(
