@@ -6,7 +6,7 @@ same for every thread count.
 """
 
 from array import array
-from collections.abc import Buffer, Iterable, Sequence
+from collections.abc import Iterable, Sequence
 from typing import Literal, Protocol, TypeIs, cast, runtime_checkable
 
 from _quarn_miner import Pattern
@@ -45,9 +45,9 @@ class ShardedDatabase(Protocol):
         self, settings: MineSettings, *, exact: bool, progress: Progress | None
     ) -> list[MinedPattern]: ...
 
-    def project_sharded(self, pattern: bytes | Buffer, *, duration: float) -> Occurrences: ...
+    def project_sharded(self, pattern: bytes | Iterable[int], *, duration: float) -> Occurrences: ...
 
-    def project_soft_sharded(self, pattern: bytes | Buffer, *, tolerance: float) -> Occurrences: ...
+    def project_soft_sharded(self, pattern: bytes | Iterable[int], *, tolerance: float) -> Occurrences: ...
 
 
 __all__ = [

@@ -720,7 +720,8 @@ OccurrencesObject locate_sharded(const Link& link, const std::vector<std::size_t
     quarn::PythonLink through(link);
     FlatProjection found;
     if (py::isinstance<py::bytes>(pattern)) {
-        const std::string_view symbols = py::reinterpret_borrow<py::bytes>(pattern);
+        const auto bytes = py::reinterpret_borrow<py::bytes>(pattern);
+        const std::string_view symbols = bytes;
         const py::gil_scoped_release release;
         found = quarn::locate_sharded(operation, through, sizes, symbols, setting);
     } else {

@@ -3,7 +3,7 @@
 import bisect
 import os
 import secrets
-from collections.abc import Buffer, Iterable, Sequence
+from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 from typing import Self, cast
 
@@ -102,7 +102,7 @@ class DistributedDatabase:
         names = [os.fsdecode(path) for path in paths]
         refuse_standard_input(names)
         if not names:
-            empty = Database([], tokens=True) if tokens else []
+            empty: Database | list[str] = Database([], tokens=True) if tokens else []
             return cls.from_sequences(client, empty, shards=1, timeout=wait)
         absolute = [os.path.abspath(name) for name in names]
         return cls(client, files_on_workers(client, names, absolute, wait, tokens=tokens), wait)
@@ -252,12 +252,12 @@ class DistributedDatabase:
             for symbols, support, id, entries in found
         ]
 
-    def project_sharded(self, pattern: bytes | Buffer, *, duration: float) -> Occurrences:
+    def project_sharded(self, pattern: bytes | Iterable[int], *, duration: float) -> Occurrences:
         """What `quarn_miner.project` finds in this database: a pattern of
         letters as bytes, of tokens as their codes (uint32)."""
         return _engine.project_sharded(self._exchange, self.sizes, pattern, duration=duration)
 
-    def project_soft_sharded(self, pattern: bytes | Buffer, *, tolerance: float) -> Occurrences:
+    def project_soft_sharded(self, pattern: bytes | Iterable[int], *, tolerance: float) -> Occurrences:
         """What `quarn_miner.project_soft` finds in this database, the
         pattern as `project_sharded` takes it."""
         return _engine.project_soft_sharded(

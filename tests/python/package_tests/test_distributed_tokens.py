@@ -11,7 +11,7 @@ import pytest
 from distributed import Client, LocalCluster
 
 from helpers import run
-from quarn_miner import Database, InputError, mine, project, project_soft
+from quarn_miner import Database, InputError, MineSettings, mine, project, project_soft
 from quarn_miner.distributed import LOOPBACK, DistributedDatabase
 
 WAIT_SECONDS = 60.0
@@ -79,18 +79,18 @@ def test_every_operation_on_token_shards_is_one_databases(
     if not local.vocabulary:
         assert list(mine(sharded, min_size=1, max_size=3, duration=2.0, k=5)) == []
         return
-    for alpha in (None, max(1, len(local.vocabulary) // 2)):
-        settings = {
-            "alpha": alpha,
-            "min_size": draw.randint(1, 2),
-            "max_size": draw.randint(2, 5),
-            "duration": draw.choice([1.0, 1.5, 2.0, 3.0]),
-            "k": draw.randint(1, 12),
-            "sort_alpha": draw.random() < 0.5,
-        }
+    for alpha in (len(local.vocabulary), max(1, len(local.vocabulary) // 2)):
+        settings = MineSettings(
+            alpha=alpha,
+            min_size=draw.randint(1, 2),
+            max_size=draw.randint(2, 5),
+            duration=draw.choice([1.0, 1.5, 2.0, 3.0]),
+            k=draw.randint(1, 12),
+            sort_alpha=draw.random() < 0.5,
+        )
         for exact in (True, False):
-            expected = fields(mine(local, exact=exact, threads=1, **settings))
-            assert fields(mine(sharded, exact=exact, **settings)) == expected
+            expected = fields(mine(local, settings=settings, exact=exact, threads=1))
+            assert fields(mine(sharded, settings=settings, exact=exact)) == expected
     tokens = list(local.vocabulary)
     pattern = [draw.choice(tokens) for _ in range(draw.randint(1, 3))]
     for setting in (0.0, 1.0, 2.5):
@@ -121,7 +121,7 @@ def written(folder: Path, contents: dict[str, str | bytes]) -> list[str]:
 
 # Each worker's share holds words the other's lacks, and a word that sorts
 # first only in the whole vocabulary; a comment, a blank line, white space.
-TOKEN_FILES = {
+TOKEN_FILES: dict[str, str | bytes] = {
     "one.tok": "# calls\nopen read read close\nopen stat  read close\n\n",
     "two.tok": "zlib open close\n\tmmap écrire open\nAbort open read\n",
 }
@@ -136,10 +136,10 @@ def test_files_of_tokens_read_by_the_workers_are_one_database(
     assert sharded.tokens == local.vocabulary
     assert len(sharded.sizes) == 2
     assert all(sharded.sizes)
+    settings = MineSettings(alpha=len(local.vocabulary), min_size=1, max_size=3, k=8)
     for exact in (True, False):
-        settings = {"min_size": 1, "max_size": 3, "duration": 2.0, "k": 8}
-        assert fields(mine(sharded, exact=exact, **settings)) == fields(
-            mine(local, exact=exact, threads=1, **settings)
+        assert fields(mine(sharded, settings=settings, exact=exact)) == fields(
+            mine(local, settings=settings, exact=exact, threads=1)
         )
     for pattern in (["open", "close"], ["écrire", "open"], ["Abort"]):
         assert project(sharded, pattern, duration=2.0) == project(
@@ -168,8 +168,10 @@ def test_a_vocabulary_past_the_short_width_is_one_width_on_every_shard(
         assert project_soft(sharded, pattern, tolerance=30_000.0) == project_soft(
             local, pattern, tolerance=30_000.0, threads=1
         )
-    settings = {"alpha": 30, "min_size": 1, "max_size": 2, "duration": 2.0, "k": 5}
-    assert fields(mine(sharded, **settings)) == fields(mine(local, threads=1, **settings))
+    settings = MineSettings(alpha=30, min_size=1, max_size=2, k=5)
+    assert fields(mine(sharded, settings=settings)) == fields(
+        mine(local, settings=settings, threads=1)
+    )
 
 
 @pytest.mark.parametrize(
