@@ -257,7 +257,9 @@ class DistributedDatabase:
         letters as bytes, of tokens as their codes (uint32)."""
         return _engine.project_sharded(self._exchange, self.sizes, pattern, duration=duration)
 
-    def project_soft_sharded(self, pattern: bytes | Iterable[int], *, tolerance: float) -> Occurrences:
+    def project_soft_sharded(
+        self, pattern: bytes | Iterable[int], *, tolerance: float
+    ) -> Occurrences:
         """What `quarn_miner.project_soft` finds in this database, the
         pattern as `project_sharded` takes it."""
         return _engine.project_soft_sharded(
