@@ -171,51 +171,60 @@ public:
     template <typename Result, typename Keep, typename Finish>
     std::vector<std::vector<Result>> extend(const std::vector<GrowRequest<Projection, S>>& requests,
                                             Keep&& keep, Finish&& finish) {
-        WireWriter request;
-        request.put(operation_byte<S>(ShardOperation::extend));
-        request.put(session_);
-        const std::uint64_t first_id = next_id_;
-        request.put(first_id);
-        put_released(request);
-        request.put<std::uint64_t>(requests.size());
-        std::size_t count = 0;
+        // Codes: a pattern with no symbol to grow by is left out, so that the
+        // seeds of codes no shard holds cost nothing on the wire.
+        std::vector<std::size_t> sent;
         // Where each request's extensions start among all of them.
         std::vector<std::size_t> firsts;
         firsts.reserve(requests.size());
-        for (const GrowRequest<Projection, S>& grow : requests) {
-            request.put(grow.projection->id());
-            request.put_symbols<S>(grow.symbols);
+        std::size_t count = 0;
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            if (is_letter<S> || !requests[r].symbols.empty()) sent.push_back(r);
             firsts.push_back(count);
-            count += grow.symbols.size();
+            count += requests[r].symbols.size();
         }
+        const std::uint64_t first_id = next_id_;
         std::vector<Summary> summaries(count);
-        read_replies(request.take(), [&](ShardReply& reply, std::size_t) {
-            if constexpr (is_letter<S>) {
-                for (Summary& summary : summaries) {
-                    const auto [support, entries] = reply.support_and_entries();
-                    summary.support += support;
-                    summary.entries += entries;
-                }
-            } else {
-                for (std::size_t r = 0; r < requests.size(); ++r) {
-                    const std::size_t symbols = requests[r].symbols.size();
-                    std::int64_t previous = -1;
-                    for (std::uint64_t n = reply.wire().template get<std::uint64_t>(); n > 0; --n) {
-                        const auto place = reply.wire().template get<std::uint32_t>();
-                        if (place <= previous || place >= symbols) {
-                            reply.refuse("an extension at place " + std::to_string(place) +
-                                         " out of order or past its request's " +
-                                         std::to_string(symbols) + " symbols");
-                        }
-                        previous = place;
+        if (is_letter<S> || !sent.empty()) {
+            WireWriter request;
+            request.put(operation_byte<S>(ShardOperation::extend));
+            request.put(session_);
+            request.put(first_id);
+            put_released(request);
+            request.put<std::uint64_t>(sent.size());
+            for (const std::size_t r : sent) {
+                request.put(requests[r].projection->id());
+                request.put_symbols<S>(requests[r].symbols);
+            }
+            read_replies(request.take(), [&](ShardReply& reply, std::size_t) {
+                if constexpr (is_letter<S>) {
+                    for (Summary& summary : summaries) {
                         const auto [support, entries] = reply.support_and_entries();
-                        Summary& summary = summaries[firsts[r] + place];
                         summary.support += support;
                         summary.entries += entries;
                     }
+                } else {
+                    for (const std::size_t r : sent) {
+                        const std::size_t symbols = requests[r].symbols.size();
+                        std::int64_t previous = -1;
+                        for (std::uint64_t n = reply.wire().template get<std::uint64_t>(); n > 0;
+                             --n) {
+                            const auto place = reply.wire().template get<std::uint32_t>();
+                            if (place <= previous || place >= symbols) {
+                                reply.refuse("an extension at place " + std::to_string(place) +
+                                             " out of order or past its request's " +
+                                             std::to_string(symbols) + " symbols");
+                            }
+                            previous = place;
+                            const auto [support, entries] = reply.support_and_entries();
+                            Summary& summary = summaries[firsts[r] + place];
+                            summary.support += support;
+                            summary.entries += entries;
+                        }
+                    }
                 }
-            }
-        });
+            });
+        }
         next_id_ += count;
 
         struct Kept {

@@ -181,12 +181,13 @@ TEST(ShardedCodeSearch, LocateGivesWhatOneDatabaseGives) {
     }
 }
 
-// An alphabet of 2^20 codes of which the data holds a few: what the
-// shards send follows the few, where a slot per code would take 8 MB.
+// An alphabet of 2^18 codes of which the data holds a few: what crosses
+// the wire follows the few, where a slot per code would take 2 MB, even
+// when k keeps seeds that no shard holds.
 TEST(ShardedCodeSearch, RepliesFollowTheCodesHeldNotTheAlphabet) {
     const Rows rows = {{5, 9, 5, 1'000'000}, {9, 5, 9}, {1'000'000, 5}};
     const LongCodeDatabase database(rows);
-    const MinerSettings settings(1 << 20, 1, 3, 2.0, 5, false);
+    const MinerSettings settings(1 << 18, 1, 3, 2.0, 40, false);
     CodeShards link(rows, {1, 3});
     const auto mined = mine_sharded<WireCode>(settings, link, link.sizes, 1, true, nullptr);
     EXPECT_EQ(found_of(mined.patterns), found_of(mine_exact(settings, database, serial_team())));
