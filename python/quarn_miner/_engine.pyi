@@ -109,9 +109,16 @@ class Database:
     def translated(self, table: bytes) -> Self:
         """A database of the same class with each symbol replaced by its byte in
         `table` (256 bytes, as bytes.maketrans makes), files and lines kept."""
-    def recoded(self, table: collections.abc.Buffer) -> Self:
+    def recoded(
+        self,
+        table: collections.abc.Buffer,
+        *,
+        vocabulary_size: typing.SupportsInt | typing.SupportsIndex = 0,
+    ) -> Self:
         """A database of codes with each code c replaced by table[c] (a buffer of
-        uint32, one new code per code of the vocabulary), files and lines kept."""
+        uint32, one new code per code of the vocabulary), files and lines kept;
+        its vocabulary holds `vocabulary_size` codes (at most 2**24), or as many
+        as the highest new code needs where that is more."""
     def __repr__(self) -> str: ...
 
 def read_files[D: Database](
@@ -213,8 +220,8 @@ class Shard:
     def __init__(
         self, database: Database, threads: typing.SupportsInt | typing.SupportsIndex = 1
     ) -> None:
-        """A shard of the database's sequences, working on `threads` threads
-        (at least 1); it keeps the database alive."""
+        """A shard of the database's sequences, of letters or of codes, working on
+        `threads` threads (at least 1); it keeps the database alive."""
     def __len__(self) -> int: ...
     def handle(self, request: bytes) -> bytes:
         """The reply to one request of a driver, without the interpreter lock."""
@@ -230,13 +237,16 @@ def mine_sharded(
     session: typing.SupportsInt | typing.SupportsIndex,
     exact: bool,
     progress: Progress | None = None,
-) -> tuple[list[tuple[str, int, int, int]], int]:
+    codes: bool = False,
+) -> tuple[list[tuple[str | tuple[int, ...], int, int, int]], int]:
     """What mine finds in the database whose shards hold `sizes` sequences
     each, in order, reached through `link` (a request to the replies of
     every shard, in shard order), with the number of round trips taken.
     `session` names the search to the shards: a number no other runs under.
     Each pattern comes as (symbols, support, id, entries): its entries stay
-    on the shards under the session, for fetch_sharded to read."""
+    on the shards under the session, for fetch_sharded to read. With
+    `codes` the shards hold a vocabulary's codes, and symbols are a tuple
+    of codes."""
 
 def fetch_sharded(
     link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
@@ -245,23 +255,26 @@ def fetch_sharded(
     session: typing.SupportsInt | typing.SupportsIndex,
     ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
     entries: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
+    codes: bool = False,
 ) -> list[Occurrences]:
     """The entries of the patterns `ids` that the search `session` keeps on the
-    shards, `entries` of them in all, as one Occurrences per pattern."""
+    shards, `entries` of them in all, as one Occurrences per pattern;
+    `codes` as mine_sharded took it."""
 
 def project_sharded(
     link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
     sizes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
-    pattern: bytes,
+    pattern: bytes | collections.abc.Iterable[typing.SupportsInt | typing.SupportsIndex],
     *,
     duration: typing.SupportsFloat | typing.SupportsIndex,
 ) -> Occurrences:
-    """What project finds in the sharded database, as mine_sharded reaches it."""
+    """What project finds in the sharded database, as mine_sharded reaches it:
+    a pattern of letters as bytes, of codes as ints."""
 
 def project_soft_sharded(
     link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],
     sizes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex],
-    pattern: bytes,
+    pattern: bytes | collections.abc.Iterable[typing.SupportsInt | typing.SupportsIndex],
     *,
     tolerance: typing.SupportsFloat | typing.SupportsIndex,
 ) -> Occurrences:

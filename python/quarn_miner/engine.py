@@ -38,13 +38,20 @@ class ShardedDatabase(Protocol):
     @property
     def distinct_symbols(self) -> str: ...
 
+    @property
+    def tokens(self) -> tuple[Token, ...] | None: ...
+
     def mine_sharded(
         self, settings: MineSettings, *, exact: bool, progress: Progress | None
     ) -> list[MinedPattern]: ...
 
-    def project_sharded(self, pattern: bytes, *, duration: float) -> Occurrences: ...
+    def project_sharded(
+        self, pattern: bytes | Iterable[int], *, duration: float
+    ) -> Occurrences: ...
 
-    def project_soft_sharded(self, pattern: bytes, *, tolerance: float) -> Occurrences: ...
+    def project_soft_sharded(
+        self, pattern: bytes | Iterable[int], *, tolerance: float
+    ) -> Occurrences: ...
 
 
 __all__ = [
@@ -146,8 +153,12 @@ def mine(
         `result[-1]` is the best; printed or shown in a notebook, it lists the
         best first with support and found_in, and `to_dataframe(result)` gives
         a table best first."""
-    rows = None if isinstance(database, ShardedDatabase) else _database(database)
-    tokens = None if rows is None else token_vocabulary(rows)
+    rows: _engine.Database | None = None
+    if isinstance(database, ShardedDatabase):
+        tokens = database.tokens
+    else:
+        rows = _database(database)
+        tokens = token_vocabulary(rows)
     if tokens is not None and alpha is None and settings is None:
         alpha = max(len(tokens), 1)
     settings = checked_search(
@@ -170,8 +181,10 @@ def mine(
             f"symbols must be one of {', '.join(map(repr, SYMBOL_RULES))}, not {symbols!r}"
         )
     if _on_cluster(database, threads):
-        if symbols == "letters":
+        if tokens is None and symbols == "letters":
             _check_letters(database.distinct_symbols)
+        if tokens == ():
+            return MineResult()
         return MineResult(database.mine_sharded(settings, exact=exact, progress=progress))
     threads = checked_threads(threads)
     assert rows is not None
@@ -226,7 +239,12 @@ def project(
     as for `mine`."""
     duration = checked_non_negative("duration", duration)
     if _on_cluster(database, threads):
-        return database.project_sharded(_symbols(pattern), duration=duration)
+        if database.tokens is None:
+            return database.project_sharded(_symbols(pattern), duration=duration)
+        codes = _codes(pattern, database.tokens)
+        if codes is None:
+            return Occurrences({})
+        return database.project_sharded(codes, duration=duration)
     threads = checked_threads(threads)
     rows = _database(database)
     tokens = token_vocabulary(rows)
@@ -265,20 +283,19 @@ def project_soft(
     no code, and is a ValueError."""
     tolerance = checked_non_negative("tolerance", tolerance)
     if _on_cluster(database, threads):
-        return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
+        if database.tokens is None:
+            return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
+        return database.project_soft_sharded(
+            _measured_codes(pattern, database.tokens), tolerance=tolerance
+        )
     threads = checked_threads(threads)
     rows = _database(database)
     tokens = token_vocabulary(rows)
     if tokens is None:
         return _engine.project_soft(rows, _symbols(pattern), tolerance=tolerance, threads=threads)
-    codes = _codes(pattern, tokens)
-    if codes is None:
-        absent = next(token for token in _pattern_tokens(pattern) if token not in tokens)
-        raise ValueError(
-            f"token {absent!r} of the pattern is not in the database's vocabulary, so it has "
-            "no code to measure a distance from"
-        )
-    return _engine.project_soft(rows, codes, tolerance=tolerance, threads=threads)
+    return _engine.project_soft(
+        rows, _measured_codes(pattern, tokens), tolerance=tolerance, threads=threads
+    )
 
 
 def _database(rows: Rows) -> _engine.Database:
@@ -307,6 +324,19 @@ def _codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int] | Non
         if code is None or isinstance(token, bool):
             return None
         codes.append(code)
+    return codes
+
+
+def _measured_codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int]:
+    """The pattern's codes for a distance, each token of it in the
+    vocabulary `tokens`."""
+    codes = _codes(pattern, tokens)
+    if codes is None:
+        absent = next(token for token in _pattern_tokens(pattern) if token not in tokens)
+        raise ValueError(
+            f"token {absent!r} of the pattern is not in the database's vocabulary, so it has "
+            "no code to measure a distance from"
+        )
     return codes
 
 

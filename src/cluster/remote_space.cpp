@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -16,14 +17,10 @@ constexpr std::uint64_t most_support = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
-void RemoteProjection::release() {
-    if (space_ != nullptr) space_->release(id_);
-    space_ = nullptr;
-}
-
-RemoteSpace::RemoteSpace(const MinerSettings& settings, ShardLink& link,
-                         std::vector<std::size_t> sizes, std::uint64_t session, bool bounds,
-                         FoundProjections found)
+template <typename S>
+BasicRemoteSpace<S>::BasicRemoteSpace(const MinerSettings& settings, ShardLink& link,
+                                      std::vector<std::size_t> sizes, std::uint64_t session,
+                                      bool bounds, FoundProjections found)
     : settings_(settings),
       link_(link),
       sizes_(std::move(sizes)),
@@ -116,33 +113,57 @@ std::int32_t pattern_support(std::uint64_t support) {
     return static_cast<std::int32_t>(support);
 }
 
-std::vector<std::string> RemoteSpace::exchange(const std::string& request) {
+template <typename S>
+std::vector<std::string> BasicRemoteSpace<S>::exchange(const std::string& request) {
     ++round_trips_;
     return exchange_with_shards(link_, request, sizes_.size());
 }
 
-void RemoteSpace::put_released(WireWriter& request) {
+template <typename S>
+void BasicRemoteSpace<S>::put_released(WireWriter& request) {
     request.put_array(released_.data(), released_.size());
     released_.clear();
 }
 
-void RemoteSpace::add_summary(ShardReply& reply, Summary& summary) const {
+template <typename S>
+void BasicRemoteSpace<S>::add_summary(ShardReply& reply, Summary& summary) const {
     summary.bound += reply.count();
     // The windows of the entries in database order, tested before each
     // entry, as one database's window symbols are gathered.
     const std::uint64_t full = widen_setting(settings_.alpha);
-    for (std::size_t n = reply.wire().get<std::uint16_t>(); n > 0; --n) {
-        const SymbolMask added = reply.wire().get_mask();
-        // Once full, the window takes nothing more and so stays full.
-        if (summary.window.size() != full) summary.window |= added;
+    if constexpr (is_letter<S>) {
+        for (std::size_t n = reply.wire().get<std::uint16_t>(); n > 0; --n) {
+            const SymbolMask added = reply.wire().get_mask();
+            // Once full, the window takes nothing more and so stays full.
+            if (summary.window.size() != full) summary.window |= added;
+        }
+    } else {
+        // What a shard adds at an entry is new to its own earlier entries,
+        // so only the shards before it can have told it already.
+        std::vector<S> added;
+        std::uint64_t count = summary.window.size();
+        for (std::size_t n = reply.wire().count(sizeof(std::uint64_t)); n > 0; --n) {
+            std::vector<WireCode> codes;
+            reply.wire().get_array(codes);
+            if (count == full) continue;
+            for (const WireCode code : codes) {
+                if (summary.window.contains(code)) continue;
+                added.push_back(code);
+                ++count;
+            }
+        }
+        std::sort(added.begin(), added.end());
+        added.erase(std::unique(added.begin(), added.end()), added.end());
+        summary.window |= CodeSet<S>::of(std::move(added));
     }
 }
 
-void RemoteSpace::summarise(const std::vector<std::uint64_t>& ids, std::vector<Summary>& summaries,
-                            std::uint64_t first_id) {
+template <typename S>
+void BasicRemoteSpace<S>::summarise(const std::vector<std::uint64_t>& ids,
+                                    std::vector<Summary>& summaries, std::uint64_t first_id) {
     if (ids.empty()) return;
     WireWriter request;
-    request.put(ShardOperation::summarise);
+    request.put(operation_byte<S>(ShardOperation::summarise));
     request.put(session_);
     put_released(request);
     request.put_array(ids.data(), ids.size());
@@ -151,9 +172,10 @@ void RemoteSpace::summarise(const std::vector<std::uint64_t>& ids, std::vector<S
     });
 }
 
-std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
+template <typename S>
+std::vector<BasicRemoteProjection<S>> BasicRemoteSpace<S>::seeds(const SymbolSet<S>& alphabet) {
     WireWriter request;
-    request.put(ShardOperation::seed);
+    request.put(operation_byte<S>(ShardOperation::seed));
     request.put(session_);
     request.put_settings(settings_);
     request.put<std::uint8_t>(bounds_ ? 1 : 0);
@@ -161,20 +183,41 @@ std::vector<RemoteProjection> RemoteSpace::seeds(const SymbolMask& alphabet) {
     request.put(first_id);
     std::vector<Summary> summaries(alphabet.size());
     read_replies(request.take(), [&](ShardReply& reply, std::size_t) {
-        for (Summary& summary : summaries) {
-            summary.entries += reply.count();
-            add_summary(reply, summary);
+        if constexpr (is_letter<S>) {
+            for (Summary& summary : summaries) {
+                summary.entries += reply.count();
+                add_summary(reply, summary);
+            }
+        } else {
+            // Only the seeds that the shard holds, in code order.
+            std::int64_t previous = -1;
+            for (std::uint64_t n = reply.wire().get<std::uint64_t>(); n > 0; --n) {
+                const auto code = reply.wire().get<WireCode>();
+                if (code <= previous || !alphabet.contains(code)) {
+                    reply.refuse("a seed of code " + std::to_string(code) +
+                                 " out of order or outside the alphabet");
+                }
+                previous = code;
+                Summary& summary = summaries[alphabet.position(code)];
+                summary.entries += reply.count();
+                add_summary(reply, summary);
+            }
         }
     });
     next_id_ += summaries.size();
-    std::vector<RemoteProjection> seeds;
+    std::vector<Projection> seeds;
     seeds.reserve(summaries.size());
-    for (std::size_t i = 0; i < summaries.size(); ++i) {
+    std::size_t i = 0;
+    alphabet.for_each([&](S symbol) {
+        Summary& summary = summaries[i++];
         // A seed's entries are its support.
-        pattern_support(summaries[i].entries);
-        seeds.emplace_back(
-            this, first_id + i, summaries[i].entries, summaries[i].window, summaries[i].bound);
-    }
+        pattern_support(summary.entries);
+        // A code's seed goes by the code, which a shard knows without the
+        // alphabet's other codes.
+        std::uint64_t id = first_id + i - 1;
+        if constexpr (!is_letter<S>) id = first_id + symbol;
+        seeds.emplace_back(this, id, summary.entries, std::move(summary.window), summary.bound);
+    });
     return seeds;
 }
 
@@ -186,13 +229,14 @@ std::vector<FlatProjection> fetch_projections(ShardLink& link,
                                               const std::vector<std::size_t>& sizes,
                                               std::uint64_t session,
                                               const std::vector<std::uint64_t>& ids,
-                                              const std::vector<std::size_t>& entries) {
+                                              const std::vector<std::size_t>& entries, bool codes) {
     const std::vector<std::uint64_t> starts = shard_starts(sizes);
     std::vector<FlatProjection> projections(ids.size());
     for (std::size_t first = 0; first < ids.size(); first += most_request_items) {
         const std::size_t end = std::min(ids.size(), first + most_request_items);
         WireWriter request;
-        request.put(ShardOperation::fetch);
+        request.put(codes ? operation_byte<WireCode>(ShardOperation::fetch)
+                          : operation_byte<Symbol>(ShardOperation::fetch));
         request.put(session);
         request.put_array(ids.data() + first, end - first);
         const std::vector<std::string> replies =
@@ -214,45 +258,60 @@ std::vector<FlatProjection> fetch_projections(ShardLink& link,
     return projections;
 }
 
-std::vector<Pattern> RemoteSpace::patterns(
-    const std::vector<FoundPattern<RemoteProjection>>& found) {
+template <typename S>
+std::vector<PatternRecord<S>> BasicRemoteSpace<S>::patterns(
+    const std::vector<FoundPattern<Projection, S>>& found) {
     std::vector<std::uint64_t> ids;
     std::vector<std::size_t> entries;
     ids.reserve(found.size());
     entries.reserve(found.size());
-    for (const FoundPattern<RemoteProjection>& pattern : found) {
+    for (const FoundPattern<Projection, S>& pattern : found) {
         ids.push_back(pattern.projection->id());
         entries.push_back(pattern.projection->size());
     }
     std::vector<FlatProjection> projections(found.size());
     if (found_ == FoundProjections::fetched) {
         round_trips_ += fetch_requests(found.size());
-        projections = fetch_projections(link_, sizes_, session_, ids, entries);
+        projections = fetch_projections(link_, sizes_, session_, ids, entries, !is_letter<S>);
     } else {
         for (std::size_t i = 0; i < found.size(); ++i) {
             kept_.push_back({found[i].pattern, ids[i], entries[i]});
         }
     }
-    std::vector<FoundPattern<FlatProjection>> taken;
-    taken.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        taken.push_back({found[i].pattern, &projections[i], found[i].candidates, found[i].support});
+    if constexpr (is_letter<S>) {
+        std::vector<FoundPattern<FlatProjection>> taken;
+        taken.reserve(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            taken.push_back(
+                {found[i].pattern, &projections[i], found[i].candidates, found[i].support});
+        }
+        return to_patterns(taken);
+    } else {
+        std::vector<PatternRecord<S>> records;
+        records.reserve(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            records.push_back({found[i].pattern, std::move(projections[i]), found[i].support});
+        }
+        return records;
     }
-    return to_patterns(taken);
 }
 
-void RemoteSpace::drop_all_but_kept() {
+template <typename S>
+void BasicRemoteSpace<S>::drop_all_but_kept() {
     std::unordered_set<std::uint64_t> kept;
-    for (const KeptProjection& projection : kept_) kept.insert(projection.id);
+    for (const KeptProjection<S>& projection : kept_) kept.insert(projection.id);
     std::erase_if(released_, [&](std::uint64_t id) { return kept.contains(id); });
     if (released_.empty()) return;
     // A summary of no pattern: the request that drops and asks nothing.
     WireWriter request;
-    request.put(ShardOperation::summarise);
+    request.put(operation_byte<S>(ShardOperation::summarise));
     request.put(session_);
     put_released(request);
     request.put_array<std::uint64_t>(nullptr, 0);
     read_replies(request.take(), [](ShardReply&, std::size_t) {});
 }
+
+template class BasicRemoteSpace<Symbol>;
+template class BasicRemoteSpace<WireCode>;
 
 }  // namespace quarn

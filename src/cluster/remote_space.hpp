@@ -28,8 +28,6 @@ public:
     virtual std::vector<std::string> exchange(const std::string& request) = 0;
 };
 
-class RemoteSpace;
-
 // The replies of every shard to one request, checked to be one a shard.
 std::vector<std::string> exchange_with_shards(ShardLink& link, const std::string& request,
                                               std::size_t shards);
@@ -67,20 +65,22 @@ void read_entries(ShardReply& reply, std::uint64_t first_sequence, FlatProjectio
 // The entries of the patterns `ids` that a search's session keeps on the
 // shards, in the whole database's numbering, a request per
 // most_request_items patterns; each must hold as many entries as `sizes`
-// (the same index) tells.
+// (the same index) tells; `codes` for a search over codes.
 std::vector<FlatProjection> fetch_projections(ShardLink& link,
                                               const std::vector<std::size_t>& sizes,
                                               std::uint64_t session,
                                               const std::vector<std::uint64_t>& ids,
-                                              const std::vector<std::size_t>& entries);
+                                              const std::vector<std::size_t>& entries,
+                                              bool codes = false);
 
 // How many requests fetch_projections sends for `patterns` patterns.
 std::size_t fetch_requests(std::size_t patterns);
 
 // A pattern's entries that the shards keep after the search: its id under
 // the search's session, and how many entries they hold in all.
+template <typename S = Symbol>
 struct KeptProjection {
-    Sequence pattern;
+    Word<S> pattern;
     std::uint64_t id;
     std::size_t entries;
 };
@@ -92,59 +92,69 @@ enum class FoundProjections : std::uint8_t { fetched, kept_on_shards };
 // A support added up over the shards, as a Pattern holds it.
 std::int32_t pattern_support(std::uint64_t support);
 
+template <typename S>
+class BasicRemoteSpace;
+
 // A projection that the shards hold: its id there, with what the search
 // needs to know of it. The shards drop it once no node holds it.
-class RemoteProjection {
+template <typename S>
+class BasicRemoteProjection {
 public:
-    RemoteProjection(RemoteSpace* space, std::uint64_t id, std::size_t entries,
-                     const SymbolMask& window, std::size_t bound)
-        : space_(space), id_(id), entries_(entries), window_(window), bound_(bound) {}
-    RemoteProjection(RemoteProjection&& other) noexcept { take(other); }
-    RemoteProjection& operator=(RemoteProjection&& other) noexcept {
+    BasicRemoteProjection(BasicRemoteSpace<S>* space, std::uint64_t id, std::size_t entries,
+                          SymbolSet<S> window, std::size_t bound)
+        : space_(space), id_(id), entries_(entries), window_(std::move(window)), bound_(bound) {}
+    BasicRemoteProjection(BasicRemoteProjection&& other) noexcept { take(other); }
+    BasicRemoteProjection& operator=(BasicRemoteProjection&& other) noexcept {
         if (this != &other) {
             release();
             take(other);
         }
         return *this;
     }
-    ~RemoteProjection() { release(); }
+    ~BasicRemoteProjection() { release(); }
 
     std::uint64_t id() const { return id_; }
     std::size_t size() const { return entries_; }
-    const SymbolMask& window() const { return window_; }
+    const SymbolSet<S>& window() const { return window_; }
     std::size_t bound() const { return bound_; }
 
 private:
-    void take(RemoteProjection& other) {
+    void take(BasicRemoteProjection& other) {
         space_ = other.space_;
         id_ = other.id_;
         entries_ = other.entries_;
-        window_ = other.window_;
+        window_ = std::move(other.window_);
         bound_ = other.bound_;
         other.space_ = nullptr;
     }
-    void release();
+    // A pattern of codes with no entries is held by no shard.
+    void release() {
+        if (space_ != nullptr && (is_letter<S> || entries_ > 0)) space_->release(id_);
+        space_ = nullptr;
+    }
 
-    RemoteSpace* space_ = nullptr;
+    BasicRemoteSpace<S>* space_ = nullptr;
     std::uint64_t id_ = 0;
     std::size_t entries_ = 0;
-    SymbolMask window_;
+    SymbolSet<S> window_;
     std::size_t bound_ = 0;
 };
 
 // The projections of a search held by the shards of a database split in
 // sequence order: each request goes to every shard, and their summaries
 // add up to what one database would give. With `bounds`, the shards also
-// work out growth bounds.
-class RemoteSpace {
+// work out growth bounds. S is the letters' Symbol, or WireCode for codes
+// of any width.
+template <typename S>
+class BasicRemoteSpace {
 public:
-    using Projection = RemoteProjection;
-    using Symbol = quarn::Symbol;
-    using Record = Pattern;
+    using Projection = BasicRemoteProjection<S>;
+    using Symbol = S;
+    using Record = PatternRecord<S>;
 
-    RemoteSpace(const MinerSettings& settings, ShardLink& link, std::vector<std::size_t> sizes,
-                std::uint64_t session, bool bounds,
-                FoundProjections found = FoundProjections::fetched);
+    BasicRemoteSpace(const MinerSettings& settings, ShardLink& link, std::vector<std::size_t> sizes,
+                     std::uint64_t session, bool bounds,
+                     FoundProjections found = FoundProjections::fetched);
 
     WorkerTeam& team() const { return serial_team(); }
     // Round trips cost far more than the work of a pattern: many at once.
@@ -154,52 +164,85 @@ public:
     }
     std::size_t round_trips() const { return round_trips_; }
 
-    std::vector<RemoteProjection> seeds(const SymbolMask& alphabet);
+    std::vector<Projection> seeds(const SymbolSet<S>& alphabet);
 
     // The shards grow every pattern and tell each extension's support and
     // size; those kept are then summarised, the others dropped.
     template <typename Result, typename Keep, typename Finish>
-    std::vector<std::vector<Result>> extend(
-        const std::vector<GrowRequest<RemoteProjection>>& requests, Keep&& keep, Finish&& finish) {
-        WireWriter request;
-        request.put(ShardOperation::extend);
-        request.put(session_);
-        const std::uint64_t first_id = next_id_;
-        request.put(first_id);
-        put_released(request);
-        request.put<std::uint64_t>(requests.size());
+    std::vector<std::vector<Result>> extend(const std::vector<GrowRequest<Projection, S>>& requests,
+                                            Keep&& keep, Finish&& finish) {
+        // Codes: a pattern with no symbol to grow by is left out, so that the
+        // seeds of codes no shard holds cost nothing on the wire.
+        std::vector<std::size_t> sent;
+        // Where each request's extensions start among all of them.
+        std::vector<std::size_t> firsts;
+        firsts.reserve(requests.size());
         std::size_t count = 0;
-        for (const GrowRequest<RemoteProjection>& grow : requests) {
-            request.put(grow.projection->id());
-            request.put_mask(grow.symbols);
-            count += grow.symbols.size();
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            if (is_letter<S> || !requests[r].symbols.empty()) sent.push_back(r);
+            firsts.push_back(count);
+            count += requests[r].symbols.size();
         }
+        const std::uint64_t first_id = next_id_;
         std::vector<Summary> summaries(count);
-        read_replies(request.take(), [&](ShardReply& reply, std::size_t) {
-            for (Summary& summary : summaries) {
-                const auto [support, entries] = reply.support_and_entries();
-                summary.support += support;
-                summary.entries += entries;
+        if (is_letter<S> || !sent.empty()) {
+            WireWriter request;
+            request.put(operation_byte<S>(ShardOperation::extend));
+            request.put(session_);
+            request.put(first_id);
+            put_released(request);
+            request.put<std::uint64_t>(sent.size());
+            for (const std::size_t r : sent) {
+                request.put(requests[r].projection->id());
+                request.put_symbols<S>(requests[r].symbols);
             }
-        });
+            read_replies(request.take(), [&](ShardReply& reply, std::size_t) {
+                if constexpr (is_letter<S>) {
+                    for (Summary& summary : summaries) {
+                        const auto [support, entries] = reply.support_and_entries();
+                        summary.support += support;
+                        summary.entries += entries;
+                    }
+                } else {
+                    for (const std::size_t r : sent) {
+                        const std::size_t symbols = requests[r].symbols.size();
+                        std::int64_t previous = -1;
+                        for (std::uint64_t n = reply.wire().template get<std::uint64_t>(); n > 0;
+                             --n) {
+                            const auto place = reply.wire().template get<std::uint32_t>();
+                            if (place <= previous || place >= symbols) {
+                                reply.refuse("an extension at place " + std::to_string(place) +
+                                             " out of order or past its request's " +
+                                             std::to_string(symbols) + " symbols");
+                            }
+                            previous = place;
+                            const auto [support, entries] = reply.support_and_entries();
+                            Summary& summary = summaries[firsts[r] + place];
+                            summary.support += support;
+                            summary.entries += entries;
+                        }
+                    }
+                }
+            });
+        }
         next_id_ += count;
 
         struct Kept {
             std::size_t request;
             std::uint64_t id;
-            Sequence pattern;
+            Word<S> pattern;
         };
         std::vector<Kept> kept;
         std::size_t g = 0;
         for (std::size_t r = 0; r < requests.size(); ++r) {
-            requests[r].symbols.for_each([&](Symbol symbol) {
+            requests[r].symbols.for_each([&](S symbol) {
                 const Summary& summary = summaries[g];
                 const std::uint64_t id = first_id + g++;
-                Sequence pattern = *requests[r].pattern;
+                Word<S> pattern = *requests[r].pattern;
                 pattern.push_back(symbol);
                 if (keep(r, pattern, pattern_support(summary.support), summary.entries)) {
                     kept.push_back({r, id, std::move(pattern)});
-                } else {
+                } else if (is_letter<S> || summary.entries > 0) {
                     release(id);
                 }
             });
@@ -211,31 +254,31 @@ public:
 
         std::vector<std::vector<Result>> extended(requests.size());
         for (Kept& child : kept) {
-            const Summary& summary = summaries[child.id - first_id];
-            extended[child.request].push_back(
-                finish(child.request,
-                       Grown<RemoteProjection>{
-                           std::move(child.pattern),
-                           RemoteProjection(
-                               this, child.id, summary.entries, summary.window, summary.bound),
-                           pattern_support(summary.support)}));
+            Summary& summary = summaries[child.id - first_id];
+            extended[child.request].push_back(finish(
+                child.request,
+                Grown<Projection, S>{
+                    std::move(child.pattern),
+                    Projection(
+                        this, child.id, summary.entries, std::move(summary.window), summary.bound),
+                    pattern_support(summary.support)}));
         }
         return extended;
     }
 
     // The shards tell each projection's window symbols with its summary.
-    std::optional<SymbolMask> every_candidate() const { return std::nullopt; }
-    SymbolMask window_symbols(const RemoteProjection& projection, std::int32_t, WorkerTeam&) const {
+    std::optional<SymbolSet<S>> every_candidate() const { return std::nullopt; }
+    SymbolSet<S> window_symbols(const Projection& projection, std::int32_t, WorkerTeam&) const {
         return projection.window();
     }
-    std::size_t growth_bound(const RemoteProjection& projection, std::int32_t) const {
+    std::size_t growth_bound(const Projection& projection, std::int32_t) const {
         return projection.bound();
     }
 
     // The patterns found; with projections kept on the shards, without
     // their entries, which `kept()` tells where to fetch.
-    std::vector<Pattern> patterns(const std::vector<FoundPattern<RemoteProjection>>& found);
-    const std::vector<KeptProjection>& kept() const { return kept_; }
+    std::vector<Record> patterns(const std::vector<FoundPattern<Projection, S>>& found);
+    const std::vector<KeptProjection<S>>& kept() const { return kept_; }
     // Once the search let go of every projection: has the shards drop all
     // but the found patterns' projections that they keep.
     void drop_all_but_kept();
@@ -250,7 +293,7 @@ private:
         std::uint64_t support = 0;
         std::uint64_t entries = 0;
         std::uint64_t bound = 0;
-        SymbolMask window;
+        SymbolSet<S> window;
     };
 
     std::vector<std::string> exchange(const std::string& request);
@@ -281,10 +324,13 @@ private:
     const std::uint64_t session_;
     const bool bounds_;
     const FoundProjections found_;
-    std::vector<KeptProjection> kept_;
+    std::vector<KeptProjection<S>> kept_;
     std::uint64_t next_id_ = 0;
     std::vector<std::uint64_t> released_;
     std::size_t round_trips_ = 0;
 };
+
+using RemoteSpace = BasicRemoteSpace<Symbol>;
+using RemoteProjection = BasicRemoteProjection<Symbol>;
 
 }  // namespace quarn

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "cluster/shard_protocol.hpp"
 #include "cluster/wire.hpp"
 #include "model/database.hpp"
 #include "model/miner_settings.hpp"
@@ -41,15 +43,17 @@ struct ShardLimits {
     std::chrono::steady_clock::duration idle_expiry = std::chrono::minutes(15);
 };
 
-// One part of a database, held where a worker runs, and the projections
-// that the searches over it keep there: it answers the requests of a
-// search driven elsewhere (see ShardOperation), in its local sequence
-// numbers. Any number of threads may call it at once: the requests of one
-// search wait for each other, and a search ended or seeded anew meanwhile
-// lives on until the requests holding it are done.
-class Shard {
+// One part of a database of symbols of type S, held where a worker runs,
+// and the projections that the searches over it keep there: it answers the
+// requests of a search driven elsewhere (see ShardOperation), in its local
+// sequence numbers. Any number of threads may call it at once: the requests
+// of one search wait for each other, and a search ended or seeded anew
+// meanwhile lives on until the requests holding it are done.
+template <typename S>
+class BasicShard {
 public:
-    Shard(const Database& database, std::size_t threads, const ShardLimits& limits = {});
+    BasicShard(const BasicDatabase<S>& database, std::size_t threads,
+               const ShardLimits& limits = {});
 
     std::size_t size() const { return database_.size(); }
     // The reply to one request; a malformed request, or one past the limits,
@@ -61,7 +65,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Stored {
-        Sequence pattern;
+        Word<S> pattern;
         FlatProjection projection;
     };
     struct Session {
@@ -80,14 +84,14 @@ private:
     // A session held for one request.
     class SessionInUse {
     public:
-        SessionInUse(Shard& shard, std::shared_ptr<Session> session);
+        SessionInUse(BasicShard& shard, std::shared_ptr<Session> session);
         SessionInUse(const SessionInUse&) = delete;
         SessionInUse& operator=(const SessionInUse&) = delete;
         ~SessionInUse();
         Session& operator*() const { return *session_; }
 
     private:
-        Shard& shard_;
+        BasicShard& shard_;
         std::shared_ptr<Session> session_;
         std::unique_lock<std::mutex> lock_;
     };
@@ -95,11 +99,14 @@ private:
     SessionInUse use(std::uint64_t id);
     // Drops the sessions idle past the limit; under sessions_mutex_.
     void expire_idle_sessions();
-    const Stored& stored(const Session& session, std::uint64_t id) const;
+    // The pattern `id` that the session holds here. For codes, a pattern
+    // with no entries here is not held: none then.
+    const Stored* stored(const Session& session, std::uint64_t id) const;
     // Stores a pattern under an id not in use, within the session's limit.
     void store(Session& session, std::uint64_t id, Stored&& pattern) const;
     // Refuses a request that would hold more than the session's limit.
     void check_held(std::size_t units) const;
+    std::string locate(ShardOperation operation, WireReader& request);
     std::string seed(WireReader& request);
     std::string extend(WireReader& request);
     std::string summarise(WireReader& request);
@@ -108,20 +115,44 @@ private:
     static std::vector<std::uint64_t> distinct_ids(WireReader& request);
     // Drops the ids the request lists next.
     static void drop(Session& session, WireReader& request);
-    // What the search needs to know of a projection beyond its size: its
-    // growth bound, when the session asks for bounds, and the growth of its
-    // window symbols.
-    void put_summary(WireWriter& reply, const Session& session, const FlatProjection& projection,
-                     std::int32_t length) const;
+    // What the search needs to know of a pattern held here beyond its size:
+    // its growth bound, when the session asks for bounds, and the growth of
+    // its window symbols; none of either for none held.
+    void put_summary(WireWriter& reply, const Session& session, const Stored* pattern) const;
+    // The codes of a request that the database holds, as its symbols; none
+    // for letters, which every request carries as they are.
+    SymbolSet<S> held_codes(const std::vector<WireCode>& codes) const;
 
-    const Database& database_;
+    const BasicDatabase<S>& database_;
     const std::size_t threads_;
     const ShardLimits limits_;
     const std::size_t most_held_units_;
     // Every symbol of the database: no window shows more.
-    SymbolMask symbols_;
+    SymbolSet<S> symbols_;
     std::mutex sessions_mutex_;
     std::unordered_map<std::uint64_t, std::shared_ptr<Session>> sessions_;
+};
+
+// A shard of letters or of codes, of either width, answering the requests
+// of its kind.
+class Shard {
+public:
+    template <typename S>
+    Shard(const BasicDatabase<S>& database, std::size_t threads, const ShardLimits& limits = {})
+        : shard_(std::in_place_type<BasicShard<S>>, database, threads, limits) {}
+
+    std::size_t size() const {
+        return std::visit([](const auto& shard) { return shard.size(); }, shard_);
+    }
+    std::string handle(std::string_view request) {
+        return std::visit([&](auto& shard) { return shard.handle(request); }, shard_);
+    }
+    void end_session(std::uint64_t session) {
+        std::visit([&](auto& shard) { shard.end_session(session); }, shard_);
+    }
+
+private:
+    std::variant<BasicShard<Symbol>, BasicShard<std::uint16_t>, BasicShard<std::uint32_t>> shard_;
 };
 
 }  // namespace quarn

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/types.hpp"
+
 namespace quarn {
 
 // What a search asks of a shard. Every request starts with its operation;
@@ -22,6 +24,22 @@ enum class ShardOperation : std::uint8_t {
     // session, ids -> the local entries of each.
     fetch = 6,
 };
+
+// A request over a vocabulary's codes has this bit set beside its
+// operation, so that a shard never reads codes as letters or the other way.
+// Its symbols are WireCodes, and its replies tell only the symbols a shard
+// holds: a seed as (code, entries, summary), an extension as (its index
+// among its request's symbols, support, entries), each list led by its
+// count; a pattern with no entries on a shard is not held there, and reads
+// as one with none.
+constexpr std::uint8_t codes_request = 0x80;
+
+// The byte that opens a request of `operation` over symbols of type S.
+template <typename S>
+constexpr std::uint8_t operation_byte(ShardOperation operation) {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(operation) |
+                                     (is_letter<S> ? 0 : codes_request));
+}
 
 // The most patterns one request may name (ids summarised or fetched,
 // patterns extended) or have made (extensions). A batch of the searches

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +16,9 @@
 #include "projection/symbol_mask.hpp"
 
 namespace quarn {
+
+// A vocabulary's code as it crosses the wire.
+using WireCode = std::uint32_t;
 
 // The bytes that pass between the search and the shards of a database held
 // elsewhere: fixed-size values in this machine's byte order, lengths before
@@ -42,6 +47,21 @@ public:
     void put_mask(const SymbolMask& mask) {
         put<std::uint16_t>(static_cast<std::uint16_t>(mask.size()));
         mask.for_each([&](Symbol symbol) { put(symbol); });
+    }
+    // Codes cross as WireCode whatever width holds them: the shards of one
+    // database may hold theirs in different widths.
+    template <typename S>
+    void put_codes(const CodeSet<S>& codes) {
+        put<std::uint64_t>(codes.size());
+        codes.for_each([&](S code) { put(static_cast<WireCode>(code)); });
+    }
+    template <typename S>
+    void put_symbols(const SymbolSet<S>& symbols) {
+        if constexpr (is_letter<S>) {
+            put_mask(symbols);
+        } else {
+            put_codes(symbols);
+        }
     }
     void put_settings(const MinerSettings& settings) {
         put(settings.alpha);
@@ -89,6 +109,15 @@ public:
         SymbolMask mask;
         for (std::size_t n = get<std::uint16_t>(); n > 0; --n) mask.insert(get<Symbol>());
         return mask;
+    }
+    // What put_codes wrote: codes in increasing order, each once.
+    std::vector<WireCode> get_codes() {
+        std::vector<WireCode> codes;
+        get_array(codes);
+        if (std::adjacent_find(codes.begin(), codes.end(), std::greater_equal<>()) != codes.end()) {
+            refuse();
+        }
+        return codes;
     }
     MinerSettings get_settings() {
         // Read in the order written: arguments have no order of evaluation.

@@ -100,7 +100,8 @@ namespace {
 using MinedList = py::typing::List<py::typing::Tuple<py::str, int, OccurrencesObject>>;
 // A pattern whose occurrences the shards keep: symbols, support, its id
 // under the search's session and its number of entries.
-using KeptList = py::typing::List<py::typing::Tuple<py::str, int, int, int>>;
+using KeptList = py::typing::List<py::typing::Tuple<
+    py::typing::Union<py::str, py::typing::Tuple<int, py::ellipsis>>, int, int, int>>;
 using Link = py::typing::Callable<py::typing::Iterable<py::bytes>(py::bytes)>;
 using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterable<py::str>>>;
 using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
@@ -435,8 +436,12 @@ py::typing::Tuple<py::memoryview, py::memoryview, py::memoryview> grouped_events
 
 // The database with each code c replaced by table[c], which must hold one
 // code for each code of the vocabulary: for a vocabulary merged from
-// several. The new vocabulary is as large as the highest code needs.
-SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& table) {
+// several. The new vocabulary holds `vocabulary_size` codes, or more where
+// the highest new code needs them: the merged vocabulary's size, so that
+// every part of it holds its codes in one width.
+SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& table,
+                  std::int64_t vocabulary_size) {
+    check_vocabulary_size(vocabulary_size);
     const SourcedDatabase& database = *self.value;
     if (!database.codes) {
         throw py::value_error(
@@ -450,14 +455,14 @@ SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& ta
                               std::to_string(database.codes->vocabulary_size) +
                               " codes of the vocabulary, not " + std::to_string(entries));
     }
-    std::uint64_t vocabulary_size = 0;
+    auto size = static_cast<std::uint64_t>(vocabulary_size);
     for (std::uint64_t i = 0; i < entries; ++i) {
         if (replacements[i] >= quarn::most_codes) {
             throw py::value_error(
                 "table's codes must be below " + std::to_string(quarn::most_codes) + ", not " +
                 std::to_string(replacements[i]) + " at index " + std::to_string(i));
         }
-        vocabulary_size = std::max<std::uint64_t>(vocabulary_size, replacements[i] + 1U);
+        size = std::max<std::uint64_t>(size, replacements[i] + 1U);
     }
     SourcedDatabase result{{}, database.files, database.file_ends, database.lines, std::nullopt};
     {
@@ -471,7 +476,7 @@ SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& ta
                                               all.size(),
                                               lengths,
                                               sequences.size(),
-                                              vocabulary_size);
+                                              size);
             },
             database.codes->sequences);
     }
@@ -689,38 +694,52 @@ OccurrencesObject locate_with(const SourcedDatabase& database, const PatternSymb
 }
 
 // The patterns found, each with where the shards keep its entries, which
-// stay there under the session until it ends (see fetch_sharded).
+// stay there under the session until it ends (see fetch_sharded): their
+// symbols a str of letters, or with `codes` a tuple of codes.
 py::typing::Tuple<KeptList, std::size_t> mine_sharded(
     const Link& link, const std::vector<std::size_t>& sizes, const MinerSettings& settings,
-    std::uint64_t session, bool exact, quarn::OrNone<quarn::SearchProgress> progress) {
+    std::uint64_t session, bool exact, quarn::OrNone<quarn::SearchProgress> progress, bool codes) {
     quarn::PythonLink through(link);
-    quarn::ShardedMining mined = interruptible([&](quarn::StopCheck* stop) {
-        return quarn::mine_sharded(settings,
-                                   through,
-                                   sizes,
-                                   session,
-                                   exact,
-                                   progress.value,
-                                   stop,
-                                   quarn::FoundProjections::kept_on_shards);
-    });
-    KeptList found;
-    for (std::size_t i = 0; i < mined.patterns.size(); ++i) {
-        found.append(py::make_tuple(quarn::latin1_text(symbols_of(mined.patterns[i])),
-                                    mined.patterns[i].support,
-                                    mined.kept[i].id,
-                                    mined.kept[i].entries));
+    const auto mined_as = [&]<typename S>() {
+        quarn::BasicShardedMining<S> mined = interruptible([&](quarn::StopCheck* stop) {
+            return quarn::mine_sharded<S>(settings,
+                                          through,
+                                          sizes,
+                                          session,
+                                          exact,
+                                          progress.value,
+                                          stop,
+                                          quarn::FoundProjections::kept_on_shards);
+        });
+        KeptList found;
+        for (std::size_t i = 0; i < mined.patterns.size(); ++i) {
+            const auto& symbols = mined.patterns[i].pattern;
+            py::object pattern;
+            if constexpr (quarn::is_letter<S>) {
+                pattern = quarn::latin1_text(std::string_view(symbols.data(), symbols.size()));
+            } else {
+                py::tuple codes_of(symbols.size());
+                for (std::size_t j = 0; j < symbols.size(); ++j) codes_of[j] = py::int_(symbols[j]);
+                pattern = codes_of;
+            }
+            found.append(py::make_tuple(
+                pattern, mined.patterns[i].support, mined.kept[i].id, mined.kept[i].entries));
+        }
+        return py::typing::Tuple<KeptList, std::size_t>(py::make_tuple(found, mined.round_trips));
+    };
+    if (!codes) return mined_as.template operator()<quarn::Symbol>();
+    if (settings.alpha > static_cast<std::int64_t>(quarn::most_codes)) {
+        throw py::value_error("alpha must be at most " + std::to_string(quarn::most_codes) +
+                              " on a database of codes, not " + std::to_string(settings.alpha));
     }
-    return py::typing::Tuple<KeptList, std::size_t>(py::make_tuple(found, mined.round_trips));
+    return mined_as.template operator()<quarn::WireCode>();
 }
 
 // The occurrences of patterns that a search's session keeps on the shards,
 // by their ids and numbers of entries as mine_sharded told them.
-py::typing::List<OccurrencesObject> fetch_sharded(const Link& link,
-                                                  const std::vector<std::size_t>& sizes,
-                                                  std::uint64_t session,
-                                                  const std::vector<std::uint64_t>& ids,
-                                                  const std::vector<std::size_t>& entries) {
+py::typing::List<OccurrencesObject> fetch_sharded(
+    const Link& link, const std::vector<std::size_t>& sizes, std::uint64_t session,
+    const std::vector<std::uint64_t>& ids, const std::vector<std::size_t>& entries, bool codes) {
     if (ids.size() != entries.size()) {
         throw py::value_error("ids and entries must be of one length, not " +
                               std::to_string(ids.size()) + " and " +
@@ -730,22 +749,30 @@ py::typing::List<OccurrencesObject> fetch_sharded(const Link& link,
     std::vector<FlatProjection> fetched;
     {
         const py::gil_scoped_release release;
-        fetched = quarn::fetch_projections(through, sizes, session, ids, entries);
+        fetched = quarn::fetch_projections(through, sizes, session, ids, entries, codes);
     }
     py::typing::List<OccurrencesObject> found;
     for (FlatProjection& projection : fetched) found.append(occurrences(std::move(projection)));
     return found;
 }
 
+// A pattern of letters as bytes, or of codes as ints.
 template <quarn::ShardOperation operation>
 OccurrencesObject locate_sharded(const Link& link, const std::vector<std::size_t>& sizes,
-                                 const py::bytes& pattern, double setting) {
+                                 const PatternSymbols& pattern, double setting) {
     quarn::PythonLink through(link);
-    const std::string_view symbols = pattern;
     FlatProjection found;
-    {
+    if (py::isinstance<py::bytes>(pattern)) {
+        const auto bytes = py::reinterpret_borrow<py::bytes>(pattern);
+        const std::string_view symbols = bytes;
         const py::gil_scoped_release release;
         found = quarn::locate_sharded(operation, through, sizes, symbols, setting);
+    } else {
+        const std::vector<quarn::WireCode> codes =
+            pattern_codes<quarn::WireCode>(pattern, quarn::most_codes);
+        const py::gil_scoped_release release;
+        found = quarn::locate_sharded(
+            operation, through, sizes, std::span<const quarn::WireCode>(codes), setting);
     }
     return occurrences(std::move(found));
 }
@@ -824,8 +851,12 @@ void register_database(py::module_& m) {
         .def("recoded",
              &recoded,
              py::arg("table"),
+             py::kw_only(),
+             py::arg("vocabulary_size") = 0,
              "A database of codes with each code c replaced by table[c] (a buffer of\n"
-             "uint32, one new code per code of the vocabulary), files and lines kept.")
+             "uint32, one new code per code of the vocabulary), files and lines kept;\n"
+             "its vocabulary holds `vocabulary_size` codes (at most 2**24), or as many\n"
+             "as the highest new code needs where that is more.")
         .def("__repr__", &database_repr);
     m.def("read_files",
           &read_files,
@@ -966,14 +997,15 @@ void register_shards(py::module_& m) {
         "machine; quarn_miner.distributed.DistributedDatabase runs them.")
         .def(py::init([](const SourcedDatabase& database, std::size_t threads) {
                  if (threads < 1) throw py::value_error("threads must be at least 1");
-                 refuse_codes(database, "a Shard");
-                 return std::make_unique<quarn::Shard>(database.sequences, threads);
+                 return quarn::visit_sequences(database, [&](const auto& sequences) {
+                     return std::make_unique<quarn::Shard>(sequences, threads);
+                 });
              }),
              py::arg("database"),
              py::arg("threads") = 1,
              py::keep_alive<1, 2>(),
-             "A shard of the database's sequences, working on `threads` threads\n"
-             "(at least 1); it keeps the database alive.")
+             "A shard of the database's sequences, of letters or of codes, working on\n"
+             "`threads` threads (at least 1); it keeps the database alive.")
         .def("__len__", &quarn::Shard::size)
         .def(
             "handle",
@@ -1002,12 +1034,15 @@ void register_shards(py::module_& m) {
           py::arg("session"),
           py::arg("exact"),
           py::arg("progress") = py::none(),
+          py::arg("codes") = false,
           "What mine finds in the database whose shards hold `sizes` sequences\n"
           "each, in order, reached through `link` (a request to the replies of\n"
           "every shard, in shard order), with the number of round trips taken.\n"
           "`session` names the search to the shards: a number no other runs under.\n"
           "Each pattern comes as (symbols, support, id, entries): its entries stay\n"
-          "on the shards under the session, for fetch_sharded to read.");
+          "on the shards under the session, for fetch_sharded to read. With\n"
+          "`codes` the shards hold a vocabulary's codes, and symbols are a tuple\n"
+          "of codes.");
     m.def("fetch_sharded",
           &fetch_sharded,
           py::arg("link"),
@@ -1016,8 +1051,10 @@ void register_shards(py::module_& m) {
           py::arg("session"),
           py::arg("ids"),
           py::arg("entries"),
+          py::arg("codes") = false,
           "The entries of the patterns `ids` that the search `session` keeps on the\n"
-          "shards, `entries` of them in all, as one Occurrences per pattern.");
+          "shards, `entries` of them in all, as one Occurrences per pattern;\n"
+          "`codes` as mine_sharded took it.");
     m.def("project_sharded",
           &locate_sharded<quarn::ShardOperation::locate_within_gaps>,
           py::arg("link"),
@@ -1025,7 +1062,8 @@ void register_shards(py::module_& m) {
           py::arg("pattern"),
           py::kw_only(),
           py::arg("duration"),
-          "What project finds in the sharded database, as mine_sharded reaches it.");
+          "What project finds in the sharded database, as mine_sharded reaches it:\n"
+          "a pattern of letters as bytes, of codes as ints.");
     m.def("project_soft_sharded",
           &locate_sharded<quarn::ShardOperation::locate_within_distance>,
           py::arg("link"),

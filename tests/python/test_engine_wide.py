@@ -125,7 +125,6 @@ def test_token_files_of_no_words_give_an_empty_vocabulary() -> None:
     [
         lambda database: database.translated(bytes(256)),
         lambda database: database.distinct_symbols,
-        lambda database: _engine.Shard(database),
     ],
 )
 def test_operations_on_letters_refuse_a_database_of_codes(call: object) -> None:
@@ -138,6 +137,13 @@ def test_recoded_replaces_every_code_through_the_table() -> None:
     recoded = database.recoded(array("I", [70_000, 4, 0]))
     assert list(recoded) == [(70_000, 4, 0), (0,)]
     assert recoded.vocabulary_size == 70_001
+    # A merged vocabulary's size, so that every part of it holds codes of
+    # one width.
+    widened = database.recoded(array("I", [2, 4, 0]), vocabulary_size=70_000)
+    assert (list(widened), widened.vocabulary_size) == ([(2, 4, 0), (0,)], 70_000)
+    assert database.recoded(array("I", [2, 4, 0]), vocabulary_size=3).vocabulary_size == 5
+    with pytest.raises(ValueError, match="vocabulary_size must be from 0 to 16777216"):
+        database.recoded(array("I", [2, 4, 0]), vocabulary_size=CODES_LIMIT + 1)
 
 
 @pytest.mark.parametrize(

@@ -41,13 +41,14 @@ def read_database(
     paths = arguments.files
     database: CommandDatabase
     if arguments.table:
-        database = Database.from_table(
+        table = Database.from_table(
             paths[0], sequence=arguments.sequence, order=arguments.order, event=arguments.event
         )
         clock.lap(
-            f"read {counted(len(database), 'sequence')} of "
-            f"{counted(len(database.vocabulary), 'distinct event')}"
+            f"read {counted(len(table), 'sequence')} of "
+            f"{counted(len(table.vocabulary), 'distinct event')}"
         )
+        database = table if client is None else _spread(client, table, clock)
     elif client is None:
         database = Database.from_files(paths, tokens=arguments.tokens)
         read = f"read {counted(len(database), 'sequence')}"
@@ -57,20 +58,30 @@ def read_database(
     else:
         from quarn_miner.distributed import DistributedDatabase
 
-        database = DistributedDatabase.from_files(client, paths)
-        clock.lap(
-            f"read {counted(len(database), 'sequence')} "
-            f"into {counted(len(database.sizes), 'shard')}"
-        )
+        database = DistributedDatabase.from_files(client, paths, tokens=arguments.tokens)
+        read = f"read {counted(len(database), 'sequence')}"
+        if database.tokens is not None:
+            read += f" of {counted(len(database.tokens), 'distinct token')}"
+        clock.lap(f"{read} into {counted(len(database.sizes), 'shard')}")
     if not len(database):
         raise InputError(f"{file_names(paths)}: no sequences")
     return database
 
 
+def _spread(client: Client, table: Database, clock: StageClock) -> CommandDatabase:
+    """A table read here, its sequences sent to the workers in shards."""
+    from quarn_miner.distributed import DistributedDatabase
+
+    database = DistributedDatabase.from_sequences(client, table)
+    clock.lap(
+        f"sent {counted(len(database), 'sequence')} into {counted(len(database.sizes), 'shard')}"
+    )
+    return database
+
+
 def token_vocabulary(database: CommandDatabase) -> tuple[Token, ...] | None:
-    """The tokens of a database of tokens, in code order; None for letters
-    and for a cluster's shards, which hold letters."""
-    return database_tokens(database) if isinstance(database, Database) else None
+    """The tokens of a database of tokens, in code order; None for letters."""
+    return database_tokens(database) if isinstance(database, Database) else database.tokens
 
 
 def taken_symbols(symbols: str, mode: str, name: str, clock: StageClock) -> SymbolMap | None:

@@ -20,7 +20,6 @@ from quarn_miner.cli.options import (
     FILES_HELP,
     Commands,
     check_standard_input_once,
-    check_vocabulary_off_cluster,
     check_vocabulary_options,
     database_options,
     file_names,
@@ -118,7 +117,6 @@ def _locate(
 ) -> None:
     check_standard_input_once(arguments)
     check_vocabulary_options(arguments)
-    check_vocabulary_off_cluster(arguments)
     on_tokens = arguments.tokens or arguments.table
     if not on_tokens and (problem := letters_pattern_problem(arguments.pattern)):
         arguments.parser.error(f"argument PATTERN: {problem}")

@@ -22,7 +22,6 @@ from quarn_miner.cli.options import (
     check_alpha,
     check_sizes,
     check_standard_input_once,
-    check_vocabulary_off_cluster,
     check_vocabulary_options,
     database_options,
     file_names,
@@ -89,7 +88,6 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
         arguments.parser.error("--example is letters: it goes without --tokens and --table")
     check_vocabulary_options(arguments)
     check_alpha(arguments)
-    check_vocabulary_off_cluster(arguments)
     with cluster_client(arguments, clock) as client:
         _mine_on(client, arguments, clock)
 

@@ -181,7 +181,7 @@ def vocabulary_options() -> CommandParser:
 
 def check_vocabulary_options(arguments: argparse.Namespace) -> None:
     """--table needs its columns and takes one file; the columns go with
-    --table only; neither tokens nor tables go to a cluster."""
+    --table only."""
     columns = [f"--{name}" for name in ("sequence", "order", "event") if getattr(arguments, name)]
     if not arguments.table:
         if columns:
@@ -192,16 +192,6 @@ def check_vocabulary_options(arguments: argparse.Namespace) -> None:
             arguments.parser.error(f"--table needs --{name} COLUMN")
     if len(arguments.files) != 1 or arguments.files == ["-"]:
         arguments.parser.error("--table reads one table file, not standard input")
-
-
-def check_vocabulary_off_cluster(arguments: argparse.Namespace) -> None:
-    if (arguments.tokens or arguments.table) and (
-        arguments.workers is not None or arguments.scheduler is not None
-    ):
-        option = "--tokens" if arguments.tokens else "--table"
-        arguments.parser.error(
-            f"{option} does not go with --workers or --scheduler: a cluster reads letters only"
-        )
 
 
 def mine_settings(alpha_default: str, *, tokens: bool = False) -> CommandParser:

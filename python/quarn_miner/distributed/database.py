@@ -5,19 +5,20 @@ import os
 import secrets
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
-from typing import Self
+from typing import Self, cast
 
 from distributed import Client
 
 from quarn_miner import _engine
 from quarn_miner._engine import Occurrences, Progress
-from quarn_miner.database import Database, token_vocabulary
+from quarn_miner.database import Database
 from quarn_miner.distributed.fanout import ShardCall, on_shards, send_to_shards
 from quarn_miner.distributed.occurrences import KeptSession, ShardedOccurrences
 from quarn_miner.distributed.placement import Placement, files_on_workers, sequences_on_workers
 from quarn_miner.readers import FilePath, refuse_single_path, refuse_standard_input
 from quarn_miner.results import MinedPattern
 from quarn_miner.settings import MineSettings
+from quarn_miner.vocabulary import Token, decoded
 
 # Seconds to wait for the shards to be built, or to answer one request; a
 # DistributedDatabase made with `timeout` waits that long instead.
@@ -32,6 +33,9 @@ class SequenceOrigins:
 
     files: list[str]
     fetched: dict[int, tuple[str, int] | None]
+    # The id of each sequence in the table it was read from; None for a
+    # database not read from a table.
+    sequence_ids: tuple[object, ...] | None = None
 
     def origin(self, index: int) -> tuple[str, int] | None:
         """The file and line of sequence `index`, one of those fetched; None
@@ -60,6 +64,8 @@ class DistributedDatabase:
         self._sizes = placement.sizes
         self._files = placement.files
         self._lines_before = placement.lines_before
+        self._tokens = placement.tokens
+        self._sequence_ids: tuple[object, ...] | None = None
         self._firsts = [0]
         for size in self._sizes:
             self._firsts.append(self._firsts[-1] + size)
@@ -72,6 +78,7 @@ class DistributedDatabase:
         client: Client,
         paths: Iterable[FilePath],
         *,
+        tokens: bool = False,
         timeout: float | None = None,
     ) -> Self:
         """The files, back to back, cut into one shard per worker of about as
@@ -81,15 +88,24 @@ class DistributedDatabase:
         across the files in the order given, then by line; a line that is
         no sequence raises the `InputError` that `Database.from_files`
         raises, and a file that a worker cannot read one that names the
-        worker and the file's absolute path."""
+        worker and the file's absolute path.
+
+        With `tokens`, each line's words are its symbols, as
+        `Database.from_files(paths, tokens=True)` reads them: each shard
+        tells the tokens it read, and they are coded in one vocabulary for
+        all, sorted as one machine sorts them, so that every answer is the
+        one machine's."""
         refuse_single_path(paths, "paths")
+        if tokens not in (True, False):
+            raise TypeError(f"tokens must be True or False, not {tokens!r}")
         wait = _timeout(timeout)
         names = [os.fsdecode(path) for path in paths]
         refuse_standard_input(names)
         if not names:
-            return cls.from_sequences(client, [], shards=1, timeout=wait)
+            empty: Database | list[str] = Database([], tokens=True) if tokens else []
+            return cls.from_sequences(client, empty, shards=1, timeout=wait)
         absolute = [os.path.abspath(name) for name in names]
-        return cls(client, files_on_workers(client, names, absolute, wait), wait)
+        return cls(client, files_on_workers(client, names, absolute, wait, tokens=tokens), wait)
 
     @classmethod
     def from_sequences(
@@ -103,15 +119,16 @@ class DistributedDatabase:
         """The sequences cut into contiguous shards, spread over the workers
         in turn: `shards` shards of sizes as equal as can be (some empty when
         there are more shards than sequences), or shards of the sizes that
-        `shards` lists; by default one shard per worker. Rows of tokens
-        are a ValueError: a cluster's shards hold letters."""
+        `shards` lists; by default one shard per worker. A database of
+        tokens (rows of tokens, a `Database` of tokens, as
+        `Database.from_table` reads an event table) goes as its codes, and
+        its vocabulary stays here to tell the patterns' tokens."""
         wait = _timeout(timeout)
         # Checked here, with the errors of one Database.
         database = sequences if isinstance(sequences, Database) else Database(sequences)
-        if token_vocabulary(database) is not None:
-            # Each shard would code its own tokens its own way.
-            raise ValueError("a DistributedDatabase holds letters, not tokens")
-        return cls(client, sequences_on_workers(client, database, shards, wait), wait)
+        distributed = cls(client, sequences_on_workers(client, database, shards, wait), wait)
+        distributed._sequence_ids = database.sequence_ids
+        return distributed
 
     def __len__(self) -> int:
         return self._firsts[-1]
@@ -130,8 +147,24 @@ class DistributedDatabase:
         return list(self._files)
 
     @property
+    def sequence_ids(self) -> tuple[object, ...] | None:
+        """The id of each sequence in the table it was read from, as
+        `Database.sequence_ids` tells it; None for one not read from a
+        table."""
+        return self._sequence_ids
+
+    @property
+    def tokens(self) -> tuple[Token, ...] | None:
+        """The tokens of a database of tokens, in code order; None for one
+        of letters."""
+        return self._tokens
+
+    @property
     def distinct_symbols(self) -> str:
-        """Every symbol that occurs, once, in code order."""
+        """Every letter that occurs, once, in code order; a ValueError on a
+        database of tokens, which `tokens` lists."""
+        if self._tokens is not None:
+            raise ValueError("a database of tokens has no letters: its tokens tell its symbols")
         found = self._on_every_shard(lambda actor: actor.distinct_symbols())
         return "".join(sorted(set().union(*found)))
 
@@ -148,7 +181,7 @@ class DistributedDatabase:
             if not 0 <= index < len(self):
                 raise IndexError(f"no sequence {index} in a database of {len(self)}")
         if not self._files:
-            return SequenceOrigins([], dict.fromkeys(wanted))
+            return SequenceOrigins([], dict.fromkeys(wanted), self._sequence_ids)
         by_shard: dict[int, list[int]] = {}
         for index in wanted:
             by_shard.setdefault(bisect.bisect_right(self._firsts, index) - 1, []).append(index)
@@ -173,19 +206,23 @@ class DistributedDatabase:
 
     def translate(self, table: bytes) -> None:
         """Replaces, on every shard, each symbol by its byte in `table` (256
-        bytes, as `Database.translated` takes)."""
+        bytes, as `Database.translated` takes); letters only."""
+        if self._tokens is not None:
+            raise ValueError("translate takes a database of letters, not one of tokens")
         self._on_every_shard(lambda actor: actor.translate(table))
 
     def mine_sharded(
         self, settings: MineSettings, *, exact: bool, progress: Progress | None
     ) -> list[MinedPattern]:
-        """What `quarn_miner.mine` finds in this database. The shards keep
-        the found patterns' entries, and only those, under the search's
-        session until every pattern's `projection` is gone (or, unread, for
-        15 minutes after the last request); each projection fetches its
-        columns on its first read."""
+        """What `quarn_miner.mine` finds in this database, a pattern of
+        tokens as a tuple of its tokens. The shards keep the found patterns'
+        entries, and only those, under the search's session until every
+        pattern's `projection` is gone (or, unread, for 15 minutes after the
+        last request); each projection fetches its columns on its first
+        read."""
         session = secrets.randbits(63)
         shards = self._shards
+        tokens = self._tokens
 
         def end() -> None:
             # Not waited for: after a shard failed, that wait could only run
@@ -200,22 +237,31 @@ class DistributedDatabase:
                 session=session,
                 exact=exact,
                 progress=progress,
+                codes=tokens is not None,
             )
         except BaseException:
             end()
             raise
-        kept = KeptSession(self._exchange, self.sizes, session, end)
+        kept = KeptSession(self._exchange, self.sizes, session, end, codes=tokens is not None)
         return [
-            MinedPattern(symbols, support, ShardedOccurrences(kept, id, entries))
+            MinedPattern(
+                symbols if tokens is None else decoded(cast(tuple[int, ...], symbols), tokens),
+                support,
+                ShardedOccurrences(kept, id, entries),
+            )
             for symbols, support, id, entries in found
         ]
 
-    def project_sharded(self, pattern: bytes, *, duration: float) -> Occurrences:
-        """What `quarn_miner.project` finds in this database."""
+    def project_sharded(self, pattern: bytes | Iterable[int], *, duration: float) -> Occurrences:
+        """What `quarn_miner.project` finds in this database: a pattern of
+        letters as bytes, of tokens as their codes (uint32)."""
         return _engine.project_sharded(self._exchange, self.sizes, pattern, duration=duration)
 
-    def project_soft_sharded(self, pattern: bytes, *, tolerance: float) -> Occurrences:
-        """What `quarn_miner.project_soft` finds in this database."""
+    def project_soft_sharded(
+        self, pattern: bytes | Iterable[int], *, tolerance: float
+    ) -> Occurrences:
+        """What `quarn_miner.project_soft` finds in this database, the
+        pattern as `project_sharded` takes it."""
         return _engine.project_soft_sharded(
             self._exchange, self.sizes, pattern, tolerance=tolerance
         )

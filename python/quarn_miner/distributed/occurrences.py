@@ -20,10 +20,19 @@ class KeptSession:
     refer to it (`end` is called then, once), or by the shards themselves
     after they were idle for 15 minutes."""
 
-    def __init__(self, link: Link, sizes: list[int], session: int, end: Callable[[], None]):
+    def __init__(
+        self,
+        link: Link,
+        sizes: list[int],
+        session: int,
+        end: Callable[[], None],
+        *,
+        codes: bool = False,
+    ):
         self._link = link
         self._sizes = sizes
         self._session = session
+        self._codes = codes
         # At exit the client is gone, and the shards with it.
         weakref.finalize(self, end).atexit = False
 
@@ -32,7 +41,12 @@ class KeptSession:
         each, from every shard in one round trip."""
         try:
             return _engine.fetch_sharded(
-                self._link, self._sizes, session=self._session, ids=ids, entries=entries
+                self._link,
+                self._sizes,
+                session=self._session,
+                ids=ids,
+                entries=entries,
+                codes=self._codes,
             )
         except ValueError as error:
             raise ClusterError(

@@ -4,19 +4,28 @@ the actors built there."""
 import dataclasses
 import itertools
 import time
+from array import array
 from collections.abc import Awaitable, Sequence
 from dataclasses import dataclass
 from typing import cast
 
 from distributed import Client, Future
 
-from quarn_miner.database import Database
-from quarn_miner.distributed.actor import ShardActor, ShardActorHandle, ShardFiles, ShardRows
+from quarn_miner import _engine
+from quarn_miner.database import Database, token_vocabulary
+from quarn_miner.distributed.actor import (
+    ShardActor,
+    ShardActorHandle,
+    ShardCodes,
+    ShardFiles,
+    ShardRows,
+)
 from quarn_miner.distributed.connection import joined_workers
 from quarn_miner.distributed.errors import ClusterError
-from quarn_miner.distributed.fanout import Shard, on_shards
+from quarn_miner.distributed.fanout import Shard, ShardCall, on_shards
 from quarn_miner.distributed.splitting import FilesRead, Piece, lines_before, shard_pieces
 from quarn_miner.readers import InputError, line_error
+from quarn_miner.vocabulary import MAX_TOKENS, Token
 
 
 @dataclass(frozen=True, slots=True)
@@ -30,6 +39,8 @@ class Placement:
     files: list[str]
     # For each shard, the lines of each file that earlier shards hold.
     lines_before: list[dict[int, int]]
+    # The tokens of a database of tokens, in code order; None for letters.
+    tokens: tuple[Token, ...] | None = None
 
 
 @dataclass(frozen=True, slots=True)
@@ -42,17 +53,17 @@ class _Submitted:
 
 
 def files_on_workers(
-    client: Client, names: list[str], paths: list[str], timeout: float
+    client: Client, names: list[str], paths: list[str], timeout: float, *, tokens: bool = False
 ) -> Placement:
     """The files, named `names` and found by the workers at `paths`, cut
     into one shard per worker as `splitting` cuts them, each read by its
-    worker."""
+    worker; with `tokens`, their lines as words, coded in one vocabulary."""
     workers = joined_workers(client)
     submitted = [
         _Submitted(
             client.submit(
                 ShardActor,
-                ShardFiles(paths, number, len(workers)),
+                ShardFiles(paths, number, len(workers), tokens),
                 actor=True,
                 workers=[worker],
                 pure=False,
@@ -72,8 +83,38 @@ def files_on_workers(
     ]
     before = lines_before(reads, len(paths))
     _raise_first_refusal(names, paths, shards, reads, before)
+    vocabulary = _merged_vocabulary(client, shards, timeout) if tokens else None
     sequences = on_shards(client, [(shard, _size) for shard in shards], timeout)
-    return Placement(shards, sequences, names, before)
+    return Placement(shards, sequences, names, before, vocabulary)
+
+
+def _merged_vocabulary(client: Client, shards: list[Shard], timeout: float) -> tuple[Token, ...]:
+    """The tokens of every shard in one vocabulary, coded by their sorted
+    order as one database's reader codes them (bytewise, which for UTF-8
+    is by code point); each shard then takes those codes for its own."""
+    found = on_shards(client, [(shard, _tokens) for shard in shards], timeout)
+    words = sorted(set().union(*found))
+    if len(words) > MAX_TOKENS:
+        raise ValueError(
+            f"the files hold {len(words)} distinct tokens, more than the {MAX_TOKENS} a "
+            "vocabulary holds"
+        )
+    code_of = {word: code for code, word in enumerate(words)}
+    tables = [array("I", [code_of[word] for word in own]).tobytes() for own in found]
+    on_shards(
+        client,
+        [(shard, _recode(table, len(words))) for shard, table in zip(shards, tables, strict=True)],
+        timeout,
+    )
+    return tuple(word.decode() for word in words)
+
+
+def _tokens(actor: ShardActorHandle) -> Awaitable[list[bytes]]:
+    return actor.tokens()
+
+
+def _recode(table: bytes, vocabulary_size: int) -> ShardCall[None]:
+    return lambda actor: actor.recode(table, vocabulary_size)
 
 
 def _files_read(actor: ShardActorHandle) -> Awaitable[FilesRead]:
@@ -150,8 +191,10 @@ def sequences_on_workers(
     client: Client, database: Database, shards: int | Sequence[int] | None, timeout: float
 ) -> Placement:
     """The sequences cut into contiguous shards as `shard_sizes` cuts them,
-    by default one per worker, spread over the workers in turn."""
+    by default one per worker, spread over the workers in turn; a database
+    of tokens as its codes, which every shard shares."""
     workers = joined_workers(client)
+    tokens = token_vocabulary(database)
     bounds = list(
         itertools.accumulate(
             shard_sizes(len(workers) if shards is None else shards, len(database)), initial=0
@@ -161,8 +204,11 @@ def sequences_on_workers(
     for number, (first, end) in enumerate(itertools.pairwise(bounds)):
         worker = workers[number % len(workers)]
         held = f"sequences {first} to {end - 1}" if end > first else "no sequences"
-        # A cluster's database holds letters: its rows are str.
-        rows = ShardRows([cast(str, database[index]) for index in range(first, end)])
+        rows = (
+            ShardRows([cast(str, database[index]) for index in range(first, end)])
+            if tokens is None
+            else _shard_codes(database, first, end, len(tokens))
+        )
         try:
             scattered = client.scatter(rows, workers=[worker], hash=False, timeout=timeout)
         except TimeoutError:
@@ -173,7 +219,18 @@ def sequences_on_workers(
         submitted.append(_Submitted(future, worker, f"shard {number} ({held})"))
     built = _built(client, submitted, timeout)
     sizes = on_shards(client, [(shard, _size) for shard in built], timeout)
-    return Placement(built, sizes, [], [])
+    return Placement(built, sizes, [], [], tokens)
+
+
+def _shard_codes(database: Database, first: int, end: int, vocabulary_size: int) -> ShardCodes:
+    """Sequences `first` to `end` of a database of tokens, as codes."""
+    codes = array("I")
+    lengths = array("q")
+    for index in range(first, end):
+        row = cast(tuple[int, ...], _engine.Database.__getitem__(database, index))
+        codes.extend(row)
+        lengths.append(len(row))
+    return ShardCodes(codes.tobytes(), lengths.tobytes(), vocabulary_size)
 
 
 def shard_sizes(shards: int | Sequence[int], sequences: int) -> list[int]:

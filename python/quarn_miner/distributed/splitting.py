@@ -4,9 +4,10 @@ reads its own pieces and tells how many lines each held, from which the
 client numbers the lines of the later pieces of a file."""
 
 import os
+from array import array
 from collections.abc import Iterator
 from dataclasses import dataclass, field
-from typing import BinaryIO
+from typing import BinaryIO, cast
 
 from quarn_miner import _engine
 from quarn_miner.database import Database
@@ -99,24 +100,48 @@ def read_pieces(
     names each piece by its file's number, which the shard's origins turn
     back."""
     read = FilesRead(sizes)
-
-    def texts() -> Iterator[tuple[str, bytes]]:
-        for piece in pieces:
-            try:
-                text = _piece_text(paths[piece.file], piece)
-            except OSError as error:
-                read.refusal = Refusal(piece.file, 0, error.strerror or str(error))
-                return
-            read.line_feeds.append((piece.file, text.count(b"\n")))
-            yield str(piece.file), text
-
-    database = _engine.read_files(Database, texts())
-    if isinstance(database, tuple):
-        file, line, text = database
-        read.refusal = Refusal(int(file), line, text)
-    if isinstance(database, tuple) or read.refusal is not None:
+    database = _engine.read_files(Database, _piece_texts(paths, pieces, read))
+    if _refused(database, read):
         return Database([]), read
-    return database, read
+    return cast(Database, database), read
+
+
+def read_token_pieces(
+    paths: list[str], sizes: list[int | None], pieces: list[Piece]
+) -> tuple[_engine.Database, FilesRead, list[bytes]]:
+    """As `read_pieces`, each line's words its tokens: the database of their
+    codes, what was read, and the tokens (each word's bytes) in code order,
+    as the token reader codes them."""
+    read = FilesRead(sizes)
+    found = _engine.read_token_files(_engine.Database, _piece_texts(paths, pieces, read))
+    if _refused(found if len(found) == 3 else None, read):
+        return _engine.Database.from_codes(array("I"), array("q"), 0), read, []
+    database, tokens = cast(tuple[_engine.Database, list[bytes]], found)
+    return database, read, tokens
+
+
+def _piece_texts(
+    paths: list[str], pieces: list[Piece], read: FilesRead
+) -> Iterator[tuple[str, bytes]]:
+    """The pieces' texts, named by their files' numbers, until one cannot be
+    read, which `read` tells with the lines of each piece."""
+    for piece in pieces:
+        try:
+            text = _piece_text(paths[piece.file], piece)
+        except OSError as error:
+            read.refusal = Refusal(piece.file, 0, error.strerror or str(error))
+            return
+        read.line_feeds.append((piece.file, text.count(b"\n")))
+        yield str(piece.file), text
+
+
+def _refused(found: object, read: FilesRead) -> bool:
+    """Whether the reading stopped: at a line refused, which `found` then
+    is and `read` takes, or at a piece that could not be read."""
+    if isinstance(found, tuple):
+        file, line, text = found
+        read.refusal = Refusal(int(file), line, text)
+    return read.refusal is not None
 
 
 def _piece_text(path: str, piece: Piece) -> bytes:

@@ -102,10 +102,6 @@ def test_project_soft_measures_codes_of_sorted_tokens(files: Path) -> None:
             "mine {dir}/calls.csv {dir}/calls.csv {table}",
             "--table reads one table file, not standard input",
         ),
-        (
-            "mine {dir}/calls.tok --tokens --workers 1",
-            "--tokens does not go with --workers or --scheduler: a cluster reads letters only",
-        ),
         ("mine --example --tokens", "--example is letters: it goes without --tokens and --table"),
         (
             "mine {dir}/calls.tok --tokens --alpha 0",
