@@ -744,6 +744,11 @@ void register_database(py::module_& m) {
         "The number of codes of the vocabulary of a database of codes; 0 for one of\n"
         "letters.");
     def_getter(database,
+               "holds_codes",
+               [](const SourcedDatabase& self) { return self.codes.has_value(); },
+               "Whether the database holds a vocabulary's codes, even an empty one; False\n"
+               "for one of letters.");
+    def_getter(database,
                "distinct_symbols",
                &distinct_symbols,
                "Each symbol that occurs in the database once, in code order:\n"
