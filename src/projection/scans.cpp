@@ -189,8 +189,9 @@ void first_code_occurrences(const MinerSettings& settings, const BasicDatabase<S
 }
 
 // Codes below `below`: each one that sequences [begin, end) hold, in
-// `held`, and the first qualifying occurrences of each in every sequence,
-// in sequence order, each entry with its code in place of a slot.
+// `held` in the order met, and the first qualifying occurrences of each in
+// every sequence, in sequence order, each entry with its code's place in
+// `held` in place of a slot.
 template <typename S>
 void held_code_occurrences_of(const MinerSettings& settings, const BasicDatabase<S>& database,
                               std::size_t begin, std::size_t end, std::uint64_t below,
@@ -211,11 +212,14 @@ void held_code_occurrences_of(const MinerSettings& settings, const BasicDatabase
             const S code = sequence[j];
             if (code >= below) continue;
             const auto [code_taken, added] = taken.insert(code);
-            if (added) held.push_back(code);
+            if (added) {
+                code_taken->slot = held.size();
+                held.push_back(code);
+            }
             if (j >= examined || code_taken->in == sequence_number) continue;
             code_taken->in = sequence_number;
             const auto position = static_cast<std::int32_t>(j);
-            found.push_back({static_cast<std::uint32_t>(code),
+            found.push_back({static_cast<std::uint32_t>(code_taken->slot),
                              {static_cast<std::int32_t>(i), position, position + 1}});
         }
     }
@@ -355,10 +359,17 @@ CodeSet<S> held_code_occurrences(const MinerSettings& settings, const BasicDatab
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     CodeSet<S> symbols = CodeSet<S>::of(std::move(codes));
     seeds.clear(symbols);
+    // Each chunk's places of its codes as slots of the set: a look-up a
+    // code, not one an entry.
     std::vector<std::size_t> counts(symbols.size());
-    for (std::vector<SlotEntry>& part : parts) {
-        for (SlotEntry& found : part) {
-            found.slot = static_cast<std::uint32_t>(symbols.position(static_cast<S>(found.slot)));
+    std::vector<std::uint32_t> slots;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        slots.clear();
+        for (const S code : held[c]) {
+            slots.push_back(static_cast<std::uint32_t>(symbols.position(code)));
+        }
+        for (SlotEntry& found : parts[c]) {
+            found.slot = slots[found.slot];
             ++counts[found.slot];
         }
     }

@@ -199,6 +199,11 @@ def test_codes_mine_as_the_same_rows_of_letters(
 ) -> None:
     rows = letter_rows(seed, 1 + seed % 6)
     settings = MineSettings(**options)  # type: ignore[arg-type]
+    if not exact:
+        # The best-first search over codes seeds only the codes the rows
+        # hold, over letters every letter of the alphabet: they agree where
+        # the rows hold the whole alphabet, as letters read as tokens do.
+        rows.append("abcdefgh"[: settings.alpha])
     letters = mined_letters(_engine.Database(rows), settings, exact)
     assert [
         (tuple(ord(c) - ord("a") for c in symbols), support, projection)
