@@ -639,11 +639,8 @@ QUARN_SCANS_OF(std::uint32_t)
 
 template CodeSet<std::uint16_t> held_code_occurrences(const MinerSettings&,
                                                       const ShortCodeDatabase&,
-                                                      CodeProjections<std::uint16_t>&,
-                                                      WorkerTeam&);
-template CodeSet<std::uint32_t> held_code_occurrences(const MinerSettings&,
-                                                      const LongCodeDatabase&,
-                                                      CodeProjections<std::uint32_t>&,
-                                                      WorkerTeam&);
+                                                      CodeProjections<std::uint16_t>&, WorkerTeam&);
+template CodeSet<std::uint32_t> held_code_occurrences(const MinerSettings&, const LongCodeDatabase&,
+                                                      CodeProjections<std::uint32_t>&, WorkerTeam&);
 
 }  // namespace quarn

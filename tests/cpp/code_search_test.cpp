@@ -166,8 +166,9 @@ TEST(CodeSearch, TheWidestAlphabetGivesWhatTheCodesHeldGive) {
             const MinerSettings widest = with_alpha(most_codes);
             const auto exact = fields_of(mine_exact(held, database, team));
             const auto best_first = fields_of(mine_best_first(held, database, team));
-            if (settings.min_size <= 1 && (exact.size() < static_cast<std::size_t>(settings.k) ||
-                                           best_first.size() < static_cast<std::size_t>(settings.k))) {
+            if (settings.min_size <= 1 &&
+                (exact.size() < static_cast<std::size_t>(settings.k) ||
+                 best_first.size() < static_cast<std::size_t>(settings.k))) {
                 continue;
             }
             EXPECT_EQ(fields_of(mine_exact(widest, database, team)), exact);

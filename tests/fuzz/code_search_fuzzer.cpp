@@ -170,11 +170,11 @@ void check_case(FuzzedDataProvider& in) {
     require(exact.size() >= best_first.size(), "exact keeps as many");
 
     const std::span<const S> located(code_case.located);
-    const quarn::Projection within_gaps = quarn::to_projection(
-        quarn::locate_within_gaps(flat, located, settings.duration, team));
-    require(within_gaps ==
-                reference::project(code_case.database, code_case.located, settings.duration),
-            "project agrees with the plain match");
+    const quarn::Projection within_gaps =
+        quarn::to_projection(quarn::locate_within_gaps(flat, located, settings.duration, team));
+    require(
+        within_gaps == reference::project(code_case.database, code_case.located, settings.duration),
+        "project agrees with the plain match");
     check_projection(within_gaps, code_case.database, located.size());
     const quarn::Projection within_distance = quarn::to_projection(
         quarn::locate_within_distance(flat, located, code_case.tolerance, team));

@@ -40,8 +40,8 @@ Projection project(const std::vector<std::vector<S>>& database, const std::vecto
 }
 
 template <typename S>
-Projection project_soft(const std::vector<std::vector<S>>& database,
-                        const std::vector<S>& pattern, double tolerance) {
+Projection project_soft(const std::vector<std::vector<S>>& database, const std::vector<S>& pattern,
+                        double tolerance) {
     Projection projection;
     const std::size_t n = pattern.size();
     if (n == 0) return projection;
@@ -66,9 +66,10 @@ Projection project_soft(const std::vector<std::vector<S>>& database,
     return projection;
 }
 
-#define QUARN_REFERENCE_OF(S)                                                                \
-    template Projection project(const std::vector<std::vector<S>>&, const std::vector<S>&, double); \
-    template Projection project_soft(                                                        \
+#define QUARN_REFERENCE_OF(S)                                               \
+    template Projection project(                                            \
+        const std::vector<std::vector<S>>&, const std::vector<S>&, double); \
+    template Projection project_soft(                                       \
         const std::vector<std::vector<S>>&, const std::vector<S>&, double);
 QUARN_REFERENCE_OF(Symbol)
 QUARN_REFERENCE_OF(std::uint16_t)

@@ -19,7 +19,7 @@ Projection project(const std::vector<std::vector<S>>& database, const std::vecto
 // byte read as a signed value, a code as itself) lie within a Euclidean
 // distance below n x tolerance of the pattern's codes.
 template <typename S>
-Projection project_soft(const std::vector<std::vector<S>>& database,
-                        const std::vector<S>& pattern, double tolerance);
+Projection project_soft(const std::vector<std::vector<S>>& database, const std::vector<S>& pattern,
+                        double tolerance);
 
 }  // namespace quarn::reference

@@ -61,7 +61,7 @@ def test_only_the_package_database_knows_its_tokens_even_with_an_empty_vocabular
         array("q", map(len, rows)),
         database.vocabulary_size,
     )
-    with pytest.raises(TypeError, match="a database of tokens is a quarn_miner.Database"):
+    with pytest.raises(TypeError, match=r"a database of tokens is a quarn_miner\.Database"):
         token_vocabulary(native)
     assert token_vocabulary(_engine.Database(["ab"])) is None
     # The tokens are no attribute a user may add or change.
