@@ -97,6 +97,10 @@ class Database:
         """The number of codes of the vocabulary of a database of codes; 0 for one of
         letters."""
     @property
+    def holds_codes(self) -> bool:
+        """Whether the database holds a vocabulary's codes, even an empty one; False
+        for one of letters."""
+    @property
     def distinct_symbols(self) -> str:
         """Each symbol that occurs in the database once, in code order:
         Database(['cab', 'ba']).distinct_symbols == 'abc'."""

@@ -7,7 +7,6 @@ their content handed to the engine.
 
 import operator
 import re
-import weakref
 from collections.abc import Iterable, Iterator, Sequence
 from dataclasses import dataclass
 from typing import Self, SupportsIndex, cast
@@ -66,8 +65,10 @@ class Database(_engine.Database):
     longer knows the files and lines of its rows, so `list(database)[a:b]`
     says what is meant."""
 
-    # As immutable as its native part: no attribute can be added.
-    __slots__ = ()
+    # As immutable as its native part: no attribute can be added. A database
+    # of tokens keeps them in its one slot, set once as it is made.
+    __slots__ = ("_tokens",)
+    _tokens: _Tokens
 
     def __new__(
         cls, sequences: Iterable[Row] | None = None, /, *, tokens: bool | None = None
@@ -115,7 +116,7 @@ class Database(_engine.Database):
         """The id of each sequence in the table it was read from, by
         sequence; None for a database read from rows or files."""
         token_vocabulary(self)
-        known = _TOKENS.get(self)
+        known = _tokens_of(self)
         return None if known is None else known.sequence_ids
 
     # Narrower than the native signature, which would take a float too.
@@ -192,7 +193,7 @@ def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath], *, token
     if isinstance(read_tokens, tuple) and len(read_tokens) == 3:
         raise line_error(*read_tokens)
     database, vocabulary = read_tokens
-    _TOKENS[database] = _Tokens(tuple(word.decode() for word in vocabulary))
+    database._tokens = _Tokens(tuple(word.decode() for word in vocabulary))
     return database
 
 
@@ -201,7 +202,7 @@ def _coded[D: Database](
 ) -> D:
     """A database of tokens of class `cls`, of rows coded."""
     database = cls.from_codes(rows.codes, rows.lengths, len(rows.vocabulary))
-    _TOKENS[database] = _Tokens(rows.vocabulary, sequence_ids)
+    database._tokens = _Tokens(rows.vocabulary, sequence_ids)
     return database
 
 
@@ -213,19 +214,20 @@ class _Tokens:
     sequence_ids: tuple[object, ...] | None = None
 
 
-# The native class holds no Python objects, and a slot of the package's
-# class would be an attribute that an instance never built could be asked
-# for: the tokens are kept beside each database, for as long as it lives.
-_TOKENS: weakref.WeakKeyDictionary[_engine.Database, _Tokens] = weakref.WeakKeyDictionary()
+def _tokens_of(database: _engine.Database) -> _Tokens | None:
+    """What the database's slot keeps: None for letters, for the native
+    class, which has no such slot, and for an instance not built yet."""
+    return getattr(database, "_tokens", None)
 
 
 def token_vocabulary(database: _engine.Database) -> tuple[Token, ...] | None:
     """The tokens of a database of tokens, by code; None for letters. Only
     the package's Database knows its tokens: the native one, holding only
-    their codes, is a TypeError where it has any, as is anything else."""
-    size = _engine.Database.vocabulary_size.fget(database)  # type: ignore[attr-defined]
-    known = _TOKENS.get(database)
-    if known is None and size:
+    their codes, is a TypeError, even with an empty vocabulary, as is
+    anything else."""
+    holds_codes = _engine.Database.holds_codes.fget(database)  # type: ignore[attr-defined]
+    known = _tokens_of(database)
+    if known is None and holds_codes:
         raise TypeError(
             "a database of tokens is a quarn_miner.Database, which knows its tokens, not "
             f"{type(database).__name__}"

@@ -813,6 +813,12 @@ void register_database(py::module_& m) {
         [](const SourcedDatabase& self) { return self.codes ? self.codes->vocabulary_size : 0; },
         "The number of codes of the vocabulary of a database of codes; 0 for one of\n"
         "letters.");
+    def_getter(
+        database,
+        "holds_codes",
+        [](const SourcedDatabase& self) { return self.codes.has_value(); },
+        "Whether the database holds a vocabulary's codes, even an empty one; False\n"
+        "for one of letters.");
     def_getter(database,
                "distinct_symbols",
                &distinct_symbols,

@@ -188,6 +188,43 @@ void first_code_occurrences(const MinerSettings& settings, const BasicDatabase<S
     }
 }
 
+// Codes below `below`: each one that sequences [begin, end) hold, in
+// `held` in the order met, and the first qualifying occurrences of each in
+// every sequence, in sequence order, each entry with its code's place in
+// `held` in place of a slot.
+template <typename S>
+void held_code_occurrences_of(const MinerSettings& settings, const BasicDatabase<S>& database,
+                              std::size_t begin, std::size_t end, std::uint64_t below,
+                              std::vector<S>& held, std::vector<SlotEntry>& found) {
+    const std::uint64_t remaining_needed = widen_setting(settings.min_size);
+    CodeTable<TakenCode>& taken = scratch_table<TakenCode>();
+    std::size_t sequence_number = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        ++sequence_number;
+        const SymbolRow<S> sequence = database[i];
+        const std::size_t length = searchable_length(sequence);
+        const std::size_t examined =
+            remaining_needed > length
+                ? 0
+                : length - static_cast<std::size_t>(std::max<std::uint64_t>(remaining_needed, 1)) +
+                      1;
+        for (std::size_t j = 0; j < sequence.size(); ++j) {
+            const S code = sequence[j];
+            if (code >= below) continue;
+            const auto [code_taken, added] = taken.insert(code);
+            if (added) {
+                code_taken->slot = held.size();
+                held.push_back(code);
+            }
+            if (j >= examined || code_taken->in == sequence_number) continue;
+            code_taken->in = sequence_number;
+            const auto position = static_cast<std::int32_t>(j);
+            found.push_back({static_cast<std::uint32_t>(code_taken->slot),
+                             {static_cast<std::int32_t>(i), position, position + 1}});
+        }
+    }
+}
+
 // Adds the window symbols of the entries [begin, end) to `symbols`, testing
 // before each entry whether they number exactly `full`. True when that
 // test stopped the scan.
@@ -297,6 +334,52 @@ void first_occurrences(const MinerSettings& settings, const BasicDatabase<S>& da
         });
         merge_parts<S>(parts, chunks, symbols, seeds, team);
     }
+}
+
+template <typename S>
+CodeSet<S> held_code_occurrences(const MinerSettings& settings, const BasicDatabase<S>& database,
+                                 CodeProjections<S>& seeds, WorkerTeam& team) {
+    const auto below = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(settings.alpha, 0, static_cast<std::int64_t>(most_codes)));
+    const std::size_t chunks = seed_chunks(database, team);
+    std::vector<std::vector<S>> held(chunks);
+    std::vector<std::vector<SlotEntry>> parts(chunks);
+    team.run(chunks, [&](std::size_t c) {
+        held_code_occurrences_of(settings,
+                                 database,
+                                 chunk_begin(database.size(), chunks, c),
+                                 chunk_begin(database.size(), chunks, c + 1),
+                                 below,
+                                 held[c],
+                                 parts[c]);
+    });
+    std::vector<S> codes;
+    for (const std::vector<S>& part : held) codes.insert(codes.end(), part.begin(), part.end());
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    CodeSet<S> symbols = CodeSet<S>::of(std::move(codes));
+    seeds.clear(symbols);
+    // Each chunk's places of its codes as slots of the set: a look-up a
+    // code, not one an entry.
+    std::vector<std::size_t> counts(symbols.size());
+    std::vector<std::uint32_t> slots;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        slots.clear();
+        for (const S code : held[c]) {
+            slots.push_back(static_cast<std::uint32_t>(symbols.position(code)));
+        }
+        for (SlotEntry& found : parts[c]) {
+            found.slot = slots[found.slot];
+            ++counts[found.slot];
+        }
+    }
+    for (std::size_t slot = 0; slot < counts.size(); ++slot) {
+        seeds.projections[slot].reserve(counts[slot]);
+    }
+    for (const std::vector<SlotEntry>& part : parts) {
+        for (const auto& [slot, entry] : part) seeds.projections[slot].push_back(entry);
+    }
+    return symbols;
 }
 
 template <typename S>
@@ -553,5 +636,11 @@ QUARN_SCANS_OF(Symbol)
 QUARN_SCANS_OF(std::uint16_t)
 QUARN_SCANS_OF(std::uint32_t)
 #undef QUARN_SCANS_OF
+
+template CodeSet<std::uint16_t> held_code_occurrences(const MinerSettings&,
+                                                      const ShortCodeDatabase&,
+                                                      CodeProjections<std::uint16_t>&, WorkerTeam&);
+template CodeSet<std::uint32_t> held_code_occurrences(const MinerSettings&, const LongCodeDatabase&,
+                                                      CodeProjections<std::uint32_t>&, WorkerTeam&);
 
 }  // namespace quarn

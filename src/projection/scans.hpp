@@ -23,6 +23,14 @@ void first_occurrences(const MinerSettings& settings, const BasicDatabase<S>& da
                        const SymbolSet<S>& symbols, SymbolProjectionsOf<S>& seeds,
                        WorkerTeam& team);
 
+// Codes: the codes below alpha that the database holds, each in one of its
+// sequences at least, and the first qualifying occurrences of each, as
+// first_occurrences finds them, in one pass: the cost follows the data,
+// whatever the alphabet.
+template <typename S>
+CodeSet<S> held_code_occurrences(const MinerSettings& settings, const BasicDatabase<S>& database,
+                                 CodeProjections<S>& seeds, WorkerTeam& team);
+
 // The extension of each entry [begin, end) of a pattern of `length` symbols
 // by each symbol of `symbols` at once: one scan of each window instead of
 // one per symbol. The extensions are appended to `extensions`, in entry

@@ -17,15 +17,14 @@
 namespace quarn {
 
 // The seeds of the alphabet onto the queue, in increasing code order;
-// `stop`, when given, is asked between the scans.
+// `stop`, when given, is asked between the scans. Returns their symbols.
 template <typename Space>
-void seed_queue(
+SymbolSet<typename Space::Symbol> seed_queue(
     const MinerSettings& settings, Space& space,
     std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& queue,
     StopCheck* stop = nullptr) {
     using Symbol = typename Space::Symbol;
-    const SymbolSet<Symbol> alphabet = alphabet_of<Symbol>(settings.alpha);
-    auto seeds = space.seeds(alphabet);
+    auto [alphabet, seeds] = seeds_of(settings, space);
     stop_if_requested(stop);
     // Most window scans stop early, once every symbol is in: with a seed
     // per thread, the seeds share the team; with fewer, each uses all of it.
@@ -49,6 +48,7 @@ void seed_queue(
         std::push_heap(queue.begin(), queue.end(), queue_order{});
         ++next;
     });
+    return alphabet;
 }
 
 // The candidates of the nodes not yet known, the nodes shared over the team.
@@ -100,7 +100,7 @@ public:
         // With no room for a result, every test below would read an empty heap.
         if (k_ <= 0) return {};
 
-        seed_queue(settings_, space_, queue_, stop);
+        const Set seeded = seed_queue(settings_, space_, queue_, stop);
         while (!queue_.empty() && !search_ends()) {
             if (extendable(queue_.front()) && !queue_.front().extensions) {
                 stop_if_requested(stop);
@@ -115,6 +115,7 @@ public:
                 progress->taken(1, results_.empty() ? -1 : results_.front().support);
             }
         }
+        if constexpr (!is_letter<Symbol>) keep_absent_codes(seeded);
         std::vector<Node> kept = drain_results();
         return records_of(kept);
     }
@@ -296,6 +297,17 @@ private:
             results_.back() = std::move(node);
             std::push_heap(results_.begin(), results_.end(), stronger);
         }
+    }
+
+    // The codes of the alphabet that the data does not hold come last, in
+    // code order, while there is room: support 0, no entries, nothing to
+    // grow.
+    void keep_absent_codes(const Set& held) {
+        if (result_count_ == k_ || widen_setting(settings_.min_size) > 1) return;
+        for_each_absent_code(held, settings_.alpha, [&](Symbol code) {
+            keep({Word<Symbol>{code}, Projection{}, Set{}, 0});
+            return result_count_ < k_;
+        });
     }
 
     // The kept patterns, weakest first; `results` is left empty.

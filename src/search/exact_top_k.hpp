@@ -159,9 +159,8 @@ std::vector<typename Space::Record> exact_top_k(const MinerSettings& settings, S
         }
     };
 
-    const SymbolSet<Symbol> alphabet = alphabet_of<Symbol>(settings.alpha);
+    auto [alphabet, seeds] = seeds_of(settings, space);
     {
-        auto seeds = space.seeds(alphabet);
         // A vocabulary's seeds may number thousands: their bounds share the
         // team, a run of seeds a task.
         std::vector<std::size_t> bounds(seeds.size());
@@ -219,6 +218,19 @@ std::vector<typename Space::Record> exact_top_k(const MinerSettings& settings, S
             for (Node& child : children) place(std::move(child));
         }
         if (progress != nullptr) progress->taken(batch.size(), best.weakest_support());
+    }
+
+    // The codes the data does not hold: support 0, no entries, nothing to
+    // grow. Ascending, each ranks below the one before, so the first that
+    // would not be kept ends them.
+    if constexpr (!is_letter<Symbol>) {
+        if (min_size <= 1) {
+            for_each_absent_code(alphabet, settings.alpha, [&](Symbol code) {
+                if (!best.would_keep(0, Word<Symbol>{code})) return false;
+                best.keep({Word<Symbol>{code}, std::make_shared<Projection>(), 0});
+                return true;
+            });
+        }
     }
 
     std::vector<Node> kept = best.take();

@@ -49,6 +49,16 @@ public:
         return seeds;
     }
 
+    // Codes: the codes below alpha that the database holds, with their
+    // seeds, found in one pass.
+    Seeds<FlatProjection, S> held_seeds()
+        requires(!is_letter<S>)
+    {
+        CodeProjections<S> found;
+        CodeSet<S> held = held_code_occurrences(settings_, database_, found, team_);
+        return {std::move(held), std::move(found.projections)};
+    }
+
     template <typename Result, typename Keep, typename Finish>
     std::vector<std::vector<Result>> extend(
         const std::vector<GrowRequest<FlatProjection, S>>& requests, Keep&& keep, Finish&& finish) {

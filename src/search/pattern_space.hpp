@@ -14,6 +14,8 @@ namespace quarn {
 //   Projection                          what a node holds; size() is its entry count
 //   Symbol, Record                      its symbols' type, and what it returns a pattern as
 //   seeds(alphabet)                     a projection per symbol, in symbol order
+//   held_seeds()                        codes, where the space can tell them: the codes
+//                                       below alpha that the data holds, a projection each
 //   extend<Result>(requests, keep, finish)
 //                                       per request, in symbol order, finish(request,
 //                                       grown) of each extension that

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/database.hpp"
+#include "model/miner_settings.hpp"
 #include "model/pattern.hpp"
 #include "projection/flat_projection.hpp"
 #include "projection/symbol_mask.hpp"
@@ -83,6 +84,40 @@ SymbolSet<S> alphabet_of(std::int32_t alpha) {
             std::clamp<std::int64_t>(alpha, 0, static_cast<std::int64_t>(most_codes))));
         std::iota(codes.begin(), codes.end(), S{0});
         return CodeSet<S>::of(std::move(codes));
+    }
+}
+
+// The seeds a search starts from, their symbols in order, a projection each.
+template <typename Projection, typename S>
+struct Seeds {
+    SymbolSet<S> symbols;
+    std::vector<Projection> projections;
+};
+
+// The seeds of the alphabet: every letter of it; for codes, those the data
+// holds when the space can tell them, as a code it does not hold has no
+// entries anywhere and grows into nothing. Such codes are added to the
+// results at the end, where support 0 still ranks (for_each_absent_code).
+template <typename Space>
+Seeds<typename Space::Projection, typename Space::Symbol> seeds_of(const MinerSettings& settings,
+                                                                   Space& space) {
+    using Symbol = typename Space::Symbol;
+    if constexpr (!is_letter<Symbol> && requires { space.held_seeds(); }) {
+        return space.held_seeds();
+    } else {
+        SymbolSet<Symbol> alphabet = alphabet_of<Symbol>(settings.alpha);
+        auto projections = space.seeds(alphabet);
+        return {std::move(alphabet), std::move(projections)};
+    }
+}
+
+// Calls `visit` with each code of the alphabet that `held` lacks, in
+// increasing order, while it returns true.
+template <typename S, typename Visit>
+void for_each_absent_code(const CodeSet<S>& held, std::int32_t alpha, Visit&& visit) {
+    const auto end = std::clamp<std::int64_t>(alpha, 0, static_cast<std::int64_t>(most_codes));
+    for (std::int64_t code = 0; code < end; ++code) {
+        if (!held.contains(static_cast<S>(code)) && !visit(static_cast<S>(code))) return;
     }
 }
 

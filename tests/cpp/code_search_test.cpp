@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -127,6 +128,58 @@ TEST(CodeSearch, ReachesCodesPastTheShortWidth) {
               fields_of(reference::top_k(settings, rows)));
 }
 
+// The search costs what the codes the data holds cost: the alphabet's
+// other codes have no entries and grow into nothing. So the widest
+// alphabet gives the answer of the one that ends at the highest code held,
+// as long as the results have no room left for codes past it.
+TEST(CodeSearch, TheWidestAlphabetGivesWhatTheCodesHeldGive) {
+    WorkerTeam team(3);
+    std::mt19937 random(24);
+    std::vector<std::uint32_t> spread(40);
+    for (std::uint32_t& code : spread) {
+        code = std::uniform_int_distribution<std::uint32_t>(0, (1U << 24) - 1)(random);
+    }
+    std::sort(spread.begin(), spread.end());
+    std::size_t compared = 0;
+    for (auto rows : random_code_databases<std::uint32_t>(12, 40)) {
+        std::uint32_t highest = 0;
+        for (auto& row : rows) {
+            for (std::uint32_t& code : row) {
+                code = spread[code];
+                highest = std::max(highest, code);
+            }
+        }
+        const LongCodeDatabase database(rows);
+        for (const MinerSettings& settings : random_case_settings()) {
+            // Room for more than the data holds would keep millions of codes
+            // of support 0.
+            if (settings.k > 100) continue;
+            const auto with_alpha = [&](std::uint64_t alpha) {
+                return MinerSettings(static_cast<std::int32_t>(alpha),
+                                     settings.min_size,
+                                     settings.max_size,
+                                     settings.duration,
+                                     settings.k,
+                                     settings.sort_alpha);
+            };
+            const MinerSettings held = with_alpha(highest + 1U);
+            const MinerSettings widest = with_alpha(most_codes);
+            const auto exact = fields_of(mine_exact(held, database, team));
+            const auto best_first = fields_of(mine_best_first(held, database, team));
+            if (settings.min_size <= 1 &&
+                (exact.size() < static_cast<std::size_t>(settings.k) ||
+                 best_first.size() < static_cast<std::size_t>(settings.k))) {
+                continue;
+            }
+            EXPECT_EQ(fields_of(mine_exact(widest, database, team)), exact);
+            EXPECT_EQ(fields_of(mine_best_first(widest, database, team)), best_first);
+            EXPECT_EQ(fields_of(mine_exact(widest, database, serial_team())), exact);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 20U);
+}
+
 // Letters a, b, ... as codes 0, 1, ...
 template <typename S>
 reference::PlainDatabase<S> as_codes(const SequenceDatabase& letters) {
@@ -149,6 +202,18 @@ std::vector<CodeFields<S>> letters_as_codes(const std::vector<Pattern>& patterns
     return fields;
 }
 
+// Whether the rows hold each of the alphabet's letters, from a.
+bool holds_the_alphabet(const SequenceDatabase& rows, std::int32_t alpha) {
+    const SymbolMask alphabet = alphabet_of(alpha);
+    SymbolMask held;
+    for (const Sequence& row : rows) {
+        for (const Symbol letter : row) held.insert(letter);
+    }
+    bool holds = true;
+    alphabet.for_each([&](Symbol letter) { holds = holds && held.contains(letter); });
+    return holds;
+}
+
 TEST(CodeSearch, LettersAndTheSameRowsAsCodesGiveTheSameAnswers) {
     WorkerTeam team(4);
     for (int letters : {1, 3, 6}) {
@@ -162,9 +227,15 @@ TEST(CodeSearch, LettersAndTheSameRowsAsCodesGiveTheSameAnswers) {
                 const ShortCodeDatabase code_rows(as_codes<std::uint16_t>(rows));
                 EXPECT_EQ(fields_of(mine_exact(settings, code_rows, team)),
                           letters_as_codes<std::uint16_t>(mine_exact(settings, letter_rows, team)));
-                PatternMiner miner(settings);
-                EXPECT_EQ(fields_of(mine_best_first(settings, code_rows, team)),
-                          letters_as_codes<std::uint16_t>(miner.mine(letter_rows, team)));
+                // The best-first search over codes seeds only the codes the
+                // rows hold, over letters every letter of the alphabet: they
+                // agree where the rows hold the whole alphabet, as letters
+                // read as tokens do.
+                if (holds_the_alphabet(rows, settings.alpha)) {
+                    PatternMiner miner(settings);
+                    EXPECT_EQ(fields_of(mine_best_first(settings, code_rows, team)),
+                              letters_as_codes<std::uint16_t>(miner.mine(letter_rows, team)));
+                }
                 if (rows.empty() || rows[0].empty()) continue;
                 const std::vector<std::uint16_t> pattern = as_codes<std::uint16_t>({rows[0]})[0];
                 const std::span<const std::uint16_t> codes(pattern);

@@ -49,6 +49,23 @@ def test_from_codes_holds_its_rows_as_tuples_of_codes() -> None:
     assert _engine.Database(["ab"]).vocabulary_size == 0
 
 
+@pytest.mark.parametrize(
+    ("make", "holds_codes"),
+    [
+        (lambda: from_rows([[3, 0]], 4), True),
+        (lambda: from_rows([], 0), True),
+        (lambda: from_rows([[]], 0).recoded(array("I")), True),
+        (lambda: read_tokens(b"# nothing\n")[0], True),
+        (lambda: _engine.Database(["ab"]), False),
+        (lambda: _engine.Database([]), False),
+    ],
+)
+def test_a_database_tells_codes_from_letters_even_with_no_vocabulary(
+    make: object, holds_codes: bool
+) -> None:
+    assert make().holds_codes is holds_codes  # type: ignore[operator]
+
+
 def test_from_codes_makes_an_instance_of_the_class_it_is_called_on() -> None:
     class Subclass(_engine.Database):
         pass
@@ -188,6 +205,11 @@ def test_codes_mine_as_the_same_rows_of_letters(
 ) -> None:
     rows = letter_rows(seed, 1 + seed % 6)
     settings = MineSettings(**options)  # type: ignore[arg-type]
+    if not exact:
+        # The best-first search over codes seeds only the codes the rows
+        # hold, over letters every letter of the alphabet: they agree where
+        # the rows hold the whole alphabet, as letters read as tokens do.
+        rows.append("abcdefgh"[: settings.alpha])
     letters = mined_letters(_engine.Database(rows), settings, exact)
     assert [
         (tuple(ord(c) - ord("a") for c in symbols), support, projection)

@@ -1,8 +1,20 @@
 #include "reference/locate.hpp"
 
+#include <cstdint>
+
 namespace quarn::reference {
 
-Projection project(const SequenceDatabase& database, const Sequence& pattern, double duration) {
+namespace {
+
+std::int64_t distance_code(Symbol symbol) { return symbol_code(symbol); }
+std::int64_t distance_code(std::uint16_t code) { return code; }
+std::int64_t distance_code(std::uint32_t code) { return code; }
+
+}  // namespace
+
+template <typename S>
+Projection project(const std::vector<std::vector<S>>& database, const std::vector<S>& pattern,
+                   double duration) {
     Projection projection;
     if (pattern.empty()) return projection;
     const auto n = static_cast<std::int64_t>(pattern.size());
@@ -27,7 +39,8 @@ Projection project(const SequenceDatabase& database, const Sequence& pattern, do
     return projection;
 }
 
-Projection project_soft(const SequenceDatabase& database, const Sequence& pattern,
+template <typename S>
+Projection project_soft(const std::vector<std::vector<S>>& database, const std::vector<S>& pattern,
                         double tolerance) {
     Projection projection;
     const std::size_t n = pattern.size();
@@ -38,8 +51,8 @@ Projection project_soft(const SequenceDatabase& database, const Sequence& patter
         for (std::size_t j = 0; j + n <= database[i].size(); ++j) {
             double sum = 0.0;
             for (std::size_t t = 0; t < n; ++t) {
-                const std::int32_t difference =
-                    symbol_code(database[i][j + t]) - symbol_code(pattern[t]);
+                const std::int64_t difference =
+                    distance_code(database[i][j + t]) - distance_code(pattern[t]);
                 sum += static_cast<double>(difference * difference);
                 if (sum > threshold) break;
             }
@@ -52,5 +65,15 @@ Projection project_soft(const SequenceDatabase& database, const Sequence& patter
     }
     return projection;
 }
+
+#define QUARN_REFERENCE_OF(S)                                               \
+    template Projection project(                                            \
+        const std::vector<std::vector<S>>&, const std::vector<S>&, double); \
+    template Projection project_soft(                                       \
+        const std::vector<std::vector<S>>&, const std::vector<S>&, double);
+QUARN_REFERENCE_OF(Symbol)
+QUARN_REFERENCE_OF(std::uint16_t)
+QUARN_REFERENCE_OF(std::uint32_t)
+#undef QUARN_REFERENCE_OF
 
 }  // namespace quarn::reference

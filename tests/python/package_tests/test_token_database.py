@@ -1,4 +1,5 @@
 import random
+from array import array
 from pathlib import Path
 from typing import Any
 
@@ -7,7 +8,8 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from quarn_miner import Database, InputError, mine, read_sequences
+from quarn_miner import Database, InputError, _engine, mine, read_sequences
+from quarn_miner.database import token_vocabulary
 
 
 @pytest.mark.parametrize(
@@ -46,6 +48,25 @@ def test_tokens_false_refuses_what_is_no_letter() -> None:
         Database([["a", "bc"]], tokens=False)
     with pytest.raises(TypeError, match="tokens must be True, False or None, not 'yes'"):
         Database(["ab"], tokens="yes")  # type: ignore[arg-type]
+
+
+@pytest.mark.parametrize("rows", [[], [[]], [["x"], []]])
+def test_only_the_package_database_knows_its_tokens_even_with_an_empty_vocabulary(
+    rows: list[list[str]],
+) -> None:
+    database = Database(rows, tokens=True)
+    assert token_vocabulary(database) == database.vocabulary
+    native = _engine.Database.from_codes(
+        array("I", [0] * database.symbol_count),
+        array("q", map(len, rows)),
+        database.vocabulary_size,
+    )
+    with pytest.raises(TypeError, match=r"a database of tokens is a quarn_miner\.Database"):
+        token_vocabulary(native)
+    assert token_vocabulary(_engine.Database(["ab"])) is None
+    # The tokens are no attribute a user may add or change.
+    with pytest.raises(AttributeError):
+        database.tokens = ("y",)  # type: ignore[attr-defined]
 
 
 def test_vocabularies_past_two_bytes_a_symbol() -> None:
