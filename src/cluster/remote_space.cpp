@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -173,56 +174,89 @@ void BasicRemoteSpace<S>::summarise(const std::vector<std::uint64_t>& ids,
 }
 
 template <typename S>
-std::vector<BasicRemoteProjection<S>> BasicRemoteSpace<S>::seeds(const SymbolSet<S>& alphabet) {
+std::string BasicRemoteSpace<S>::seed_request() {
     WireWriter request;
     request.put(operation_byte<S>(ShardOperation::seed));
     request.put(session_);
     request.put_settings(settings_);
     request.put<std::uint8_t>(bounds_ ? 1 : 0);
+    request.put(next_id_);
+    return request.take();
+}
+
+template <typename S>
+std::vector<BasicRemoteProjection<S>> BasicRemoteSpace<S>::seeds(const SymbolSet<S>& alphabet)
+    requires is_letter<S>
+{
     const std::uint64_t first_id = next_id_;
-    request.put(first_id);
     std::vector<Summary> summaries(alphabet.size());
-    read_replies(request.take(), [&](ShardReply& reply, std::size_t) {
-        if constexpr (is_letter<S>) {
-            for (Summary& summary : summaries) {
-                summary.entries += reply.count();
-                add_summary(reply, summary);
-            }
-        } else {
-            // Only the seeds that the shard holds, in code order.
-            std::int64_t previous = -1;
-            for (std::uint64_t n = reply.wire().get<std::uint64_t>(); n > 0; --n) {
-                const auto code = reply.wire().get<WireCode>();
-                if (code <= previous || !alphabet.contains(code)) {
-                    reply.refuse("a seed of code " + std::to_string(code) +
-                                 " out of order or outside the alphabet");
-                }
-                previous = code;
-                Summary& summary = summaries[alphabet.position(code)];
-                summary.entries += reply.count();
-                add_summary(reply, summary);
-            }
+    read_replies(seed_request(), [&](ShardReply& reply, std::size_t) {
+        for (Summary& summary : summaries) {
+            summary.entries += reply.count();
+            add_summary(reply, summary);
         }
     });
     next_id_ += summaries.size();
     std::vector<Projection> seeds;
     seeds.reserve(summaries.size());
-    std::size_t i = 0;
-    alphabet.for_each([&](S symbol) {
-        Summary& summary = summaries[i++];
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        Summary& summary = summaries[i];
         // A seed's entries are its support.
         pattern_support(summary.entries);
-        // A code's seed goes by the code, which a shard knows without the
-        // alphabet's other codes.
-        std::uint64_t id = first_id + i - 1;
-        if constexpr (!is_letter<S>) id = first_id + symbol;
-        seeds.emplace_back(this, id, summary.entries, std::move(summary.window), summary.bound);
+        seeds.emplace_back(
+            this, first_id + i, summary.entries, std::move(summary.window), summary.bound);
+    }
+    return seeds;
+}
+
+template <typename S>
+Seeds<BasicRemoteProjection<S>, S> BasicRemoteSpace<S>::held_seeds()
+    requires(!is_letter<S>)
+{
+    const std::uint64_t first_id = next_id_;
+    const auto alpha = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(settings_.alpha, 0, static_cast<std::int64_t>(most_codes)));
+    // Each shard tells the codes it holds, in code order, entries or not.
+    std::map<WireCode, Summary> held;
+    read_replies(seed_request(), [&](ShardReply& reply, std::size_t) {
+        std::int64_t previous = -1;
+        for (std::uint64_t n = reply.wire().get<std::uint64_t>(); n > 0; --n) {
+            const auto code = reply.wire().get<WireCode>();
+            if (code <= previous || code >= alpha) {
+                reply.refuse("a seed of code " + std::to_string(code) +
+                             " out of order or outside the alphabet");
+            }
+            previous = code;
+            Summary& summary = held[code];
+            summary.entries += reply.count();
+            add_summary(reply, summary);
+        }
     });
+    // A code's seed goes by the code, which a shard knows without the
+    // alphabet's other codes.
+    next_id_ += alpha;
+    Seeds<Projection, S> seeds;
+    std::vector<S> codes;
+    codes.reserve(held.size());
+    seeds.projections.reserve(held.size());
+    for (auto& [code, summary] : held) {
+        codes.push_back(code);
+        pattern_support(summary.entries);
+        seeds.projections.emplace_back(
+            this, first_id + code, summary.entries, std::move(summary.window), summary.bound);
+    }
+    seeds.symbols = CodeSet<S>::of(std::move(codes));
     return seeds;
 }
 
 std::size_t fetch_requests(std::size_t patterns) {
     return (patterns + most_request_items - 1) / most_request_items;
+}
+
+bool asked_for(bool codes, std::size_t entries) {
+    // A pattern of codes without entries is held by no shard, its id
+    // perhaps by another pattern.
+    return !codes || entries > 0;
 }
 
 std::vector<FlatProjection> fetch_projections(ShardLink& link,
@@ -231,20 +265,29 @@ std::vector<FlatProjection> fetch_projections(ShardLink& link,
                                               const std::vector<std::uint64_t>& ids,
                                               const std::vector<std::size_t>& entries, bool codes) {
     const std::vector<std::uint64_t> starts = shard_starts(sizes);
+    std::vector<std::size_t> asked;
+    asked.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (asked_for(codes, entries[i])) asked.push_back(i);
+    }
     std::vector<FlatProjection> projections(ids.size());
-    for (std::size_t first = 0; first < ids.size(); first += most_request_items) {
-        const std::size_t end = std::min(ids.size(), first + most_request_items);
+    for (std::size_t first = 0; first < asked.size(); first += most_request_items) {
+        const std::size_t end = std::min(asked.size(), first + most_request_items);
         WireWriter request;
         request.put(codes ? operation_byte<WireCode>(ShardOperation::fetch)
                           : operation_byte<Symbol>(ShardOperation::fetch));
         request.put(session);
-        request.put_array(ids.data() + first, end - first);
+        std::vector<std::uint64_t> batch;
+        batch.reserve(end - first);
+        for (std::size_t a = first; a < end; ++a) batch.push_back(ids[asked[a]]);
+        request.put_array(batch.data(), batch.size());
         const std::vector<std::string> replies =
             exchange_with_shards(link, request.take(), sizes.size());
         for (std::size_t s = 0; s < replies.size(); ++s) {
             ShardReply reply(replies[s], s, sizes[s]);
-            for (std::size_t i = first; i < end; ++i)
-                read_entries(reply, starts[s], projections[i]);
+            for (std::size_t a = first; a < end; ++a) {
+                read_entries(reply, starts[s], projections[asked[a]]);
+            }
             reply.finish();
         }
     }
@@ -271,7 +314,8 @@ std::vector<PatternRecord<S>> BasicRemoteSpace<S>::patterns(
     }
     std::vector<FlatProjection> projections(found.size());
     if (found_ == FoundProjections::fetched) {
-        round_trips_ += fetch_requests(found.size());
+        round_trips_ += fetch_requests(static_cast<std::size_t>(std::ranges::count_if(
+            entries, [](std::size_t count) { return asked_for(!is_letter<S>, count); })));
         projections = fetch_projections(link_, sizes_, session_, ids, entries, !is_letter<S>);
     } else {
         for (std::size_t i = 0; i < found.size(); ++i) {

@@ -73,8 +73,11 @@ std::vector<FlatProjection> fetch_projections(ShardLink& link,
                                               const std::vector<std::size_t>& entries,
                                               bool codes = false);
 
-// How many requests fetch_projections sends for `patterns` patterns.
+// How many requests fetch_projections sends for `patterns` patterns that
+// it asks the shards for.
 std::size_t fetch_requests(std::size_t patterns);
+// Whether fetch_projections asks the shards for a pattern of `entries`.
+bool asked_for(bool codes, std::size_t entries);
 
 // A pattern's entries that the shards keep after the search: its id under
 // the search's session, and how many entries they hold in all.
@@ -100,6 +103,8 @@ class BasicRemoteSpace;
 template <typename S>
 class BasicRemoteProjection {
 public:
+    // No entries, held by no shard: a code that no shard holds.
+    BasicRemoteProjection() = default;
     BasicRemoteProjection(BasicRemoteSpace<S>* space, std::uint64_t id, std::size_t entries,
                           SymbolSet<S> window, std::size_t bound)
         : space_(space), id_(id), entries_(entries), window_(std::move(window)), bound_(bound) {}
@@ -164,7 +169,12 @@ public:
     }
     std::size_t round_trips() const { return round_trips_; }
 
-    std::vector<Projection> seeds(const SymbolSet<S>& alphabet);
+    std::vector<Projection> seeds(const SymbolSet<S>& alphabet)
+        requires is_letter<S>;
+    // Codes: those below alpha that some shard holds, as one database of
+    // them all would tell.
+    Seeds<Projection, S> held_seeds()
+        requires(!is_letter<S>);
 
     // The shards grow every pattern and tell each extension's support and
     // size; those kept are then summarised, the others dropped.
@@ -309,6 +319,8 @@ private:
         }
     }
     void put_released(WireWriter& request);
+    // The request for the seeds; the seeds' ids start at the one returned.
+    std::string seed_request();
     // Adds what a shard's reply tells of a projection's bound and window
     // to what the shards before it told.
     void add_summary(ShardReply& reply, Summary& summary) const;

@@ -345,19 +345,17 @@ std::string BasicShard<S>::seed(WireReader& request) {
                 store(session, next_id++, std::move(seed));
             });
         } else {
-            std::uint64_t held = 0;
-            alphabet.for_each([&](S code) {
-                if (!seeds->projections[alphabet.position(code)].empty()) ++held;
-            });
-            reply.put(held);
+            // Every code held, even one without entries: the search tells
+            // codes the data holds from those it lacks. A seed without
+            // entries is not stored.
+            reply.put<std::uint64_t>(alphabet.size());
             alphabet.for_each([&](S code) {
                 FlatProjection& projection = seeds->projections[alphabet.position(code)];
-                if (projection.empty()) return;
                 reply.put(static_cast<WireCode>(code));
                 reply.put<std::uint64_t>(projection.size());
                 Stored seed{Word<S>{code}, std::move(projection)};
                 put_summary(reply, session, &seed);
-                store(session, first_id + code, std::move(seed));
+                if (!seed.projection.empty()) store(session, first_id + code, std::move(seed));
             });
         }
         return reply.take();
