@@ -85,6 +85,13 @@ void merge_parts(const std::vector<SymbolProjectionsOf<S>>& parts, std::size_t c
     });
 }
 
+// How many of a sequence's first `length` symbols can start a pattern of
+// `remaining_needed` symbols or more.
+std::size_t starting_places(std::size_t length, std::uint64_t remaining_needed) {
+    if (remaining_needed > length) return 0;
+    return length - static_cast<std::size_t>(std::max<std::uint64_t>(remaining_needed, 1)) + 1;
+}
+
 template <typename S>
 void first_occurrences_of(const MinerSettings& settings, const BasicDatabase<S>& database,
                           std::size_t begin, std::size_t end, const SymbolSet<S>& symbols,
@@ -100,9 +107,7 @@ void first_occurrences_of(const MinerSettings& settings, const BasicDatabase<S>&
         const std::size_t length = searchable_length(sequence);
         if (remaining_needed > length) continue;
         writer.next_item();
-        const std::size_t examined = remaining_needed == 0
-                                         ? length
-                                         : length - static_cast<std::size_t>(remaining_needed) + 1;
+        const std::size_t examined = starting_places(length, remaining_needed);
         std::size_t found = 0;
         for (std::size_t j = 0; j < examined; ++j) {
             const std::size_t slot = first_in_sequence.take(sequence[j], sequence_number);
@@ -136,9 +141,7 @@ void first_code_occurrences_of(const MinerSettings& settings, const BasicDatabas
         const SymbolRow<S> sequence = database[i];
         const std::size_t length = searchable_length(sequence);
         if (remaining_needed > length) continue;
-        const std::size_t examined = remaining_needed == 0
-                                         ? length
-                                         : length - static_cast<std::size_t>(remaining_needed) + 1;
+        const std::size_t examined = starting_places(length, remaining_needed);
         for (std::size_t j = 0; j < examined; ++j) {
             const S code = sequence[j];
             const auto [code_taken, added] = taken.insert(code);
@@ -203,11 +206,7 @@ void held_code_occurrences_of(const MinerSettings& settings, const BasicDatabase
         ++sequence_number;
         const SymbolRow<S> sequence = database[i];
         const std::size_t length = searchable_length(sequence);
-        const std::size_t examined =
-            remaining_needed > length
-                ? 0
-                : length - static_cast<std::size_t>(std::max<std::uint64_t>(remaining_needed, 1)) +
-                      1;
+        const std::size_t examined = starting_places(length, remaining_needed);
         for (std::size_t j = 0; j < sequence.size(); ++j) {
             const S code = sequence[j];
             if (code >= below) continue;
