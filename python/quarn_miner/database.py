@@ -7,6 +7,7 @@ their content handed to the engine.
 
 import operator
 import re
+import weakref
 from collections.abc import Iterable, Iterator, Sequence
 from dataclasses import dataclass
 from typing import Self, SupportsIndex, cast
@@ -65,10 +66,8 @@ class Database(_engine.Database):
     longer knows the files and lines of its rows, so `list(database)[a:b]`
     says what is meant."""
 
-    # As immutable as its native part: no attribute can be added. A database
-    # of tokens keeps them in its one slot, set once as it is made.
-    __slots__ = ("_tokens",)
-    _tokens: _Tokens
+    # As immutable as its native part: no attribute can be added.
+    __slots__ = ()
 
     def __new__(
         cls, sequences: Iterable[Row] | None = None, /, *, tokens: bool | None = None
@@ -116,7 +115,7 @@ class Database(_engine.Database):
         """The id of each sequence in the table it was read from, by
         sequence; None for a database read from rows or files."""
         token_vocabulary(self)
-        known = _tokens_of(self)
+        known = _TOKENS.get(self)
         return None if known is None else known.sequence_ids
 
     # Narrower than the native signature, which would take a float too.
@@ -193,7 +192,7 @@ def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath], *, token
     if isinstance(read_tokens, tuple) and len(read_tokens) == 3:
         raise line_error(*read_tokens)
     database, vocabulary = read_tokens
-    database._tokens = _Tokens(tuple(word.decode() for word in vocabulary))
+    _TOKENS[database] = _Tokens(tuple(word.decode() for word in vocabulary))
     return database
 
 
@@ -202,7 +201,7 @@ def _coded[D: Database](
 ) -> D:
     """A database of tokens of class `cls`, of rows coded."""
     database = cls.from_codes(rows.codes, rows.lengths, len(rows.vocabulary))
-    database._tokens = _Tokens(rows.vocabulary, sequence_ids)
+    _TOKENS[database] = _Tokens(rows.vocabulary, sequence_ids)
     return database
 
 
@@ -214,10 +213,10 @@ class _Tokens:
     sequence_ids: tuple[object, ...] | None = None
 
 
-def _tokens_of(database: _engine.Database) -> _Tokens | None:
-    """What the database's slot keeps: None for letters, for the native
-    class, which has no such slot, and for an instance not built yet."""
-    return getattr(database, "_tokens", None)
+# The native class holds no Python objects, and a slot of the package's
+# class would be an attribute that an instance never built could be asked
+# for: the tokens are kept beside each database, for as long as it lives.
+_TOKENS: weakref.WeakKeyDictionary[_engine.Database, _Tokens] = weakref.WeakKeyDictionary()
 
 
 def token_vocabulary(database: _engine.Database) -> tuple[Token, ...] | None:
@@ -226,7 +225,7 @@ def token_vocabulary(database: _engine.Database) -> tuple[Token, ...] | None:
     their codes, is a TypeError, even with an empty vocabulary, as is
     anything else."""
     holds_codes = _engine.Database.holds_codes.fget(database)  # type: ignore[attr-defined]
-    known = _tokens_of(database)
+    known = _TOKENS.get(database)
     if known is None and holds_codes:
         raise TypeError(
             "a database of tokens is a quarn_miner.Database, which knows its tokens, not "
