@@ -61,8 +61,12 @@ constexpr std::size_t database_symbols_read_divisor = 8;
 // Both locate operations read whole sequences, up to the first match, and
 // hand their chunks on in sequence order as they are done. Smaller chunks
 // split smaller databases over the team and hand their first parts on sooner,
-// at a task each; it was 2,048 sequences.
-constexpr std::size_t locate_chunk_least_sequences = 256;
+// at a task each; it was 2,048 sequences, then 256.
+constexpr std::size_t locate_chunk_least_sequences = 128;
+// A locate is one short pass, timed whole: the last chunk to end decides
+// when it does, so its chunks are cut finer than other scans' to even out
+// threads slowed by others. It was chunks_per_thread (4).
+constexpr std::size_t locate_chunks_per_thread = 16;
 
 // The scans make room for their entries this many items at a time: no write
 // tests for room, and no projection keeps more than this many entries spare,

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "projection/tuning.hpp"
+
 namespace quarn {
 
 // A fixed team of threads that runs numbered tasks, the calling thread
@@ -122,7 +124,8 @@ std::size_t usable_cores();
 // A team of `threads` lent for one call, but never of more threads than the
 // cores: more would only wait for one, and give the same results. Teams are
 // kept between calls, since starting threads costs more than many a call,
-// with no more idle threads in all than the cores.
+// with no more idle threads in all than the cores. One thread is the serial
+// team, which callers on many threads share without a lock.
 class LentTeam {
 public:
     explicit LentTeam(std::size_t threads);
@@ -130,15 +133,17 @@ public:
     LentTeam(const LentTeam&) = delete;
     LentTeam& operator=(const LentTeam&) = delete;
 
-    WorkerTeam& operator*() const { return *team_; }
+    WorkerTeam& operator*() const { return team_ ? *team_ : serial_team(); }
 
 private:
+    // None for one thread.
     std::unique_ptr<WorkerTeam> team_;
 };
 
 // Splits `count` items into chunks of at least `min_chunk` items, at most
-// tuning::chunks_per_thread per thread.
-std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk);
+// `per_thread` per thread.
+std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk,
+                        std::size_t per_thread = tuning::chunks_per_thread);
 
 // The first item of chunk `chunk` of `chunks`; chunk `chunks` gives the end.
 inline std::size_t chunk_begin(std::size_t count, std::size_t chunks, std::size_t chunk) {
