@@ -212,22 +212,20 @@ class DistributedDatabase:
 
     def project_sharded(self, pattern: bytes, *, duration: float) -> Occurrences:
         """What `quarn_miner.project` finds in this database."""
-        return _engine.project_sharded(self._locate, self.sizes, pattern, duration=duration)
+        return _engine.project_sharded(self._exchange, self.sizes, pattern, duration=duration)
 
     def project_soft_sharded(self, pattern: bytes, *, tolerance: float) -> Occurrences:
         """What `quarn_miner.project_soft` finds in this database."""
-        return _engine.project_soft_sharded(self._locate, self.sizes, pattern, tolerance=tolerance)
+        return _engine.project_soft_sharded(
+            self._exchange, self.sizes, pattern, tolerance=tolerance
+        )
 
     def _exchange(self, request: bytes) -> list[bytes]:
         """The native drivers' link: the request to every shard, their
-        replies in shard order."""
-        return self._on_every_shard(lambda actor: actor.handle(request))
-
-    def _locate(self, request: bytes) -> list[bytes]:
-        """The locate operations' link: each shard answers on its worker's
-        event loop. A locate is one pass over the shard, with the interpreter
-        lock released, and the hop to the actor's thread and back cost as
-        much as the pass itself on a shard of millions of symbols."""
+        replies in shard order. Each shard answers on its worker's event
+        loop: it works with the interpreter lock released, and the hop to the
+        actor's thread and back costs as much as a locate's pass over a shard
+        of millions of symbols."""
         return self._on_every_shard(lambda actor: actor.handle(request, separate_thread=False))
 
     def _on_every_shard[T](self, call: ShardCall[T]) -> list[T]:
