@@ -20,11 +20,9 @@ namespace {
 // chunks' entries to `take` in sequence order, each chunk as soon as it and
 // those before it are done.
 template <typename S, typename Scan>
-void scan_in_chunks(const BasicDatabase<S>& database, WorkerTeam& team, Scan&& scan,
-                    const PartSink& take) {
+void scan_in_chunks(const BasicDatabase<S>& database, WorkerTeam& team, std::size_t chunks,
+                    Scan&& scan, const PartSink& take) {
     const std::size_t count = database.size();
-    const std::size_t chunks = chunk_count(
-        team, count, tuning::locate_chunk_least_sequences, tuning::locate_chunks_per_thread);
     if (chunks == 1) {
         FlatProjection found;
         scan(0, count, found);
@@ -66,11 +64,13 @@ FlatProjection joined(WorkerTeam& team, Locate&& locate) {
     for (std::size_t p = 0; p < parts.size(); ++p) offsets[p + 1] = offsets[p] + parts[p].size();
     FlatProjection found;
     found.resize(offsets.back());
-    team.run(parts.size(), [&](std::size_t p) {
+    const auto copy = [&](std::size_t p) {
         std::copy(parts[p].begin(),
                   parts[p].end(),
                   found.begin() + static_cast<std::ptrdiff_t>(offsets[p]));
-    });
+    };
+    WorkerTeam& copiers = found.size() < tuning::shared_join_least_entries ? serial_team() : team;
+    copiers.run(parts.size(), [&](std::size_t p) { copy(p); });
     return found;
 }
 
@@ -149,6 +149,7 @@ void locate_within_gaps(const BasicDatabase<S>& database, SymbolRow<S> pattern, 
     scan_in_chunks(
         database,
         team,
+        chunk_count(team, database.size(), tuning::locate_chunk_least_sequences),
         [&](std::size_t begin, std::size_t end, FlatProjection& found) {
             for (std::size_t i = begin; i < end; ++i) {
                 const SymbolRow<S> sequence = database[i];
@@ -208,6 +209,10 @@ void locate_within_distance(const BasicDatabase<S>& database, SymbolRow<S> symbo
     scan_in_chunks(
         database,
         team,
+        chunk_count(team,
+                    database.size(),
+                    tuning::window_locate_chunk_least_sequences,
+                    tuning::window_locate_chunks_per_thread),
         [&](std::size_t begin, std::size_t end, FlatProjection& found) {
             switch (symbols.size()) {
                 case 1:

@@ -61,12 +61,17 @@ constexpr std::size_t database_symbols_read_divisor = 8;
 // Both locate operations read whole sequences, up to the first match, and
 // hand their chunks on in sequence order as they are done. Smaller chunks
 // split smaller databases over the team and hand their first parts on sooner,
-// at a task each; it was 2,048 sequences, then 256.
-constexpr std::size_t locate_chunk_least_sequences = 128;
-// A locate is one short pass, timed whole: the last chunk to end decides
-// when it does, so its chunks are cut finer than other scans' to even out
-// threads slowed by others. It was chunks_per_thread (4).
-constexpr std::size_t locate_chunks_per_thread = 16;
+// at a task each; it was 2,048 sequences.
+constexpr std::size_t locate_chunk_least_sequences = 256;
+// The window locate reads every window up to the first close one, most of
+// each sequence, and is timed whole: the last chunk to end decides when it
+// does, so its chunks are cut finer to even out threads slowed by others.
+// They were those of the gaps locate above.
+constexpr std::size_t window_locate_chunk_least_sequences = 128;
+constexpr std::size_t window_locate_chunks_per_thread = 16;
+// A locate's parts are copied into its result side by side on the team from
+// this many entries; fewer copy faster than the team wakes.
+constexpr std::size_t shared_join_least_entries = 8192;
 
 // The scans make room for their entries this many items at a time: no write
 // tests for room, and no projection keeps more than this many entries spare,
