@@ -585,17 +585,15 @@ std::vector<S> pattern_codes(const py::handle& pattern, std::uint64_t vocabulary
 // The two locate operations, each over either kind of symbol.
 struct WithinGaps {
     template <typename S>
-    FlatProjection operator()(const quarn::BasicDatabase<S>& database,
-                              quarn::SymbolRow<S> pattern, double duration,
-                              quarn::WorkerTeam& team) const {
+    FlatProjection operator()(const quarn::BasicDatabase<S>& database, quarn::SymbolRow<S> pattern,
+                              double duration, quarn::WorkerTeam& team) const {
         return quarn::locate_within_gaps<S>(database, pattern, duration, team);
     }
 };
 struct WithinDistance {
     template <typename S>
-    FlatProjection operator()(const quarn::BasicDatabase<S>& database,
-                              quarn::SymbolRow<S> pattern, double tolerance,
-                              quarn::WorkerTeam& team) const {
+    FlatProjection operator()(const quarn::BasicDatabase<S>& database, quarn::SymbolRow<S> pattern,
+                              double tolerance, quarn::WorkerTeam& team) const {
         return quarn::locate_within_distance<S>(database, pattern, tolerance, team);
     }
 };

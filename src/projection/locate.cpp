@@ -54,7 +54,8 @@ void scan_in_chunks(const BasicDatabase<S>& database, WorkerTeam& team, std::siz
 }
 
 // All of a locate's entries in one block of exactly their size, since a
-// result may be held long: the parts are copied in side by side on the team.
+// result may be held long: a large result's parts are copied in side by side
+// on the team.
 template <typename Locate>
 FlatProjection joined(WorkerTeam& team, Locate&& locate) {
     std::vector<FlatProjection> parts;
@@ -64,13 +65,12 @@ FlatProjection joined(WorkerTeam& team, Locate&& locate) {
     for (std::size_t p = 0; p < parts.size(); ++p) offsets[p + 1] = offsets[p] + parts[p].size();
     FlatProjection found;
     found.resize(offsets.back());
-    const auto copy = [&](std::size_t p) {
+    WorkerTeam& copiers = found.size() < tuning::shared_join_least_entries ? serial_team() : team;
+    copiers.run(parts.size(), [&](std::size_t p) {
         std::copy(parts[p].begin(),
                   parts[p].end(),
                   found.begin() + static_cast<std::ptrdiff_t>(offsets[p]));
-    };
-    WorkerTeam& copiers = found.size() < tuning::shared_join_least_entries ? serial_team() : team;
-    copiers.run(parts.size(), [&](std::size_t p) { copy(p); });
+    });
     return found;
 }
 
