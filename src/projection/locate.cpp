@@ -20,9 +20,10 @@ namespace {
 // chunks' entries to `take` in sequence order, each chunk as soon as it and
 // those before it are done.
 template <typename S, typename Scan>
-void scan_in_chunks(const BasicDatabase<S>& database, WorkerTeam& team, std::size_t chunks,
-                    Scan&& scan, const PartSink& take) {
+void scan_in_chunks(const BasicDatabase<S>& database, WorkerTeam& team, Scan&& scan,
+                    const PartSink& take) {
     const std::size_t count = database.size();
+    const std::size_t chunks = chunk_count(team, count, tuning::locate_chunk_least_sequences);
     if (chunks == 1) {
         FlatProjection found;
         scan(0, count, found);
@@ -149,7 +150,6 @@ void locate_within_gaps(const BasicDatabase<S>& database, SymbolRow<S> pattern, 
     scan_in_chunks(
         database,
         team,
-        chunk_count(team, database.size(), tuning::locate_chunk_least_sequences),
         [&](std::size_t begin, std::size_t end, FlatProjection& found) {
             for (std::size_t i = begin; i < end; ++i) {
                 const SymbolRow<S> sequence = database[i];
@@ -209,10 +209,6 @@ void locate_within_distance(const BasicDatabase<S>& database, SymbolRow<S> symbo
     scan_in_chunks(
         database,
         team,
-        chunk_count(team,
-                    database.size(),
-                    tuning::window_locate_chunk_least_sequences,
-                    tuning::window_locate_chunks_per_thread),
         [&](std::size_t begin, std::size_t end, FlatProjection& found) {
             switch (symbols.size()) {
                 case 1:

@@ -63,12 +63,6 @@ constexpr std::size_t database_symbols_read_divisor = 8;
 // split smaller databases over the team and hand their first parts on sooner,
 // at a task each; it was 2,048 sequences.
 constexpr std::size_t locate_chunk_least_sequences = 256;
-// The window locate reads every window up to the first close one, most of
-// each sequence, and is timed whole: the last chunk to end decides when it
-// does, so its chunks are cut finer to even out threads slowed by others.
-// They were those of the gaps locate above.
-constexpr std::size_t window_locate_chunk_least_sequences = 128;
-constexpr std::size_t window_locate_chunks_per_thread = 16;
 // A locate's parts are copied into its result side by side on the team from
 // this many entries; fewer copy faster than the team wakes.
 constexpr std::size_t shared_join_least_entries = 8192;

@@ -200,9 +200,8 @@ LentTeam::~LentTeam() {
     }
 }
 
-std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk,
-                        std::size_t per_thread) {
-    const std::size_t most = team.size() == 1 ? 1 : team.size() * per_thread;
+std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk) {
+    const std::size_t most = team.size() == 1 ? 1 : team.size() * tuning::chunks_per_thread;
     return std::clamp<std::size_t>(count / std::max<std::size_t>(min_chunk, 1), 1, most);
 }
 

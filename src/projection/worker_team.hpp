@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "projection/tuning.hpp"
-
 namespace quarn {
 
 // A fixed team of threads that runs numbered tasks, the calling thread
@@ -141,9 +139,8 @@ private:
 };
 
 // Splits `count` items into chunks of at least `min_chunk` items, at most
-// `per_thread` per thread.
-std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk,
-                        std::size_t per_thread = tuning::chunks_per_thread);
+// tuning::chunks_per_thread per thread.
+std::size_t chunk_count(const WorkerTeam& team, std::size_t count, std::size_t min_chunk);
 
 // The first item of chunk `chunk` of `chunks`; chunk `chunks` gives the end.
 inline std::size_t chunk_begin(std::size_t count, std::size_t chunks, std::size_t chunk) {
