@@ -343,7 +343,8 @@ def _measured_codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[i
 def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs[ShardedDatabase]:
     """Whether the database lies on a cluster, where `threads` must stay
     None."""
-    if not isinstance(database, ShardedDatabase):
+    # The native database first: a protocol's check costs microseconds a call.
+    if isinstance(database, _engine.Database) or not isinstance(database, ShardedDatabase):
         return False
     if threads is not None:
         raise ValueError(

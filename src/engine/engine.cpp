@@ -612,19 +612,6 @@ MineResult mine(const SourcedDatabase& database, const MinerSettings& settings, 
         database.codes->sequences);
 }
 
-// The parts of a locate joined in one block of exactly their size: a result
-// may be held long, and growing it part by part would leave up to as much
-// room again unused.
-FlatProjection joined_exactly(std::vector<FlatProjection>& parts) {
-    if (parts.size() == 1) return std::move(parts.front());
-    std::size_t size = 0;
-    for (const FlatProjection& part : parts) size += part.size();
-    FlatProjection joined;
-    joined.reserve(size);
-    for (const FlatProjection& part : parts) quarn::append(joined, part);
-    return joined;
-}
-
 // A pattern given for a database of codes, each code below its vocabulary.
 template <typename S>
 std::vector<S> pattern_codes(const py::handle& pattern, std::uint64_t vocabulary_size) {
@@ -646,16 +633,16 @@ std::vector<S> pattern_codes(const py::handle& pattern, std::uint64_t vocabulary
 // The two locate operations, each over either kind of symbol.
 struct WithinGaps {
     template <typename S>
-    void operator()(const quarn::BasicDatabase<S>& database, quarn::SymbolRow<S> pattern,
-                    double duration, quarn::WorkerTeam& team, const quarn::PartSink& take) const {
-        quarn::locate_within_gaps<S>(database, pattern, duration, team, take);
+    FlatProjection operator()(const quarn::BasicDatabase<S>& database, quarn::SymbolRow<S> pattern,
+                              double duration, quarn::WorkerTeam& team) const {
+        return quarn::locate_within_gaps<S>(database, pattern, duration, team);
     }
 };
 struct WithinDistance {
     template <typename S>
-    void operator()(const quarn::BasicDatabase<S>& database, quarn::SymbolRow<S> pattern,
-                    double tolerance, quarn::WorkerTeam& team, const quarn::PartSink& take) const {
-        quarn::locate_within_distance<S>(database, pattern, tolerance, team, take);
+    FlatProjection operator()(const quarn::BasicDatabase<S>& database, quarn::SymbolRow<S> pattern,
+                              double tolerance, quarn::WorkerTeam& team) const {
+        return quarn::locate_within_distance<S>(database, pattern, tolerance, team);
     }
 };
 
@@ -668,11 +655,7 @@ OccurrencesObject locate_with(const SourcedDatabase& database, const PatternSymb
     const auto locate = [&](const auto& sequences, auto symbols) {
         const py::gil_scoped_release release;
         const quarn::LentTeam team(threads);
-        std::vector<FlatProjection> parts;
-        Locate{}(sequences, symbols, setting, *team, [&](FlatProjection& part, std::size_t) {
-            parts.emplace_back().swap(part);
-        });
-        found = joined_exactly(parts);
+        found = Locate{}(sequences, symbols, setting, *team);
     };
     if (!database.codes) {
         if (!py::isinstance<py::bytes>(pattern)) {

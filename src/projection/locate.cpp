@@ -54,16 +54,23 @@ void scan_in_chunks(const BasicDatabase<S>& database, WorkerTeam& team, Scan&& s
         });
 }
 
-// All of a locate's entries at once.
+// All of a locate's entries in one block of exactly their size, since a
+// result may be held long: a large result's parts are copied in side by side
+// on the team.
 template <typename Locate>
-FlatProjection joined(Locate&& locate) {
+FlatProjection joined(WorkerTeam& team, Locate&& locate) {
+    std::vector<FlatProjection> parts;
+    locate([&](FlatProjection& part, std::size_t) { parts.emplace_back().swap(part); });
+    if (parts.size() == 1) return std::move(parts.front());
+    std::vector<std::size_t> offsets(parts.size() + 1, 0);
+    for (std::size_t p = 0; p < parts.size(); ++p) offsets[p + 1] = offsets[p] + parts[p].size();
     FlatProjection found;
-    locate([&](FlatProjection& part, std::size_t) {
-        if (found.empty()) {
-            found.swap(part);
-        } else {
-            append(found, part);
-        }
+    found.resize(offsets.back());
+    WorkerTeam& copiers = found.size() < tuning::shared_join_least_entries ? serial_team() : team;
+    copiers.run(parts.size(), [&](std::size_t p) {
+        std::copy(parts[p].begin(),
+                  parts[p].end(),
+                  found.begin() + static_cast<std::ptrdiff_t>(offsets[p]));
     });
     return found;
 }
@@ -223,7 +230,7 @@ void locate_within_distance(const BasicDatabase<S>& database, SymbolRow<S> symbo
 template <typename S>
 FlatProjection locate_within_gaps(const BasicDatabase<S>& database, SymbolRow<S> pattern,
                                   double duration, WorkerTeam& team) {
-    return joined([&](const PartSink& take) {
+    return joined(team, [&](const PartSink& take) {
         locate_within_gaps<S>(database, pattern, duration, team, take);
     });
 }
@@ -231,7 +238,7 @@ FlatProjection locate_within_gaps(const BasicDatabase<S>& database, SymbolRow<S>
 template <typename S>
 FlatProjection locate_within_distance(const BasicDatabase<S>& database, SymbolRow<S> symbols,
                                       double tolerance, WorkerTeam& team) {
-    return joined([&](const PartSink& take) {
+    return joined(team, [&](const PartSink& take) {
         locate_within_distance<S>(database, symbols, tolerance, team, take);
     });
 }

@@ -63,6 +63,9 @@ constexpr std::size_t database_symbols_read_divisor = 8;
 // split smaller databases over the team and hand their first parts on sooner,
 // at a task each; it was 2,048 sequences.
 constexpr std::size_t locate_chunk_least_sequences = 256;
+// A locate's parts are copied into its result side by side on the team from
+// this many entries; fewer copy faster than the team wakes.
+constexpr std::size_t shared_join_least_entries = 8192;
 
 // The scans make room for their entries this many items at a time: no write
 // tests for room, and no projection keeps more than this many entries spare,

@@ -161,7 +161,9 @@ std::size_t usable_cores() {
 }
 
 LentTeam::LentTeam(std::size_t threads) {
-    threads = std::clamp<std::size_t>(threads, 1, usable_cores());
+    if (threads <= 1) return;
+    threads = std::min(threads, usable_cores());
+    if (threads == 1) return;
     IdleTeams& idle = idle_teams();
     {
         const std::lock_guard lock(idle.mutex);
@@ -183,7 +185,7 @@ LentTeam::LentTeam(std::size_t threads) {
 }
 
 LentTeam::~LentTeam() {
-    if (team_->size() == 1) return;
+    if (!team_) return;
     // Joined once the lock is released, so that no caller waits on it.
     std::vector<std::unique_ptr<WorkerTeam>> dropped;
     IdleTeams& idle = idle_teams();

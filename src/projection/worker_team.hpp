@@ -122,7 +122,8 @@ std::size_t usable_cores();
 // A team of `threads` lent for one call, but never of more threads than the
 // cores: more would only wait for one, and give the same results. Teams are
 // kept between calls, since starting threads costs more than many a call,
-// with no more idle threads in all than the cores.
+// with no more idle threads in all than the cores. One thread is the serial
+// team, which callers on many threads share without a lock.
 class LentTeam {
 public:
     explicit LentTeam(std::size_t threads);
@@ -130,9 +131,10 @@ public:
     LentTeam(const LentTeam&) = delete;
     LentTeam& operator=(const LentTeam&) = delete;
 
-    WorkerTeam& operator*() const { return *team_; }
+    WorkerTeam& operator*() const { return team_ ? *team_ : serial_team(); }
 
 private:
+    // None for one thread.
     std::unique_ptr<WorkerTeam> team_;
 };
 

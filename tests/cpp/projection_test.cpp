@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "projection/flat_projection.hpp"
+#include "projection/locate.hpp"
 #include "projection/scans.hpp"
 #include "reference/locate.hpp"
 #include "reference/search.hpp"
@@ -420,6 +421,23 @@ TEST(Locate, AgreesWithThePlainFormsOnRandomDatabases) {
                 }
             }
         }
+    }
+}
+
+// Results large enough to be joined on the team, from parts of many
+// chunks, as the serial team finds them.
+TEST(Locate, LargeResultsAreTheSameOnEveryTeam) {
+    Database database;
+    for (int i = 0; i < 40000; ++i) database.add_sequence(i % 3 == 0 ? "cab" : "abcab");
+    const std::string_view pattern = "ab";
+    const FlatProjection gaps = locate_within_gaps(database, pattern, 2.0, serial_team());
+    const FlatProjection close = locate_within_distance(database, pattern, 0.5, serial_team());
+    ASSERT_EQ(gaps.size(), 40000U);
+    ASSERT_EQ(close.size(), 40000U);
+    for (const std::size_t threads : {std::size_t{2}, std::size_t{5}}) {
+        WorkerTeam team(threads);
+        EXPECT_EQ(locate_within_gaps(database, pattern, 2.0, team), gaps);
+        EXPECT_EQ(locate_within_distance(database, pattern, 0.5, team), close);
     }
 }
 

@@ -268,8 +268,11 @@ class DistributedDatabase:
 
     def _exchange(self, request: bytes) -> list[bytes]:
         """The native drivers' link: the request to every shard, their
-        replies in shard order."""
-        return self._on_every_shard(lambda actor: actor.handle(request))
+        replies in shard order. Each shard answers on its worker's event
+        loop: it works with the interpreter lock released, and the hop to the
+        actor's thread and back costs as much as a locate's pass over a shard
+        of millions of symbols."""
+        return self._on_every_shard(lambda actor: actor.handle(request, separate_thread=False))
 
     def _on_every_shard[T](self, call: ShardCall[T]) -> list[T]:
         """The answers of every shard to `call`, in shard order."""
