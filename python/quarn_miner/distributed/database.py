@@ -255,7 +255,9 @@ class DistributedDatabase:
     def project_sharded(self, pattern: bytes | Iterable[int], *, duration: float) -> Occurrences:
         """What `quarn_miner.project` finds in this database: a pattern of
         letters as bytes, of tokens as their codes (uint32)."""
-        return _engine.project_sharded(self._exchange, self.sizes, pattern, duration=duration)
+        return _engine.project_sharded(
+            self._locate_exchange, self.sizes, pattern, duration=duration
+        )
 
     def project_soft_sharded(
         self, pattern: bytes | Iterable[int], *, tolerance: float
@@ -263,16 +265,23 @@ class DistributedDatabase:
         """What `quarn_miner.project_soft` finds in this database, the
         pattern as `project_sharded` takes it."""
         return _engine.project_soft_sharded(
-            self._exchange, self.sizes, pattern, tolerance=tolerance
+            self._locate_exchange, self.sizes, pattern, tolerance=tolerance
         )
 
-    def _exchange(self, request: bytes) -> list[bytes]:
+    def _exchange(self, request: bytes, *, on_loop: bool = False) -> list[bytes]:
         """The native drivers' link: the request to every shard, their
-        replies in shard order. Each shard answers on its worker's event
-        loop: it works with the interpreter lock released, and the hop to the
-        actor's thread and back costs as much as a locate's pass over a shard
-        of millions of symbols."""
-        return self._on_every_shard(lambda actor: actor.handle(request, separate_thread=False))
+        replies in shard order. With `on_loop`, each shard answers on its
+        worker's event loop, sparing the hop to the actor's thread and back,
+        which costs as much as a locate's pass over a shard of millions of
+        symbols; a search's requests may take far longer, and run on the
+        actor's thread, so that the worker keeps answering the scheduler."""
+        return self._on_every_shard(
+            lambda actor: actor.handle(request, separate_thread=not on_loop)
+        )
+
+    def _locate_exchange(self, request: bytes) -> list[bytes]:
+        """The link of a locate, whose one pass over each shard is short."""
+        return self._exchange(request, on_loop=True)
 
     def _on_every_shard[T](self, call: ShardCall[T]) -> list[T]:
         """The answers of every shard to `call`, in shard order."""

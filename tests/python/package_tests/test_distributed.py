@@ -471,13 +471,13 @@ def test_a_lost_worker_fails_the_call_naming_its_shard(
     exchange = DistributedDatabase._exchange
     calls = 0
 
-    def killing(database: DistributedDatabase, request: bytes) -> list[bytes]:
+    def killing(database: DistributedDatabase, request: bytes, **link: bool) -> list[bytes]:
         """Kills the worker of the second shard before the chosen request."""
         nonlocal calls
         if calls == calls_before:
             os.kill(pid, signal.SIGKILL)
         calls += 1
-        return exchange(database, request)
+        return exchange(database, request, **link)
 
     monkeypatch.setattr(DistributedDatabase, "_exchange", killing)
     lost = f"lost worker {victim}, which held shard 1 (sequences 200 to 399)"
