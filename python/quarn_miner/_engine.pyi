@@ -141,18 +141,19 @@ def read_token_files[D: Database](
     (name, line number, line bytes)."""
 
 def grouped_events(
+    values: collections.abc.Buffer,
     codes: collections.abc.Buffer,
     groups: collections.abc.Buffer,
     group_count: typing.SupportsInt | typing.SupportsIndex,
     rows: collections.abc.Buffer,
 ) -> tuple[memoryview, memoryview, memoryview]:
-    """The rows of an event table grouped into sequences: row r holds event
-    codes[r] of group groups[r] (below `group_count`; buffers of uint32).
-    Sequences come in the order of their group's first row; within one, rows
-    come in the order `rows` lists them (a buffer of int64 listing every row
-    once), or in the table's order where it is empty. Returns every sequence's codes back to
-    back, each sequence's length and each sequence's group, as buffers of
-    uint32, int64 and uint32."""
+    """The rows of an event table grouped into sequences: row r holds value
+    values[r], of code codes[values[r]], in group groups[r] (below
+    `group_count`; buffers of uint32). Sequences come in the order of their
+    group's first row; within one, rows come in the order `rows` lists them
+    (a buffer of int64 listing every row once), or in the table's order where
+    it is empty. Returns every sequence's codes back to back, each sequence's
+    length and each sequence's group, as buffers of uint32, int64 and uint32."""
 
 class Progress:
     """How far a search has got, for another thread to read while it runs:

@@ -215,11 +215,12 @@ def _grouped_columns(
             else pool.submit(_rows_by_order, table.column(order), name, order, counted_from)
         )
         ids, sequence_of_row = _encoded(table.column(sequence))
-        vocabulary, code_of_row = coding.result()
+        vocabulary, value_of_row, code_of_value = coding.result()
         rows = None if ordering is None else ordering.result()
     codes, lengths, id_of_sequence = _engine.grouped_events(
-        code_of_row,
-        sequence_of_row.astype("uint32", copy=False),
+        value_of_row,
+        code_of_value,
+        _as_uint32(sequence_of_row),
         len(ids),
         numpy.empty(0, "int64") if rows is None else rows,
     )
@@ -247,17 +248,21 @@ def _refuse_nulls(
 
 def _event_codes(
     column: pyarrow.ChunkedArray, name: str, title: str, counted_from: int
-) -> tuple[tuple[Token, ...], Any]:
-    """The vocabulary of a column of events, without nulls, and the code of
-    each row's event, as numpy."""
+) -> tuple[tuple[Token, ...], Any, Any]:
+    """The vocabulary of a column of events, without nulls; each row's
+    value, as its index among the column's distinct values, and the code of
+    each of those values, both as numpy uint32."""
     import numpy
     import pyarrow.compute
 
-    tokens, token_of_row = _used(*_encoded(column))
-    if _is_text(tokens.type):
-        empty = pyarrow.compute.index(tokens, "").as_py()
-        if empty >= 0:
-            row = int(numpy.argmax(token_of_row == empty))
+    values, value_of_row = _encoded(column)
+    # A dictionary may hold values that no row holds: no token.
+    held = numpy.bincount(value_of_row, minlength=len(values)) > 0
+    tokens = values if held.all() else values.filter(held)
+    if _is_text(values.type):
+        empty = pyarrow.compute.index(values, "").as_py()
+        if empty >= 0 and held[empty]:
+            row = int(numpy.argmax(value_of_row == empty))
             raise _row_problem(name, row + counted_from, title, EMPTY_TOKEN)
     try:
         vocabulary = sorted_vocabulary(_python_values(tokens), f"{name}: ")
@@ -265,8 +270,9 @@ def _event_codes(
         raise InputError(str(error)) from None
     # Ranks among the distinct tokens are the codes, counted from 1, as
     # pyarrow sorts text by code point too.
-    code_of_entry = (_sort_ranks(tokens) - 1).astype(numpy.uint32)
-    return vocabulary, code_of_entry[token_of_row]
+    code_of_value = numpy.zeros(len(values), numpy.uint32)
+    code_of_value[held] = _sort_ranks(tokens) - 1
+    return vocabulary, _as_uint32(value_of_row), code_of_value
 
 
 def _rows_by_order(
@@ -316,15 +322,14 @@ def _encoded(column: pyarrow.ChunkedArray) -> tuple[pyarrow.Array, Any]:
     return encoded.dictionary, encoded.indices.to_numpy()
 
 
-def _used(values: pyarrow.Array, indices: Any) -> tuple[pyarrow.Array, Any]:
-    """The values that some row holds, and each row's index among them."""
+def _as_uint32(indices: Any) -> Any:
+    """Indices (numpy, none negative) as uint32, without a copy where they
+    are 32-bit already."""
     import numpy
 
-    held = numpy.bincount(indices, minlength=len(values)) > 0
-    if held.all():
-        return values, indices
-    index_among_held = (numpy.cumsum(held) - 1).astype(indices.dtype)
-    return values.filter(held), index_among_held[indices]
+    if indices.dtype == numpy.int32:
+        return indices.view(numpy.uint32)
+    return indices.astype(numpy.uint32)
 
 
 def _python_values(values: pyarrow.Array) -> list[Any]:

@@ -409,18 +409,21 @@ py::memoryview typed_view(const std::vector<T>& values, const char* format) {
 // quarn::group_events): every sequence's codes back to back, each
 // sequence's length and its group, as buffers of 'I', 'q' and 'I'.
 py::typing::Tuple<py::memoryview, py::memoryview, py::memoryview> grouped_events(
-    const py::buffer& codes, const py::buffer& groups, std::uint32_t group_count,
-    const py::buffer& rows) {
+    const py::buffer& values, const py::buffer& codes, const py::buffer& groups,
+    std::uint32_t group_count, const py::buffer& rows) {
+    const py::buffer_info value_info =
+        buffer_of<std::uint32_t>(values, "values", "unsigned 32-bit ints");
     const py::buffer_info code_info =
         buffer_of<std::uint32_t>(codes, "codes", "unsigned 32-bit ints");
     const py::buffer_info group_info =
         buffer_of<std::uint32_t>(groups, "groups", "unsigned 32-bit ints");
     const py::buffer_info row_info = buffer_of<std::int64_t>(rows, "rows", "64-bit ints");
-    std::vector<std::uint32_t> grouped(static_cast<std::size_t>(code_info.size));
+    std::vector<std::uint32_t> grouped(static_cast<std::size_t>(value_info.size));
     quarn::EventGroups sequences;
     try {
         const py::gil_scoped_release release;
-        sequences = quarn::group_events(span_of<std::uint32_t>(code_info),
+        sequences = quarn::group_events(span_of<std::uint32_t>(value_info),
+                                        span_of<std::uint32_t>(code_info),
                                         span_of<std::uint32_t>(group_info),
                                         group_count,
                                         span_of<std::int64_t>(row_info),
@@ -862,20 +865,20 @@ void register_database(py::module_& m) {
           "line's words split on ASCII white space, with its vocabulary: each word's\n"
           "UTF-8 bytes, sorted, code c the c-th; or, at the first line refused, its\n"
           "(name, line number, line bytes).");
-    m.def(
-        "grouped_events",
-        &grouped_events,
-        py::arg("codes"),
-        py::arg("groups"),
-        py::arg("group_count"),
-        py::arg("rows"),
-        "The rows of an event table grouped into sequences: row r holds event\n"
-        "codes[r] of group groups[r] (below `group_count`; buffers of uint32).\n"
-        "Sequences come in the order of their group's first row; within one, rows\n"
-        "come in the order `rows` lists them (a buffer of int64 listing every row\n"
-        "once), or in the table's order where it is empty. Returns every sequence's codes back to\n"
-        "back, each sequence's length and each sequence's group, as buffers of\n"
-        "uint32, int64 and uint32.");
+    m.def("grouped_events",
+          &grouped_events,
+          py::arg("values"),
+          py::arg("codes"),
+          py::arg("groups"),
+          py::arg("group_count"),
+          py::arg("rows"),
+          "The rows of an event table grouped into sequences: row r holds value\n"
+          "values[r], of code codes[values[r]], in group groups[r] (below\n"
+          "`group_count`; buffers of uint32). Sequences come in the order of their\n"
+          "group's first row; within one, rows come in the order `rows` lists them\n"
+          "(a buffer of int64 listing every row once), or in the table's order where\n"
+          "it is empty. Returns every sequence's codes back to back, each sequence's\n"
+          "length and each sequence's group, as buffers of uint32, int64 and uint32.");
     // A class method, so that a subclass makes instances of its own; its
     // docstring is the class method's, as help() and the stub read it.
     const auto from_codes_method = py::reinterpret_steal<py::object>(

@@ -30,19 +30,25 @@ void check_rows(std::span<const std::int64_t> rows, std::size_t row_count) {
 
 }  // namespace
 
-EventGroups group_events(std::span<const std::uint32_t> code_of_row,
+EventGroups group_events(std::span<const std::uint32_t> value_of_row,
+                         std::span<const std::uint32_t> code_of_value,
                          std::span<const std::uint32_t> group_of_row, std::uint32_t groups,
                          std::span<const std::int64_t> rows, std::uint32_t* grouped_codes) {
-    const std::size_t row_count = code_of_row.size();
+    const std::size_t row_count = value_of_row.size();
     if (group_of_row.size() != row_count) {
         throw std::invalid_argument("a group is needed for each of the " +
-                                    std::to_string(row_count) + " codes, not " +
+                                    std::to_string(row_count) + " values, not " +
                                     std::to_string(group_of_row.size()));
     }
     check_rows(rows, row_count);
     EventGroups sequences;
     std::vector<std::uint32_t> sequence_of_group(groups, no_sequence);
     for (std::size_t row = 0; row < row_count; ++row) {
+        if (value_of_row[row] >= code_of_value.size()) {
+            throw std::invalid_argument(
+                "values must be below " + std::to_string(code_of_value.size()) + ", not " +
+                std::to_string(value_of_row[row]) + " at row " + std::to_string(row));
+        }
         const std::uint32_t group = group_of_row[row];
         if (group >= groups) {
             throw std::invalid_argument("groups must be below " + std::to_string(groups) +
@@ -65,7 +71,8 @@ EventGroups group_events(std::span<const std::uint32_t> code_of_row,
         start += static_cast<std::size_t>(sequences.lengths[sequence]);
     }
     const auto place = [&](std::size_t row) {
-        grouped_codes[next[sequence_of_group[group_of_row[row]]]++] = code_of_row[row];
+        grouped_codes[next[sequence_of_group[group_of_row[row]]]++] =
+            code_of_value[value_of_row[row]];
     };
     if (rows.empty()) {
         for (std::size_t row = 0; row < row_count; ++row) place(row);

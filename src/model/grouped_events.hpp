@@ -15,14 +15,16 @@ struct EventGroups {
 };
 
 // Groups the rows of an event table into sequences in one counting pass:
-// row r holds event `code_of_row[r]` of group `group_of_row[r]` (below
-// `groups`). The sequences come in the order of their group's first row;
-// within one, rows come in the order that `rows` lists them (every row
-// once), or in the table's order where `rows` is empty. The codes, sequence
-// by sequence, go to `grouped_codes`, which holds one per row. A group past
-// `groups`, or `rows` that is not an order of every row, is
-// std::invalid_argument.
-EventGroups group_events(std::span<const std::uint32_t> code_of_row,
+// row r holds the value `value_of_row[r]` (below the size of
+// `code_of_value`, which tells each value's code) of the group
+// `group_of_row[r]` (below `groups`). The sequences come in the order of
+// their group's first row; within one, rows come in the order that `rows`
+// lists them (every row once), or in the table's order where `rows` is
+// empty. The codes, sequence by sequence, go to `grouped_codes`, which
+// holds one per row. A value or group past its bound, or `rows` that is
+// not an order of every row, is std::invalid_argument.
+EventGroups group_events(std::span<const std::uint32_t> value_of_row,
+                         std::span<const std::uint32_t> code_of_value,
                          std::span<const std::uint32_t> group_of_row, std::uint32_t groups,
                          std::span<const std::int64_t> rows, std::uint32_t* grouped_codes);
 

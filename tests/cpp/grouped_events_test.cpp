@@ -11,7 +11,8 @@ namespace {
 
 struct GroupingCase {
     const char* what;
-    std::vector<std::uint32_t> codes;
+    // Each row's value; a value's code is ten more.
+    std::vector<std::uint32_t> values;
     std::vector<std::uint32_t> groups;
     std::uint32_t group_count;
     std::vector<std::int64_t> rows;
@@ -30,7 +31,7 @@ TEST(GroupEvents, NumbersSequencesByFirstRowAndKeepsTheRowsOrder) {
          {2, 0, 2, 1, 0},
          3,
          {},
-         {5, 7, 6, 9, 8},
+         {15, 17, 16, 19, 18},
          {2, 2, 1},
          {2, 0, 1}},
         {"rows reordered",
@@ -38,15 +39,17 @@ TEST(GroupEvents, NumbersSequencesByFirstRowAndKeepsTheRowsOrder) {
          {2, 0, 2, 1, 0},
          3,
          {4, 3, 2, 1, 0},
-         {7, 5, 9, 6, 8},
+         {17, 15, 19, 16, 18},
          {2, 2, 1},
          {2, 0, 1}},
-        {"unused groups", {1, 2, 3}, {4, 4, 1}, 6, {}, {1, 2, 3}, {2, 1}, {4, 1}},
+        {"unused groups", {1, 2, 3}, {4, 4, 1}, 6, {}, {11, 12, 13}, {2, 1}, {4, 1}},
     };
+    std::vector<std::uint32_t> code_of_value(10);
+    for (std::uint32_t value = 0; value < 10; ++value) code_of_value[value] = value + 10;
     for (const GroupingCase& c : cases) {
-        std::vector<std::uint32_t> grouped(c.codes.size());
+        std::vector<std::uint32_t> grouped(c.values.size());
         const EventGroups sequences =
-            group_events(c.codes, c.groups, c.group_count, c.rows, grouped.data());
+            group_events(c.values, code_of_value, c.groups, c.group_count, c.rows, grouped.data());
         EXPECT_EQ(grouped, c.grouped) << c.what;
         EXPECT_EQ(sequences.lengths, c.lengths) << c.what;
         EXPECT_EQ(sequences.group_of_sequence, c.group_of_sequence) << c.what;
@@ -54,17 +57,22 @@ TEST(GroupEvents, NumbersSequencesByFirstRowAndKeepsTheRowsOrder) {
 }
 
 // Every refusal comes before a code is written where the rows say.
-TEST(GroupEvents, RefusesGroupsAndRowsOutOfPlace) {
-    const std::vector<std::uint32_t> codes{1, 2, 3};
+TEST(GroupEvents, RefusesValuesGroupsAndRowsOutOfPlace) {
+    const std::vector<std::uint32_t> values{0, 1, 0};
+    const std::vector<std::uint32_t> codes{7, 8};
     const std::vector<std::uint32_t> groups{0, 1, 0};
     const std::vector<std::vector<std::int64_t>> bad_rows{{0, 1}, {0, 1, 1}, {0, 1, 3}, {-1, 0, 1}};
-    std::vector<std::uint32_t> grouped(codes.size());
+    std::vector<std::uint32_t> grouped(values.size());
     for (const auto& rows : bad_rows) {
-        EXPECT_THROW(group_events(codes, groups, 2, rows, grouped.data()), std::invalid_argument);
+        EXPECT_THROW(group_events(values, codes, groups, 2, rows, grouped.data()),
+                     std::invalid_argument);
     }
-    EXPECT_THROW(group_events(codes, groups, 1, {}, grouped.data()), std::invalid_argument);
-    EXPECT_THROW(group_events(codes, std::vector<std::uint32_t>{0, 1}, 2, {}, grouped.data()),
+    EXPECT_THROW(group_events(values, codes, groups, 1, {}, grouped.data()), std::invalid_argument);
+    EXPECT_THROW(group_events(values, std::vector<std::uint32_t>{7}, groups, 2, {}, grouped.data()),
                  std::invalid_argument);
+    EXPECT_THROW(
+        group_events(values, codes, std::vector<std::uint32_t>{0, 1}, 2, {}, grouped.data()),
+        std::invalid_argument);
 }
 
 }  // namespace
