@@ -65,9 +65,11 @@ def on_a_cluster(request: dict[str, Any], rows: list[list[str]]) -> dict[str, An
     requests: list[bytes] = []
     exchange = DistributedDatabase._exchange
 
-    def recorded(self: DistributedDatabase, request: bytes) -> list[bytes]:
+    def recorded(
+        self: DistributedDatabase, request: bytes, *, on_loop: bool = False
+    ) -> list[bytes]:
         requests.append(request)
-        return exchange(self, request)
+        return exchange(self, request, on_loop=on_loop)
 
     DistributedDatabase._exchange = recorded  # type: ignore[method-assign]
     with (
