@@ -19,6 +19,7 @@ namespace {
 
 using quarn::CodePattern;
 using quarn::MinerSettings;
+using quarn::fuzz::check_projection;
 using quarn::fuzz::require;
 namespace reference = quarn::reference;
 
@@ -99,20 +100,6 @@ std::vector<Fields<S>> fields_of(const std::vector<reference::BasicPlainPattern<
         fields.push_back({pattern.symbols, pattern.projection, pattern.support});
     }
     return fields;
-}
-
-// Every entry lies inside its sequence and spans at least `length` positions.
-template <typename S>
-void check_projection(const quarn::Projection& projection,
-                      const reference::PlainDatabase<S>& database, std::size_t length) {
-    for (const auto& [index, occurrence] : projection) {
-        require(index >= 0 && static_cast<std::size_t>(index) < database.size(), "key in range");
-        const auto [start, end] = occurrence;
-        require(start >= 0 && start < end, "0 <= start < end");
-        require(static_cast<std::size_t>(end) <= database[static_cast<std::size_t>(index)].size(),
-                "end within its sequence");
-        require(static_cast<std::size_t>(end - start) >= length, "span covers the pattern");
-    }
 }
 
 // The best-first search's patterns: each the plain pattern of its codes,

@@ -109,9 +109,10 @@ inline FuzzCase decode(const std::uint8_t* data, std::size_t size) {
             cut};
 }
 
-// Every entry lies inside its sequence and spans at least `length` positions.
-inline void check_projection(const Projection& projection, const SequenceDatabase& database,
-                             std::size_t length) {
+// Every entry lies inside its sequence and spans at least `length`
+// positions; any database whose rows tell their size.
+template <typename Rows>
+void check_projection(const Projection& projection, const Rows& database, std::size_t length) {
     for (const auto& [index, occurrence] : projection) {
         require(index >= 0 && static_cast<std::size_t>(index) < database.size(), "key in range");
         const auto [start, end] = occurrence;
