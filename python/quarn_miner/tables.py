@@ -283,6 +283,8 @@ def _rows_by_order(
     import pyarrow
 
     _refuse_nulls(column, name, title, counted_from, "the order needs a value")
+    if _ascends(column):
+        return None
     ordering = _decoded(column).combine_chunks()
     _refuse_numbers_among_text(ordering, name, title, counted_from)
     try:
@@ -292,6 +294,27 @@ def _rows_by_order(
             f"{name}: column {title!r} holds {ordering.type}, which has no order"
         ) from None
     return None if order_key is None else _stable_order(order_key)
+
+
+def _ascends(column: pyarrow.ChunkedArray) -> bool:
+    """Whether a column of whole numbers or times ascends down the table, as
+    a log's mostly does: seen chunk by chunk, without joining them."""
+    import pyarrow
+
+    if not (pyarrow.types.is_integer(column.type) or pyarrow.types.is_temporal(column.type)):
+        return False
+    last = None
+    for chunk in column.chunks:
+        try:
+            numbers = chunk.cast(pyarrow.int64()).to_numpy()
+        except pyarrow.ArrowNotImplementedError, pyarrow.ArrowInvalid:
+            return False
+        if len(numbers) == 0:
+            continue
+        if (last is not None and numbers[0] < last) or not _ascending(numbers):
+            return False
+        last = numbers[-1]
+    return True
 
 
 def _decoded(column: pyarrow.ChunkedArray) -> pyarrow.ChunkedArray:

@@ -418,7 +418,11 @@ py::typing::Tuple<py::memoryview, py::memoryview, py::memoryview> grouped_events
     const py::buffer_info group_info =
         buffer_of<std::uint32_t>(groups, "groups", "unsigned 32-bit ints");
     const py::buffer_info row_info = buffer_of<std::int64_t>(rows, "rows", "64-bit ints");
-    std::vector<std::uint32_t> grouped(static_cast<std::size_t>(value_info.size));
+    // Written in place: a copy of a million codes costs as much as grouping them.
+    auto grouped = py::reinterpret_steal<py::bytes>(
+        PyBytes_FromStringAndSize(nullptr, value_info.size * py::ssize_t{sizeof(std::uint32_t)}));
+    if (!grouped) throw py::error_already_set();
+    auto* grouped_codes = reinterpret_cast<std::uint32_t*>(PyBytes_AS_STRING(grouped.ptr()));
     quarn::EventGroups sequences;
     try {
         const py::gil_scoped_release release;
@@ -427,12 +431,12 @@ py::typing::Tuple<py::memoryview, py::memoryview, py::memoryview> grouped_events
                                         span_of<std::uint32_t>(group_info),
                                         group_count,
                                         span_of<std::int64_t>(row_info),
-                                        grouped.data());
+                                        grouped_codes);
     } catch (const std::invalid_argument& refusal) {
         throw py::value_error(refusal.what());
     }
     return py::typing::Tuple<py::memoryview, py::memoryview, py::memoryview>(
-        py::make_tuple(typed_view(grouped, "I"),
+        py::make_tuple(py::memoryview(grouped).attr("cast")("I"),
                        typed_view(sequences.lengths, "q"),
                        typed_view(sequences.group_of_sequence, "I")));
 }

@@ -104,6 +104,29 @@ def test_whole_numbers_are_int_tokens_and_order_numerically(tmp_path: Path, read
     assert table.sequence_ids == (7, 8)
 
 
+@pytest.mark.parametrize(
+    ("chunks", "expected"),
+    [
+        # Each chunk ascends, but the second starts below where the first ends.
+        ([[1, 5], [3, 7]], [["a", "c", "b", "d"]]),
+        ([[1, 3], [3, 7]], [["a", "b", "c", "d"]]),
+        ([[], [2, 1], []], [["b", "a"]]),
+    ],
+)
+def test_order_across_chunks(chunks: list[list[int]], expected: list[list[str]]) -> None:
+    times = [time for chunk in chunks for time in chunk]
+    events = "abcd"[: len(times)]
+    table = pyarrow.table(
+        {
+            "session": ["s"] * len(times),
+            "time": pyarrow.chunked_array(chunks, pyarrow.int64()),
+            "event": list(events),
+        }
+    )
+    read = read_table(table, sequence="session", order="time", event="event")
+    assert sequences(read) == expected
+
+
 def test_dictionary_columns_read_as_their_values(tmp_path: Path) -> None:
     # Categories in no order of the rows, one of them in no row.
     frame = pandas.DataFrame(EVENTS, columns=COLUMNS)
