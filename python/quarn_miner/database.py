@@ -20,7 +20,7 @@ from quarn_miner.readers import (
     refuse_single_path,
     symbol_problem,
 )
-from quarn_miner.tables import TableSource, read_table
+from quarn_miner.tables import SequenceIds, TableSource, read_table
 from quarn_miner.vocabulary import CodedRows, Token, coded_rows, decoded
 
 __all__ = ["Database", "Row", "token_vocabulary"]
@@ -116,7 +116,7 @@ class Database(_engine.Database):
         sequence; None for a database read from rows or files."""
         token_vocabulary(self)
         known = _TOKENS.get(self)
-        return None if known is None else known.sequence_ids
+        return None if known is None or known.sequence_ids is None else known.sequence_ids.get()
 
     # Narrower than the native signature, which would take a float too.
     def __getitem__(self, index: SupportsIndex) -> str | tuple[Token, ...]:  # type: ignore[override]
@@ -165,7 +165,7 @@ class Database(_engine.Database):
         `quarn_miner.tables` tells the rest; a table that cannot be read so
         is an `InputError` naming it, the row and the column."""
         read = read_table(table, sequence=sequence, order=order, event=event)
-        return _coded(cls, read.rows, read.sequence_ids)
+        return _coded(cls, read.rows, read.ids)
 
 
 def _sequence_index(database: _engine.Database, index: SupportsIndex) -> int:
@@ -197,7 +197,7 @@ def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath], *, token
 
 
 def _coded[D: Database](
-    cls: type[D], rows: CodedRows, sequence_ids: tuple[object, ...] | None = None
+    cls: type[D], rows: CodedRows, sequence_ids: SequenceIds | None = None
 ) -> D:
     """A database of tokens of class `cls`, of rows coded."""
     database = cls.from_codes(rows.codes, rows.lengths, len(rows.vocabulary))
@@ -210,7 +210,7 @@ class _Tokens:
     """What the package knows of a database of tokens beyond its codes."""
 
     vocabulary: tuple[Token, ...]
-    sequence_ids: tuple[object, ...] | None = None
+    sequence_ids: SequenceIds | None = None
 
 
 # The native class holds no Python objects, and a slot of the package's

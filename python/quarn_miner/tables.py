@@ -20,7 +20,7 @@ import math
 import os
 import re
 from array import array
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, cast
@@ -41,7 +41,7 @@ if TYPE_CHECKING:
     import pandas
     import pyarrow
 
-__all__ = ["TABLE_SUFFIXES", "EventTable", "TableSource", "read_table"]
+__all__ = ["TABLE_SUFFIXES", "EventTable", "SequenceIds", "TableSource", "read_table"]
 
 # A table as `read_table` takes it.
 type TableSource = FilePath | pandas.DataFrame | pyarrow.Table
@@ -53,12 +53,37 @@ NUMBER = re.compile(r"\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*")
 WHOLE_NUMBER = re.compile(r"\s*[-+]?\d+\s*")
 
 
+class SequenceIds:
+    """The id of each sequence of a table, made Python objects when first
+    asked for: a million rows' ids cost a good part of reading the table,
+    and many a caller never asks."""
+
+    __slots__ = ("_ids", "_make")
+
+    def __init__(self, make: Callable[[], tuple[object, ...]]) -> None:
+        self._make: Callable[[], tuple[object, ...]] | None = make
+        self._ids: tuple[object, ...] = ()
+
+    def get(self) -> tuple[object, ...]:
+        """The ids, by sequence, made on the first call."""
+        make = self._make
+        if make is not None:
+            self._ids = make()
+            self._make = None
+        return self._ids
+
+
 @dataclass(frozen=True, slots=True)
 class EventTable:
     """A table's sequences, coded, and the id of each in the table."""
 
     rows: CodedRows
-    sequence_ids: tuple[object, ...]
+    ids: SequenceIds
+
+    @property
+    def sequence_ids(self) -> tuple[object, ...]:
+        """The id of each sequence in the table, by sequence."""
+        return self.ids.get()
 
 
 def read_table(
@@ -226,7 +251,7 @@ def _grouped_columns(
     )
     return EventTable(
         CodedRows(codes, lengths, vocabulary),
-        tuple(_python_values(ids.take(numpy.asarray(id_of_sequence)))),
+        SequenceIds(lambda: tuple(_python_values(ids.take(numpy.asarray(id_of_sequence))))),
     )
 
 
@@ -552,7 +577,8 @@ def _grouped_values(
     lengths = array("q", [0] * len(number_of))
     for number in sequence_of_row:
         lengths[number] += 1
-    return EventTable(CodedRows(codes, lengths, vocabulary), tuple(number_of))
+    sequence_ids = tuple(number_of)
+    return EventTable(CodedRows(codes, lengths, vocabulary), SequenceIds(lambda: sequence_ids))
 
 
 def _refuse_unordered(orders: list[Any], name: str, title: str, first: int) -> None:

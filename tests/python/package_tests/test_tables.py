@@ -253,8 +253,11 @@ def test_columns_and_rows_read_large_tables_alike(
     path = tmp_path / "large.csv"
     path.write_text(csv_text(rows))
     by_columns = read_table(path, sequence="session", order="time", event="event")
+    # Its ids are made on asking, with pyarrow, which a process that read
+    # the table still has.
+    column_ids = by_columns.sequence_ids
     monkeypatch.setitem(sys.modules, "pyarrow", None)
     by_rows = read_table(path, sequence="session", order="time", event="event")
-    assert len(by_columns.sequence_ids) > 2**16
-    assert by_columns.sequence_ids == by_rows.sequence_ids
+    assert len(column_ids) > 2**16
+    assert column_ids == by_rows.sequence_ids
     assert sequences(by_columns) == sequences(by_rows)
