@@ -125,6 +125,17 @@ struct SlotEntry {
     OccurrenceEntry entry;
 };
 
+// Adds the occurrence at place `place` of sequence `sequence` (the
+// `sequence_number`-th of the chunk) unless the code has one there already.
+void take_first(TakenCode& code, std::size_t sequence_number, std::size_t sequence,
+                std::size_t place, std::vector<SlotEntry>& found) {
+    if (code.in == sequence_number) return;
+    code.in = sequence_number;
+    const auto position = static_cast<std::int32_t>(place);
+    found.push_back({static_cast<std::uint32_t>(code.slot),
+                     {static_cast<std::int32_t>(sequence), position, position + 1}});
+}
+
 // Codes: the first qualifying occurrences in sequences [begin, end) of
 // every sought code at once, in sequence order. Each code met is looked up
 // in `symbols` once per chunk, so the cost follows the data, not the
@@ -146,11 +157,7 @@ void first_code_occurrences_of(const MinerSettings& settings, const BasicDatabas
             const S code = sequence[j];
             const auto [code_taken, added] = taken.insert(code);
             if (added) code_taken->slot = symbols.contains(code) ? symbols.position(code) : none;
-            if (code_taken->slot == none || code_taken->in == sequence_number) continue;
-            code_taken->in = sequence_number;
-            const auto position = static_cast<std::int32_t>(j);
-            found.push_back({static_cast<std::uint32_t>(code_taken->slot),
-                             {static_cast<std::int32_t>(i), position, position + 1}});
+            if (code_taken->slot != none) take_first(*code_taken, sequence_number, i, j, found);
         }
     }
 }
@@ -215,11 +222,7 @@ void held_code_occurrences_of(const MinerSettings& settings, const BasicDatabase
                 code_taken->slot = held.size();
                 held.push_back(code);
             }
-            if (j >= examined || code_taken->in == sequence_number) continue;
-            code_taken->in = sequence_number;
-            const auto position = static_cast<std::int32_t>(j);
-            found.push_back({static_cast<std::uint32_t>(code_taken->slot),
-                             {static_cast<std::int32_t>(i), position, position + 1}});
+            if (j < examined) take_first(*code_taken, sequence_number, i, j, found);
         }
     }
 }
