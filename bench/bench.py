@@ -5,6 +5,7 @@ figures measured in this one run, so the table holds on a noisy machine.
 """
 
 import gc
+import importlib.util
 import random
 import statistics
 import subprocess
@@ -489,7 +490,10 @@ def main() -> None:
     locating(WORKLOADS[0], runs)
     results()
     reading(runs)
-    tables(runs)
+    if importlib.util.find_spec("pyarrow") is None:
+        print("Event tables: skipped, as pyarrow (Debian's python3-pyarrow) is not installed")
+    else:
+        tables(runs)
     tokens(runs)
     memory()
     scaling(WORKLOADS[0], runs)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's jobs. `./dev JOB` runs them with the right toolchain.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 python=python3.14
@@ -43,6 +44,30 @@ install_wheel() {
   quietly build/venv.log build/venv/bin/python -m pip install --no-index --no-deps build/dist/*.whl
 }
 
+# Installs the wheel unless build/venv has one built from the sources as
+# they are now.
+install_wheel_if_stale() {
+  local installed=build/venv/bin/quarn-miner
+  if [[ ! -x $installed || -n $(find src python CMakeLists.txt pyproject.toml -newer "$installed" -print -quit) ]]; then
+    install_wheel
+  fi
+}
+
+# Runs a command that build/venv has, from the folder ./dev was run in.
+run_installed() {  # COMMAND ARGS...
+  (($# > 0)) || { echo "usage: ./dev run COMMAND [ARGS...], e.g. ./dev run quarn-miner mine --help" >&2; exit 2; }
+  local command=$1
+  shift
+  install_wheel_if_stale
+  if [[ $command == */* || ! -x build/venv/bin/$command ]]; then
+    echo "./dev run: build/venv has no command $command; it has: $(find build/venv/bin -mindepth 1 -maxdepth 1 -executable -printf '%f ')" >&2
+    exit 2
+  fi
+  local installed=$PWD/build/venv/bin/$command
+  cd "$caller"
+  exec "$installed" "$@"
+}
+
 # Runs the Python suite under the given interpreter, from the repository root
 # with the settings in pyproject.toml.
 run_pytest() {  # PYTHON [PYTEST ARGS...]
@@ -60,6 +85,10 @@ python_tests() {
 # Type-checks the package, the module's stub and the Python tests, with the
 # settings in pyproject.toml.
 type_check() {
+  if ! $python -c 'import matplotlib' 2>/dev/null; then
+    echo "typecheck: skipped: the plots are typed against matplotlib, and python3-matplotlib is not installed" >&2
+    return 0
+  fi
   echo "type-checking python/quarn_miner and tests/python" >&2
   quietly build/mypy.log $python -m mypy
   tail -1 build/mypy.log
@@ -78,10 +107,20 @@ lint() {
   clang_tidy
 }
 
+# The tests of ./dev's provisioning, with stand-ins for debootstrap and apt.
+provisioning_tests() {
+  echo "testing the provisioning of ./dev" >&2
+  run_pytest $python tests/dev
+}
+
 # Runs the checks in .clang-tidy over the sources of the core and both
 # bindings, in parallel, with the compile commands of a configure for clang:
 # nothing is built.
 clang_tidy() {
+  if ! command -v run-clang-tidy-21 >/dev/null; then
+    echo "lint: clang-tidy skipped: clang-tidy-21 is not installed" >&2
+    return 0
+  fi
   CC=clang-21 CXX=clang++-21 quietly build/tidy.log cmake -S . -B build/tidy -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     -DPython_EXECUTABLE="$(command -v $python)"
@@ -152,6 +191,7 @@ case "${1:-}" in
     ;;
   test)
     lint
+    provisioning_tests
     cpp_tests
     python_tests
     type_check
@@ -171,12 +211,14 @@ case "${1:-}" in
   sanitize) shift; sanitized_tests "$@" ;;
   fuzz) fuzz ;;
   test-cpp) cpp_tests ;;
+  test-provisioning) provisioning_tests ;;
   test-python) shift; python_tests "$@" ;;
   typecheck) type_check ;;
   lint) lint ;;
+  run) shift; run_installed "$@" ;;
   shell) exec bash ;;
   *)
-    echo "usage: ./dev demo|test|bench [RUNS]|bench-distributed [RUNS]|sanitize|fuzz|test-cpp|test-python [PYTEST ARGS]|typecheck|lint|shell" >&2
+    echo "usage: ./dev demo|test|run COMMAND [ARGS]|bench [RUNS]|bench-distributed [RUNS]|sanitize|fuzz|test-cpp|test-provisioning|test-python [PYTEST ARGS]|typecheck|lint|shell" >&2
     exit 2
     ;;
 esac

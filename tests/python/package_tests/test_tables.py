@@ -6,12 +6,16 @@ from pathlib import Path
 from typing import Any
 
 import pandas
-import pyarrow
-import pyarrow.parquet
 import pytest
 
 from quarn_miner import InputError
 from quarn_miner.tables import EventTable, read_table
+
+try:
+    import pyarrow
+    import pyarrow.parquet
+except ImportError:
+    pytest.skip("needs pyarrow (Debian's python3-pyarrow)", allow_module_level=True)
 
 # A log of two sessions, rows out of order; at time 2 session s2 has two
 # events, which keep the order of the file.
