@@ -89,7 +89,7 @@ type_check() {
     echo "typecheck: skipped: the plots are typed against matplotlib, and python3-matplotlib is not installed" >&2
     return 0
   fi
-  echo "type-checking python/quarn_miner and tests/python" >&2
+  echo "type-checking python/quarn_miner, tests/python and tests/dev" >&2
   quietly build/mypy.log $python -m mypy
   tail -1 build/mypy.log
 }

@@ -127,22 +127,24 @@ inline py::object abc(const char* name) {
 constexpr std::size_t shown_rows = 5;
 constexpr std::size_t shown_html_rows = 10;
 
-// A key as a dict of int keys finds it: an int (a bool too) or a float of
-// integer value, within the int32 range the sequences take.
+// A key as a dict of int keys finds it: an int (a bool too), any integer
+// that operator.index takes (numpy's among them), or a float of integer
+// value, within the int32 range the sequences take.
 inline std::optional<std::int32_t> sequence_key(const py::handle& key) {
     long long value = 0;
-    if (PyLong_Check(key.ptr())) {
-        int overflow = 0;
-        value = PyLong_AsLongLongAndOverflow(key.ptr(), &overflow);
-        if (overflow != 0) return std::nullopt;
-    } else if (PyFloat_Check(key.ptr())) {
+    if (PyFloat_Check(key.ptr())) {
         const double number = PyFloat_AS_DOUBLE(key.ptr());
         if (!(number >= INT32_MIN && number <= INT32_MAX) || std::floor(number) != number) {
             return std::nullopt;
         }
         value = static_cast<long long>(number);
     } else {
-        return std::nullopt;
+        if (!PyLong_Check(key.ptr()) && !PyIndex_Check(key.ptr())) return std::nullopt;
+        const py::object integer = py::reinterpret_steal<py::object>(PyNumber_Index(key.ptr()));
+        if (!integer) throw py::error_already_set();
+        int overflow = 0;
+        value = PyLong_AsLongLongAndOverflow(integer.ptr(), &overflow);
+        if (overflow != 0) return std::nullopt;
     }
     if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
     return static_cast<std::int32_t>(value);

@@ -1,4 +1,5 @@
 import csv
+import importlib.util
 import io
 import json
 import math
@@ -351,9 +352,13 @@ def test_the_command_says_when_no_shape_stands_out(tmp_path: Path) -> None:
             "quarn-miner motifs: error: argument --plot: {dir}/motifs.jpg: the file name must "
             "end in .png or .svg",
         ),
-        (
+        pytest.param(
             ["{series}", "--plot", "{dir}/missing/motifs.png"],
             "quarn-miner motifs: error: {dir}/missing/motifs.png: No such file or directory",
+            marks=pytest.mark.skipif(
+                importlib.util.find_spec("matplotlib") is None,
+                reason="needs matplotlib (Debian's python3-matplotlib)",
+            ),
         ),
         (
             ["{series}", "--segments", "2"],
