@@ -17,7 +17,7 @@ DEV = Path(__file__).resolve().parents[2] / "dev"
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="provisioning needs root")
 
 # The stand-ins record each call in $CALLS. debootstrap fails as $FAIL_BOOTSTRAP
-# says; apt-get installs into the root's dpkg status unless a package asked
+# says; dpkg does nothing; apt-get installs into the root's dpkg status unless a package asked
 # for is in $BROKEN, which it then reports as apt does.
 DEBOOTSTRAP = r"""#!/bin/bash
 echo "debootstrap $*" >>"$CALLS"
@@ -27,6 +27,9 @@ if [[ -n ${FAIL_BOOTSTRAP:-} ]]; then
 fi
 mkdir -p "${@: -1}/var/lib/dpkg"
 printf 'Package: apt\nStatus: install ok installed\n\n' >"${@: -1}/var/lib/dpkg/status"
+"""
+DPKG = r"""#!/bin/bash
+echo "dpkg $*" >>"$CALLS"
 """
 APT_GET = r"""#!/bin/bash
 [[ $* == *update ]] && { echo "apt-get update" >>"$CALLS"; exit 0; }
@@ -84,7 +87,7 @@ class Host:
 def host(tmp_path: Path) -> Host:
     tools = tmp_path / "bin"
     tools.mkdir()
-    for name, script in (("debootstrap", DEBOOTSTRAP), ("apt-get", APT_GET)):
+    for name, script in (("debootstrap", DEBOOTSTRAP), ("dpkg", DPKG), ("apt-get", APT_GET)):
         (tools / name).write_text(script)
         (tools / name).chmod(0o755)
     root = tmp_path / "cache" / "sid"
@@ -124,9 +127,11 @@ def test_a_fresh_root_is_bootstrapped_bare_then_filled_by_apt(host: Host) -> Non
     assert done.stdout == "jobs: demo\n"
     stages = [line for line in done.stderr.splitlines() if "[" in line]
     assert [stage.split()[1] for stage in stages] == ["[1/2]", "[2/2]"]
-    bootstrap, update, install = host.calls()
-    assert (bootstrap, update) == (
+    bootstrap, configure, update, install = host.calls()
+    assert (bootstrap, configure, update) == (
         f"debootstrap --variant=minbase sid {host.root}",
+        # An install stopped half-way is finished before apt runs.
+        "dpkg --configure -a",
         "apt-get update",
     )
     # All in one apt call, required packages first.
@@ -159,7 +164,11 @@ def test_an_optional_package_apt_cannot_install_is_skipped_in_one_line(host: Hos
     two_days_ago = time.time() - 2 * 86400
     os.utime(host.root / ".quarn-skipped", (two_days_ago, two_days_ago))
     assert host.dev("demo").returncode == 0
-    assert host.calls() == ["apt-get update", "apt-get install python3-pyarrow"]
+    assert host.calls() == [
+        "dpkg --configure -a",
+        "apt-get update",
+        "apt-get install python3-pyarrow",
+    ]
     assert not (host.root / ".quarn-skipped").exists()
 
 
