@@ -368,7 +368,7 @@ def write_records(
         writer.writerow(header)
         writer.writerows(records)
         return
-    cells = [header] + [[str(value) for value in record] for record in records]
+    cells = [header] + [[_shown(str(value)) for value in record] for record in records]
     widths = [max(len(row[column]) for row in cells) for column in range(len(header))]
     # Text to the left, numbers to the right, as a reader scans them.
     numeric = [isinstance(value, int) for value in records[0]] if records else []
@@ -378,3 +378,19 @@ def write_records(
             for column, (cell, width) in enumerate(zip(row, widths, strict=True))
         ]
         stream.write("  ".join(padded).rstrip(" ") + "\n")
+
+
+def _shown(cell: str) -> str:
+    """A cell as a terminal shows it as text: each character that is no
+    printable text (ESC, a tab, a line break, ...) as a Python str literal
+    writes it, e.g. \\x1b, and a backslash doubled, so that no two cells
+    look alike. The surrogates that stand for bytes of a file name that is
+    no UTF-8 stay, to be written as those bytes."""
+    if cell.isprintable() and "\\" not in cell:
+        return cell
+    return "".join(
+        character
+        if character.isprintable() or "\ud800" <= character <= "\udfff"
+        else repr(character)[1:-1]
+        for character in cell.replace("\\", "\\\\")
+    )

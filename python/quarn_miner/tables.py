@@ -16,14 +16,18 @@ A refused table is an `InputError` naming the table, the row (data rows from
 
 import csv
 import gzip
+import io
 import math
+import mmap
 import os
 import re
+import zlib
 from array import array
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from concurrent.futures import ThreadPoolExecutor
+from contextlib import contextmanager
 from dataclasses import dataclass
-from typing import IO, TYPE_CHECKING, Any, cast
+from typing import TYPE_CHECKING, Any, cast
 
 from quarn_miner import _engine
 from quarn_miner.readers import FilePath, InputError, check_readable
@@ -51,6 +55,11 @@ TABLE_SUFFIXES = (".csv", ".csv.gz", ".parquet")
 # A cell of a CSV file that reads as a number, as pyarrow takes one.
 NUMBER = re.compile(r"\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*")
 WHOLE_NUMBER = re.compile(r"\s*[-+]?\d+\s*")
+# The whole numbers a column holds exactly, as pyarrow's int64 does.
+INT64_MIN, INT64_MAX = -(2**63), 2**63 - 1
+# The bytes after which a quote opens a cell, as a cell starts there.
+CELL_STARTS = b",\r\n"
+UTF8_BOM = b"\xef\xbb\xbf"
 
 
 class SequenceIds:
@@ -104,7 +113,7 @@ def read_table(
             table, name, sequence, order, event, counted_from=_first_row(source)
         )
     values = (
-        _csv_columns(name, titles)
+        _csv_columns(name, None, titles)
         if isinstance(source, str | bytes | os.PathLike)
         else _frame_columns(source, titles)
     )
@@ -179,7 +188,8 @@ def _arrow_table(source: object, name: str, titles: list[str]) -> pyarrow.Table 
     try:
         if name.endswith(".parquet"):
             return _read_parquet(name, columns)
-        return _read_csv(name, columns)
+        with _csv_content(name) as content:
+            return _read_csv(name, content, columns)
     except (OSError, pyarrow.ArrowException) as error:
         raise InputError(f"{name}: {error}") from None
 
@@ -193,7 +203,7 @@ def _read_parquet(name: str, titles: list[str]) -> pyarrow.Table:
     return pyarrow.parquet.read_table(name, columns=titles, read_dictionary=titles)
 
 
-def _read_csv(name: str, titles: list[str]) -> pyarrow.Table:
+def _read_csv(name: str, content: bytes | mmap.mmap, titles: list[str]) -> pyarrow.Table:
     import pyarrow.csv
 
     # Text columns come dictionary-encoded, block by block in parallel as the
@@ -201,11 +211,44 @@ def _read_csv(name: str, titles: list[str]) -> pyarrow.Table:
     options = pyarrow.csv.ConvertOptions(
         include_columns=titles, auto_dict_encode=True, auto_dict_max_cardinality=2**31 - 1
     )
-    try:
-        return pyarrow.csv.read_csv(name, convert_options=options)
-    except pyarrow.ArrowKeyError:
-        _refuse_missing(name, titles, pyarrow.csv.open_csv(name).schema.names)
-        raise
+    block = pyarrow.csv.ReadOptions().block_size
+    while True:
+        try:
+            table = pyarrow.csv.read_csv(
+                pyarrow.BufferReader(content),
+                read_options=pyarrow.csv.ReadOptions(block_size=block),
+                convert_options=options,
+            )
+            break
+        except pyarrow.ArrowInvalid as error:
+            # A row longer than a block: read again in blocks that hold it.
+            if "straddle" in str(error) and block < len(content):
+                block = min(2 * block, len(content), 2**31 - 1)
+                continue
+            # The rows tell what pyarrow found wrong, and where.
+            _csv_columns(name, content, titles)
+            raise
+        except pyarrow.ArrowKeyError:
+            _csv_columns(name, content, titles)
+            raise
+    for title in titles:
+        if pyarrow.types.is_floating(table.column(title).type):
+            _refuse_inexact_whole_numbers(name, content, title)
+    return table
+
+
+def _refuse_inexact_whole_numbers(name: str, content: bytes | mmap.mmap, title: str) -> None:
+    """Refuses a column of whole numbers that pyarrow takes for floats, as
+    some lie past int64, where floats would tie numbers that differ."""
+    import pyarrow.csv
+
+    cells = pyarrow.csv.read_csv(
+        pyarrow.BufferReader(content),
+        convert_options=pyarrow.csv.ConvertOptions(
+            include_columns=[title], column_types={title: pyarrow.string()}
+        ),
+    ).column(title)
+    _typed_cells(name, title, cells.to_pylist())
 
 
 def _grouped_columns(
@@ -223,6 +266,12 @@ def _grouped_columns(
         name, [sequence, event, *([order] if order is not None else [])], table.column_names
     )
 
+    id_type = table.column(sequence).type
+    if pyarrow.types.is_nested(id_type):
+        raise InputError(
+            f"{name}: column {sequence!r} holds {id_type}: a sequence id is one value, such as "
+            "text or a whole number"
+        )
     _refuse_nulls(table.column(sequence), name, sequence, counted_from, "a sequence id belongs")
     _refuse_nulls(table.column(event), name, event, counted_from, "an event belongs")
     token_type = _decoded(table.column(event)[:0]).type
@@ -472,40 +521,134 @@ def _mixed_order(name: str, row: int, title: str, value: object, first: object) 
 # Without pyarrow: row by row.
 
 
-def _csv_columns(name: str, titles: list[str]) -> list[list[object]]:
+def _csv_columns(
+    name: str, content: bytes | mmap.mmap | None, titles: list[str]
+) -> list[list[object]]:
     """The cells of the columns of a CSV file named, in the order of
-    `titles`, typed as pyarrow types them."""
+    `titles`, typed as pyarrow types them; `content` is the file's, or None
+    to read it here."""
+    if content is None:
+        with _csv_content(name) as read:
+            return _csv_columns(name, read, titles)
     try:
-        with _text_file(name) as file:
-            reader = csv.reader(file)
-            header = next(reader, [])
-            indices = []
-            for title in titles:
-                if title not in header:
-                    raise _missing_column(name, title, header)
-                indices.append(header.index(title))
-            columns: list[list[str]] = [[] for _ in titles]
-            for cells in reader:
-                for values, index in zip(columns, indices, strict=True):
-                    values.append(cells[index] if index < len(cells) else "")
-    except OSError as error:
-        raise InputError(f"{name}: {error.strerror or error}") from None
+        text = io.StringIO(bytes(content).decode("utf-8-sig"), newline="")
     except UnicodeDecodeError:
         raise InputError(f"{name}: invalid UTF-8") from None
-    return [_typed_cells(values) for values in columns]
+    limit = csv.field_size_limit()
+    # A cell as long as the file is a cell as pyarrow reads it.
+    csv.field_size_limit(max(limit, len(content)))
+    try:
+        reader = csv.reader(text)
+        header = next(reader, [])
+        indices = []
+        for title in titles:
+            if title not in header:
+                raise _missing_column(name, title, header)
+            indices.append(header.index(title))
+        columns: list[list[str]] = [[] for _ in titles]
+        # Blank lines are no rows, as pyarrow skips them.
+        for row, cells in enumerate(filter(None, reader), start=1):
+            if len(cells) != len(header):
+                raise InputError(
+                    f"{name}: row {row}: {len(cells)} cells, where the header names {len(header)}"
+                )
+            for values, index in zip(columns, indices, strict=True):
+                values.append(cells[index])
+    finally:
+        csv.field_size_limit(limit)
+    return [
+        _typed_cells(name, title, values) for title, values in zip(titles, columns, strict=True)
+    ]
 
 
-def _text_file(name: str) -> IO[str]:
-    if name.endswith(".gz"):
-        return gzip.open(name, "rt", encoding="utf-8-sig", newline="")
-    return open(name, encoding="utf-8-sig", newline="")
+@contextmanager
+def _csv_content(name: str) -> Iterator[bytes | mmap.mmap]:
+    """The bytes of a CSV file, uncompressed, mapped where they need no
+    uncompressing; refused where a quote opens a cell that none closes."""
+    content: bytes | mmap.mmap
+    try:
+        if name.endswith(".gz"):
+            with gzip.open(name) as compressed:
+                content = compressed.read()
+        else:
+            with open(name, "rb") as file:
+                content = (
+                    mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
+                    if os.fstat(file.fileno()).st_size
+                    else b""
+                )
+    except OSError as error:
+        raise InputError(f"{name}: {error.strerror or error}") from None
+    except EOFError, zlib.error:
+        raise InputError(f"{name}: the compressed data is cut short or damaged") from None
+    try:
+        _refuse_unclosed_quote(name, content)
+        yield content
+    finally:
+        if isinstance(content, mmap.mmap):
+            content.close()
 
 
-def _typed_cells(cells: list[str]) -> list[object]:
+def _refuse_unclosed_quote(name: str, content: bytes | mmap.mmap) -> None:
+    """Refuses a file where a quote opens a cell that no quote closes: the
+    csv module and pyarrow alike would read the rest of the file as that
+    cell.
+
+    Each run of quotes acts on whether the text is inside a quoted cell: at
+    a cell's start an odd run turns it in or out and an even one keeps it;
+    elsewhere an odd run leaves it outside (closing a quoted cell, or text
+    in another) and an even one keeps it. So the file ends inside a quoted
+    cell where an odd number of odd runs at a cell's start follows the last
+    odd run elsewhere, the last of them opening that cell. Walked from the
+    end, that is a few runs in a file that is well formed."""
+    opening = None
+    turns = 0
+    end = len(content)
+    while (last := content.rfind(b'"', 0, end)) >= 0:
+        first = last
+        while first > 0 and content[first - 1] == ord('"'):
+            first -= 1
+        end = first
+        if (last - first) % 2:
+            continue
+        if (
+            first == 0
+            or content[first - 1] in CELL_STARTS
+            or (first == len(UTF8_BOM) and content[:first] == UTF8_BOM)
+        ):
+            turns += 1
+            opening = first if opening is None else opening
+        else:
+            break
+    if turns % 2 == 0 or opening is None:
+        return
+    before = bytes(content[:opening]).decode("utf-8-sig", errors="replace")
+    # The rows before the quote and the one it stands in, the header first.
+    rows = sum(1 for cells in csv.reader(io.StringIO(before + "x", newline="")) if cells) - 1
+    where = f"row {rows}" if rows else "the header"
+    raise InputError(
+        f"{name}: {where}: a quote opens a cell that no quote closes, which would take in the "
+        "rest of the file"
+    )
+
+
+def _typed_cells(name: str, title: str, cells: list[str]) -> list[object]:
     """A CSV column as pyarrow types it: whole numbers when every cell is
-    one, numbers when every cell is one, else text."""
+    one, numbers when every cell is one, else text. Whole numbers past
+    int64, which pyarrow would take for floats that tie where the numbers
+    differ, are refused."""
     if cells and all(WHOLE_NUMBER.fullmatch(cell) for cell in cells):
-        return [int(cell) for cell in cells]
+        numbers = [int(cell) for cell in cells]
+        for row, number in enumerate(numbers, start=1):
+            if not INT64_MIN <= number <= INT64_MAX:
+                raise _row_problem(
+                    name,
+                    row,
+                    title,
+                    f"{number} is past the whole numbers a column holds exactly, -2**63 to "
+                    "2**63 - 1",
+                )
+        return list(numbers)
     if cells and all(NUMBER.fullmatch(cell) for cell in cells):
         return [float(cell) for cell in cells]
     return list(cells)

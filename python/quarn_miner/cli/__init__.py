@@ -14,7 +14,7 @@ from typing import Any
 from quarn_miner import __version__
 from quarn_miner.cli.locating import add_locate_commands
 from quarn_miner.cli.mining import add_mine_command
-from quarn_miner.cli.options import PROGRAM, CommandParser
+from quarn_miner.cli.options import PROGRAM, CommandParser, OutputError
 from quarn_miner.cli.series import add_series_commands
 from quarn_miner.readers import InputError
 from quarn_miner.timing import StageClock
@@ -30,25 +30,25 @@ def main(argv: Sequence[str] | None = None) -> int:
         main(["mine", "--example"])"""
     parser = _parser()
     arguments = parser.parse_args(argv)
+    if sys.stdout is None:
+        # Closed, as `>&-` leaves it: no answer could be given.
+        print(
+            f"{PROGRAM}: error: cannot write the output: standard output is closed", file=sys.stderr
+        )
+        return 1
     clock = StageClock(sys.stderr, quiet=arguments.quiet, verbose=arguments.verbose)
     if isinstance(sys.stdout, io.TextIOWrapper):
         # A file name that is no UTF-8 is written as the bytes it was given.
         sys.stdout.reconfigure(errors="surrogateescape")
     try:
         arguments.run(arguments, clock)
-        # Written out here, so that a failure is told here and not at exit.
-        sys.stdout.flush()
     except InputError as error:
         arguments.parser.error(str(error))
-    except BrokenPipeError:
-        # The reader left early, as `| head` does: nothing more to say.
+    except OutputError as error:
         _drop_unwritten_output()
-        return 1
-    except OSError as error:
-        _drop_unwritten_output()
-        print(
-            f"{PROGRAM}: error: cannot write the output: {error.strerror or error}", file=sys.stderr
-        )
+        # A reader that left early, as `| head` does, needs no word.
+        if not isinstance(error.__cause__, BrokenPipeError):
+            print(f"{PROGRAM}: error: cannot write the output: {error}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
         return 130

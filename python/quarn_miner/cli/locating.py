@@ -4,7 +4,6 @@ project-soft."""
 import argparse
 import os
 import re
-import sys
 from collections.abc import Callable, Sequence
 from functools import partial
 
@@ -26,6 +25,7 @@ from quarn_miner.cli.options import (
     letters_pattern_problem,
     non_negative,
     pattern_text,
+    standard_output,
     talk_options,
     thread_count,
 )
@@ -151,8 +151,8 @@ def _locate(
                 f"{arguments.parser.prog}: {_why_nothing(arguments, pattern, symbols, name)}"
             )
         origins = origins_of(database, (occurrence.sequence for occurrence in found))
-        write_occurrences(found, sys.stdout, arguments.format, origins)
-        sys.stdout.flush()
+        with standard_output() as output:
+            write_occurrences(found, output, arguments.format, origins)
         clock.lap(f"wrote {counted(len(found), 'occurrence')}")
 
 

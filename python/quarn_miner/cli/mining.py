@@ -27,6 +27,7 @@ from quarn_miner.cli.options import (
     file_names,
     mine_settings,
     search_settings,
+    standard_output,
     talk_options,
     thread_count,
 )
@@ -166,15 +167,15 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
         if arguments.occurrences
         else None
     )
-    write_patterns(
-        mined_rows,
-        sys.stdout,
-        arguments.format,
-        arguments.occurrences,
-        origins,
-        duration=arguments.duration,
-    )
-    sys.stdout.flush()
+    with standard_output() as output:
+        write_patterns(
+            mined_rows,
+            output,
+            arguments.format,
+            arguments.occurrences,
+            origins,
+            duration=arguments.duration,
+        )
     clock.lap(f"wrote {counted(len(patterns), 'pattern')}")
 
 

@@ -2,8 +2,10 @@
 options, the checks across options, and the settings that options make."""
 
 import argparse
-from collections.abc import Callable
-from typing import NoReturn
+import sys
+from collections.abc import Callable, Iterator
+from contextlib import contextmanager
+from typing import NoReturn, TextIO
 
 from quarn_miner.alphabet import LAST_CODE
 from quarn_miner.checks import (
@@ -31,6 +33,22 @@ class CommandParser(argparse.ArgumentParser):
 
     def error(self, message: str) -> NoReturn:
         self.exit(2, f"{self.prog}: error: {message}\n")
+
+
+class OutputError(Exception):
+    """Standard output could not be written; the OSError is its cause."""
+
+
+@contextmanager
+def standard_output() -> Iterator[TextIO]:
+    """Standard output, to write a command's answer to, written out at the
+    end; a failure to write it is an `OutputError`, told apart from the
+    failures of the work before it."""
+    try:
+        yield sys.stdout
+        sys.stdout.flush()
+    except OSError as error:
+        raise OutputError(error.strerror or str(error)) from error
 
 
 # Where each command module adds its commands.

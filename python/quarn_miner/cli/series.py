@@ -3,7 +3,6 @@ patterns mined from them as ranges of the series."""
 
 import argparse
 import importlib
-import sys
 
 from quarn_miner.alphabet import MAX_WORD_LETTERS
 from quarn_miner.cli.options import (
@@ -18,6 +17,7 @@ from quarn_miner.cli.options import (
     mine_settings,
     non_negative,
     search_settings,
+    standard_output,
     talk_options,
     thread_count,
     threads_option,
@@ -194,8 +194,8 @@ def _sax(arguments: argparse.Namespace, clock: StageClock) -> None:
         arguments.flat_threshold,
     )
     clock.lap(f"converted {counted(len(series), 'value')} to {counted(len(words), 'word')}")
-    sys.stdout.writelines(word + "\n" for word in words)
-    sys.stdout.flush()
+    with standard_output() as output:
+        output.writelines(word + "\n" for word in words)
     clock.lap(f"wrote {counted(len(words), 'word')}")
 
 
@@ -249,8 +249,8 @@ def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
         except OSError as error:
             raise InputError(f"{arguments.plot}: {error.strerror or error}") from None
         clock.lap(f"drew {counted(len(plotted), 'motif')} into {arguments.plot}")
-    write_motifs(found, sys.stdout, arguments.format)
-    sys.stdout.flush()
+    with standard_output() as output:
+        write_motifs(found, output, arguments.format)
     clock.lap(f"wrote {counted(len(found), 'motif')}")
 
 

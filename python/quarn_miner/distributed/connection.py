@@ -3,9 +3,10 @@ already, and the workers they have."""
 
 import asyncio
 import logging
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 from concurrent.futures import ThreadPoolExecutor
-from contextlib import contextmanager
+from contextlib import AbstractContextManager, contextmanager
+from types import TracebackType
 from typing import Any, cast
 
 import dask
@@ -32,34 +33,84 @@ NAMED_MACHINES = 3
 def local_cluster(workers: int, threads: int = 1) -> Iterator[Client]:
     """A client of a new cluster on this machine: `workers` worker processes
     of `threads` threads each, listening on the loopback interface only,
-    without dashboard or log output, stopped at the end."""
+    without dashboard or log output, stopped at the end. A failure to start
+    or stop it is a `ClusterError`."""
     with (
         # Dask sets a low MALLOC_TRIM_THRESHOLD_ for its workers, which fixes
         # glibc's mmap threshold too: every large buffer of a request then
         # costs fresh pages, and the shards run much slower.
         dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": None}),
-        LocalCluster(
-            n_workers=workers,
-            threads_per_worker=threads,
-            processes=True,
-            host=LOOPBACK,
-            dashboard_address=None,
-            # Without a dashboard the scheduler still serves its health over
-            # HTTP: on a free port of the loopback interface, not on 8787.
-            scheduler_kwargs={"dashboard_address": f"{LOOPBACK}:0"},
-            silence_logs=logging.CRITICAL,
-            timeout=START_TIMEOUT_SECONDS,
+        _Stopped(
+            lambda: LocalCluster(
+                n_workers=workers,
+                threads_per_worker=threads,
+                processes=True,
+                host=LOOPBACK,
+                dashboard_address=None,
+                # Without a dashboard the scheduler still serves its health
+                # over HTTP: on a free port of the loopback interface, not on
+                # 8787.
+                scheduler_kwargs={"dashboard_address": f"{LOOPBACK}:0"},
+                silence_logs=logging.CRITICAL,
+                timeout=START_TIMEOUT_SECONDS,
+            ),
+            "the cluster started here",
         ) as cluster,
-        Client(cluster, direct_to_workers=True, timeout=START_TIMEOUT_SECONDS) as client,
+        _Stopped(
+            lambda: Client(cluster, direct_to_workers=True, timeout=START_TIMEOUT_SECONDS),
+            "the client of the cluster started here",
+        ) as client,
     ):
         yield client
+
+
+class _Stopped[T]:
+    """A cluster or client, made on entering and closed on leaving, whose
+    failure to start or stop is a `ClusterError` naming it. A failure to
+    stop after the work failed is left unsaid: the work's failure, a lost
+    worker say, is the one to tell, and stopping often fails after it."""
+
+    def __init__(self, make: Callable[[], AbstractContextManager[T]], what: str) -> None:
+        self._make = make
+        self._what = what
+        self._made: AbstractContextManager[T] | None = None
+
+    def __enter__(self) -> T:
+        try:
+            self._made = self._make()
+            return self._made.__enter__()
+        except Exception as error:
+            raise ClusterError(f"could not start {self._what}: {_reason(error)}") from None
+
+    def __exit__(
+        self,
+        kind: type[BaseException] | None,
+        failure: BaseException | None,
+        trace: TracebackType | None,
+    ) -> bool | None:
+        assert self._made is not None
+        try:
+            return self._made.__exit__(kind, failure, trace)
+        except Exception as error:
+            if failure is not None:
+                return False
+            raise ClusterError(f"could not stop {self._what}: {_reason(error)}") from None
+
+
+def _reason(error: Exception) -> str:
+    """What an error of Dask says, or what it is where it says nothing, as
+    its timeouts do."""
+    if isinstance(error, TimeoutError) and not str(error):
+        return "no answer in time"
+    return str(error) or type(error).__name__
 
 
 @contextmanager
 def connected_client(address: str) -> Iterator[Client]:
     """A client of the running cluster whose scheduler listens at `address`,
     closed at the end. Nothing answering within `CONNECT_TIMEOUT_SECONDS`,
-    or something other than Dask answering, raises a `ClusterError`."""
+    or something other than Dask answering, or a failure to close the
+    client, raises a `ClusterError`."""
     try:
         get_address_host_port(address)
     except ValueError as error:
@@ -69,8 +120,8 @@ def connected_client(address: str) -> Iterator[Client]:
         client = Client(address, direct_to_workers=True, timeout=CONNECT_TIMEOUT_SECONDS)
     except OSError:
         raise _no_answer(address) from None
-    with client:
-        yield client
+    with _Stopped(lambda: client, f"the client of the scheduler at {address}") as entered:
+        yield entered
 
 
 def _check_speaks_dask(address: str) -> None:

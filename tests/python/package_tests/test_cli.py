@@ -382,19 +382,19 @@ def test_an_empty_table_of_occurrences_says_why(
     assert stdout.startswith("sequence")
 
 
-def test_output_that_cannot_be_written_is_one_line() -> None:
-    with open("/dev/full", "wb") as full:
-        result = subprocess.run(
-            [*console_script(), "mine", "--example", "-q"],
-            stdout=full,
-            stderr=subprocess.PIPE,
-            timeout=120,
-            check=False,
-        )
-    assert result.returncode == 1
-    assert (
-        result.stderr == b"quarn-miner: error: cannot write the output: No space left on device\n"
+@pytest.mark.parametrize(
+    ("redirect", "reason"),
+    [(">/dev/full", "No space left on device"), (">&-", "standard output is closed")],
+)
+def test_output_that_cannot_be_written_is_one_line(redirect: str, reason: str) -> None:
+    result = subprocess.run(
+        ["sh", "-c", f'"$@" {redirect}', "sh", *console_script(), "mine", "--example", "-q"],
+        stderr=subprocess.PIPE,
+        timeout=120,
+        check=False,
     )
+    assert result.returncode == 1
+    assert result.stderr == f"quarn-miner: error: cannot write the output: {reason}\n".encode()
 
 
 def test_a_reader_that_leaves_early_ends_the_run_quietly() -> None:

@@ -29,6 +29,7 @@ from hypothesis import strategies as st
 
 import _quarn_miner
 import quarn_miner
+import quarn_miner.cli.mining
 import quarn_miner.distributed.connection
 import quarn_miner.distributed.database
 import reference
@@ -43,6 +44,7 @@ from quarn_miner import (
     project,
     project_soft,
 )
+from quarn_miner.cli import main
 from quarn_miner.distributed import LOOPBACK, ClusterError, DistributedDatabase, connected_client
 from quarn_miner.distributed.fanout import on_shards
 from quarn_miner.distributed.occurrences import ShardedOccurrences
@@ -707,6 +709,44 @@ def test_a_cluster_that_cannot_be_reached_ends_the_run_with_status_1(
         "quarn-miner mine: error: 'nowhere' is no scheduler address: missing port number in "
         "address 'nowhere'\n",
     )
+
+
+LOST = "lost worker tcp://127.0.0.1:1, which held shard 0 (sequences 0 to 3)"
+
+
+@pytest.mark.parametrize(
+    ("work_failure", "told"),
+    [
+        (None, "could not stop the cluster started here: no answer in time"),
+        # Stopping often fails after a worker is lost: the loss is told.
+        (ClusterError(LOST), LOST),
+        (InputError("events.txt:2: a bad line"), "events.txt:2: a bad line"),
+    ],
+)
+def test_a_cluster_that_fails_to_stop_is_told_as_a_cluster_failure(
+    events: dict[str, str],
+    monkeypatch: pytest.MonkeyPatch,
+    capsys: pytest.CaptureFixture[str],
+    work_failure: Exception | None,
+    told: str,
+) -> None:
+    stop: Callable[..., None] = LocalCluster.__exit__
+
+    def failing_stop(cluster: LocalCluster, *failure: Any) -> None:
+        stop(cluster, *failure)
+        raise TimeoutError
+
+    def failing_read(*_: object) -> None:
+        assert work_failure is not None
+        raise work_failure
+
+    monkeypatch.setattr(LocalCluster, "__exit__", failing_stop)
+    if work_failure is not None:
+        monkeypatch.setattr(quarn_miner.cli.mining, "read_database", failing_read)
+    with pytest.raises(SystemExit) as exited:
+        main(["mine", events["events"], "--workers", "1", "-q"])
+    assert exited.value.code == (1 if isinstance(work_failure, ClusterError | None) else 2)
+    assert capsys.readouterr().err == f"quarn-miner mine: error: {told}\n"
 
 
 def test_a_mine_on_a_cluster_tells_its_round_trips(events: dict[str, str]) -> None:

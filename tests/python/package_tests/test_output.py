@@ -128,6 +128,26 @@ def test_symbols_that_need_quoting_survive_csv_and_json() -> None:
 
 
 @pytest.mark.parametrize(
+    ("tokens", "shown"),
+    [
+        # An escape sequence that would turn the terminal red, and one that
+        # would clear it.
+        (("\x1b[31mred", "x"), "\\x1b[31mred x"),
+        (("\x1b[2J",), "\\x1b[2J"),
+        (("line\nbreak", "tab\there", "bell\a"), "line\\nbreak tab\\there bell\\x07"),
+        (("no\u200bspace", "nbsp\xa0"), "no\\u200bspace nbsp\\xa0"),
+        # A backslash doubled, so that no token looks like an escaped one.
+        (("\\x1b", "C:\\logs"), "\\\\x1b C:\\\\logs"),
+        (("café", "日本"), "café 日本"),
+    ],
+)
+def test_a_table_shows_control_characters_escaped(tokens: tuple[str, ...], shown: str) -> None:
+    rows = [PatternRow(tokens, len(tokens), 1, 1, ())]
+    assert written(rows, "table").splitlines()[1].split("  ")[0] == shown
+    assert json.loads(written(rows, "json"))[0]["pattern"] == list(tokens)
+
+
+@pytest.mark.parametrize(
     ("format", "expected"),
     [
         ("table", "pattern  length  support  found_in\n"),

@@ -167,6 +167,21 @@ def csv_file(text: str) -> Callable[[Path], tuple[str, str]]:
     return write
 
 
+def gzip_file(content: bytes) -> Callable[[Path], tuple[str, str]]:
+    def write(tmp_path: Path) -> tuple[str, str]:
+        path = tmp_path / "events.csv.gz"
+        path.write_bytes(content)
+        return str(path), str(path)
+
+    return write
+
+
+# A compressed table cut off halfway.
+COMPRESSED = gzip.compress(
+    b"session,time,event\n" + b"".join(b"a,%d,x%d\n" % (row, row) for row in range(1000))
+)
+
+
 def frame(columns: dict[str, list[object]]) -> Callable[[Path], tuple[object, str]]:
     return lambda _: (pandas.DataFrame(columns), "the DataFrame")
 
@@ -203,6 +218,40 @@ REFUSED = {
         frame({"session": ["a", "a"], "time": [1.0, None], "event": ["x", "y"]}),
         "row 1, column 'time': an empty cell where the order needs a value",
     ),
+    # A quote never closed would take in the rows after it.
+    "unclosed quote in the last column": (
+        csv_file('session,time,event\na,1,"x\na,2,y\n'),
+        "row 1: a quote opens a cell that no quote closes, which would take in the rest of "
+        "the file",
+    ),
+    "unclosed quote at the end": (
+        csv_file('session,time,event\na,1,x\n\na,2,"y'),
+        "row 2: a quote opens a cell that no quote closes, which would take in the rest of "
+        "the file",
+    ),
+    "unclosed quote after closed ones": (
+        csv_file('session,time,event\n"a",1,"x ""1"""\n"a,b",2,"y\n'),
+        "row 2: a quote opens a cell that no quote closes, which would take in the rest of "
+        "the file",
+    ),
+    "too few cells": (
+        csv_file("session,time,event\na,1\na,2,y\n"),
+        "row 1: 2 cells, where the header names 3",
+    ),
+    "too many cells": (
+        csv_file("session,time,event\na,1,x\na,2,y,z\n"),
+        "row 2: 4 cells, where the header names 3",
+    ),
+    "cut-off compressed file": (
+        gzip_file(COMPRESSED[: len(COMPRESSED) // 2]),
+        "the compressed data is cut short or damaged",
+    ),
+    # Past int64 pyarrow reads floats, which would tie the two.
+    "order past int64": (
+        csv_file("session,time,event\na,18446744073709551617,x\na,18446744073709551616,y\na,9,z\n"),
+        "row 1, column 'time': 18446744073709551617 is past the whole numbers a column holds "
+        "exactly, -2**63 to 2**63 - 1",
+    ),
 }
 
 
@@ -215,6 +264,45 @@ def test_refused_tables_name_the_row_and_column(
     with pytest.raises(InputError) as raised:
         read_table(source, sequence="session", order="time", event=column)
     assert str(raised.value) == f"{name}: {message}"
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        # Cells past the csv module's limit, and rows past pyarrow's block.
+        "session,time,event\n" + "".join(f"a,{row},{'xyz'[row] * 1_500_000}\n" for row in range(3)),
+        'session,time,event\na,2,"x\n""y""\n" \nb,1,' + "z" * 3_000_000 + "\n",
+        # Quotes well formed: a cell of a quote, an empty one, quotes within.
+        'session,time,event\n"a",1,""""\na,2,"a,b"\na,3,x"y"\n"b",1,"x"y\n',
+        # Numbers at the edges of int64.
+        f"session,time,event\na,{2**63 - 1},x\na,{-(2**63)},y\n",
+    ],
+    ids=["long cells", "long rows", "quotes", "int64"],
+)
+def test_both_readers_read_unusual_cells_alike(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch, text: str
+) -> None:
+    path = tmp_path / "events.csv"
+    path.write_text(text)
+    by_columns = read_table(path, sequence="session", order="time", event="event")
+    column_ids = by_columns.sequence_ids
+    monkeypatch.setitem(sys.modules, "pyarrow", None)
+    by_rows = read_table(path, sequence="session", order="time", event="event")
+    assert column_ids == by_rows.sequence_ids
+    assert sequences(by_columns) == sequences(by_rows)
+
+
+def test_a_sequence_column_of_lists_is_refused(tmp_path: Path) -> None:
+    path = tmp_path / "nested.parquet"
+    pyarrow.parquet.write_table(
+        pyarrow.table({"session": [["a"], ["b"]], "time": [1, 2], "event": ["x", "y"]}), path
+    )
+    with pytest.raises(InputError) as raised:
+        read_table(path, sequence="session", order="time", event="event")
+    assert str(raised.value) == (
+        f"{path}: column 'session' holds list<element: string>: a sequence id is one value, "
+        "such as text or a whole number"
+    )
 
 
 def test_an_event_column_of_str_and_int_is_refused(readers: str) -> None:
