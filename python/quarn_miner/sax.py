@@ -3,7 +3,8 @@
 Each window of the series is z-normalised, reduced to the means of equal
 segments (piecewise aggregate approximation) and each mean replaced by a
 letter from a: the Gaussian breakpoints split the standard normal
-distribution into equally likely regions, one per letter.
+distribution into equally likely regions, one per letter. The words of a
+whole series are made with numpy, all windows at once.
 """
 
 from bisect import bisect_right
@@ -11,6 +12,9 @@ from collections.abc import Iterable, Iterator, Sequence
 from itertools import pairwise
 from statistics import NormalDist, fmean, pstdev
 from typing import SupportsFloat
+
+import numpy
+import numpy.typing
 
 from quarn_miner.alphabet import MAX_WORD_LETTERS, letter
 from quarn_miner.checks import checked_whole, whole_number
@@ -20,6 +24,11 @@ MIN_LETTERS = 2
 # Below this standard deviation a window is taken as flat: scaling it up
 # would only magnify noise.
 FLAT_THRESHOLD = 0.01
+# Windows are z-normalised this many values at a time, so that the copies
+# of overlapping windows stay within a few megabytes.
+BATCH_VALUES = 1 << 20
+
+type FloatArray = numpy.typing.NDArray[numpy.float64]
 
 
 def gaussian_breakpoints(letters: int) -> list[float]:
@@ -61,17 +70,22 @@ def paa(values: Sequence[float], segments: int) -> list[float]:
     count = len(values)
     if not 1 <= segments <= count:
         raise ValueError(f"segments must be from 1 to the {count} values, not {segments}")
+    means: list[float] = (numpy.asarray(values, dtype=float) @ paa_shares(count, segments)).tolist()
+    return means
+
+
+def paa_shares(count: int, segments: int) -> FloatArray:
+    """The share of each of `count` values in each of `segments` part means:
+    a count x segments matrix, each column summing to 1."""
     # On a scale where each value spans `segments` units, each part spans
     # `count` units; integer bounds keep the shares exact.
-    means = []
-    for part in range(segments):
-        low, high = part * count, (part + 1) * count
-        total = 0.0
-        for index in range(low // segments, -(-high // segments)):
-            share = min(high, (index + 1) * segments) - max(low, index * segments)
-            total += values[index] * share
-        means.append(total / count)
-    return means
+    values = numpy.arange(count)[:, None]
+    parts = numpy.arange(segments)[None, :]
+    overlap = numpy.minimum((values + 1) * segments, (parts + 1) * count) - numpy.maximum(
+        values * segments, parts * count
+    )
+    shares: FloatArray = numpy.clip(overlap, 0, None) / count
+    return shares
 
 
 def symbolise(values: Sequence[float], breakpoints: Sequence[float]) -> str:
@@ -108,14 +122,45 @@ def sax_words(
     window = checked_whole("window", window, 1)
     step = window if step is None else checked_whole("step", step, 1)
     segments = checked_segments(segments, window)
-    breakpoints = gaussian_breakpoints(letters)
-    values = numbers(series)
+    breakpoints = numpy.array(gaussian_breakpoints(letters))
+    values = series_array(series)
     if len(values) < window:
         raise ValueError(f"the series has {len(values)} values, fewer than one window of {window}")
-    return [
-        symbolise(paa(z_normalise(part, flat_threshold), segments), breakpoints)
-        for part in windows(values, window, step)
-    ]
+    starts = numpy.arange(0, len(values) - window + 1, step)
+    means = window_paa(values, starts, window, segments, flat_threshold)
+    codes = numpy.searchsorted(breakpoints, means, side="right").astype(numpy.uint8)
+    text = (codes + ord("a")).tobytes().decode("ascii")
+    return [text[start : start + segments] for start in range(0, len(text), segments)]
+
+
+def window_paa(
+    values: FloatArray,
+    starts: numpy.typing.NDArray[numpy.intp],
+    window: int,
+    segments: int,
+    flat_threshold: float = FLAT_THRESHOLD,
+) -> FloatArray:
+    """The piecewise aggregate approximation of the z-normalised windows of
+    `window` values from each of `starts`, one row a window; a flat window
+    (see `z_normalise`) is all zeros."""
+    shares = paa_shares(window, segments)
+    means = numpy.empty((len(starts), segments))
+    every = numpy.lib.stride_tricks.sliding_window_view(values, window)
+    batch = max(1, BATCH_VALUES // window)
+    for first in range(0, len(starts), batch):
+        rows = slice(first, first + batch)
+        means[rows] = z_normalised(every[starts[rows]], flat_threshold) @ shares
+    return means
+
+
+def z_normalised(windows: FloatArray, flat_threshold: float = FLAT_THRESHOLD) -> FloatArray:
+    """Each row of `windows` z-normalised as `z_normalise` does."""
+    mean = windows.mean(axis=1, keepdims=True)
+    deviation = windows.std(axis=1, keepdims=True)
+    flat = deviation < flat_threshold
+    normalised: FloatArray = (windows - mean) / numpy.where(flat, 1.0, deviation)
+    normalised[flat[:, 0]] = 0.0
+    return normalised
 
 
 def checked_segments(segments: object, window: int) -> int:
@@ -138,4 +183,21 @@ def numbers(series: Iterable[SupportsFloat]) -> list[float]:
             values.append(float(value))
         except TypeError, ValueError:
             raise TypeError(f"a series holds numbers, not {type(value).__name__}") from None
+    return values
+
+
+def series_array(series: Iterable[SupportsFloat]) -> FloatArray:
+    """The values of the series as a numpy array of finite floats, in order;
+    a ValueError names the first value that is not finite."""
+    if isinstance(series, numpy.ndarray) and series.ndim == 1 and series.dtype.kind in "biuf":
+        values = series.astype(numpy.float64)
+    elif isinstance(series, list) and all(type(value) is float for value in series):
+        # What a reader returns: no value needs checking one by one.
+        values = numpy.array(series, dtype=numpy.float64)
+    else:
+        values = numpy.array(numbers(series), dtype=numpy.float64)
+    finite = numpy.isfinite(values)
+    if not finite.all():
+        index = int(numpy.argmin(finite))
+        raise ValueError(f"a series holds finite numbers, not {values[index]} at index {index}")
     return values

@@ -236,3 +236,17 @@ def test_any_iterable_of_numbers_makes_the_same_words() -> None:
 def test_a_series_of_other_things_is_a_type_error(series: object, message: str) -> None:
     with pytest.raises(TypeError, match=message):
         sax_words(series, 2, 1, 2)  # type: ignore[arg-type]
+
+
+@pytest.mark.parametrize(
+    ("series", "message"),
+    [
+        ([1.0, 2.0, math.nan, 4.0], "a series holds finite numbers, not nan at index 2"),
+        ((1, 2, 3, -math.inf), "a series holds finite numbers, not -inf at index 3"),
+    ],
+)
+def test_a_series_with_values_that_are_not_finite_is_refused(
+    series: list[float], message: str
+) -> None:
+    with pytest.raises(ValueError, match=message):
+        sax_words(series, 2, 1, 2)
