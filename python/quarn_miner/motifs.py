@@ -1,5 +1,6 @@
-"""Motifs of a numeric series: patterns mined from its SAX words, told as the
-ranges of the series they cover, and drawn over it."""
+"""Motifs of a numeric series: patterns mined from its SAX words propose
+them, the z-normalised distance between windows of the series confirms
+them, and they are told as ranges of the series and drawn over it."""
 
 import os
 from collections.abc import Iterable, Mapping, Sequence
@@ -7,17 +8,24 @@ from dataclasses import dataclass, replace
 from pathlib import Path
 from typing import TYPE_CHECKING, NamedTuple, SupportsFloat, TextIO
 
+import numpy
+import numpy.typing
+
 from quarn_miner.alphabet import letters_up_to
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_whole
 from quarn_miner.engine import mine
 from quarn_miner.output import Format, write_json, write_records
 from quarn_miner.results import pattern_text
 from quarn_miner.sax import (
+    BATCH_VALUES,
     FLAT_THRESHOLD,
+    FloatArray,
     checked_segments,
     letter_levels,
     numbers,
     sax_words,
+    series_array,
+    z_normalised,
 )
 from quarn_miner.settings import MineSettings, checked_search, given_settings
 
@@ -37,9 +45,31 @@ MIN_SPREAD = 1.2
 CANDIDATES = 1000
 # A shape found at one place only does not recur.
 MIN_PLACES = 2
+# A place confirms a motif when its window lies within this fraction of the
+# median distance between two windows of the series from the motif's
+# centre: two windows of noise lie about that median apart, two of one
+# shape under noise of a fifth of its height less than half of it.
+RADIUS = 0.5
+# The windows of a pattern tried as its centre, and those it is tried
+# against: enough to meet each of its places, few enough to stay cheap.
+CENTRES_TRIED = 16
+WINDOWS_TRIED = 1024
+# The pairs of windows whose median distance sets the radius.
+DISTANCE_PAIRS = 4096
+# Copies of the series with its spectrum kept and the phases of its waves
+# drawn at random (seeded, so that a run repeats itself): they hold the
+# series' noise and drift but no shape that recurs, so a motif stands out
+# when it has more places than any motif found in them.
+SURROGATES = 2
+# With `detrend`, the trend taken out is the moving mean over this many
+# windows: long enough to leave a window's own shape alone.
+DETREND_WINDOWS = 3
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
+
+# A table row stays readable: the rest of a motif's variants are counted.
+SHOWN_VARIANTS = 4
 
 PLOT_FORMATS = ("png", "svg")
 # A fixed size, so that every plot comes out the same: 1200 x 800 pixels as
@@ -61,19 +91,35 @@ class SeriesRange(NamedTuple):
 
 @dataclass(frozen=True, slots=True)
 class Motif:
-    """A pattern mined from the SAX words of a series: its support (the
-    words it occurs in, as `mine` counts them) and the places of the series
-    its occurrences cover, ascending."""
+    """A shape that recurs in a series, proposed by a pattern mined from its
+    SAX words: the pattern's support (the words it occurs in, as `mine`
+    counts them), the windows of the series where the shape is, ascending
+    and never overlapping, each with its z-normalised Euclidean distance
+    from the motif's centre, and the patterns of other motifs found at the
+    same places, merged into this one as its variants."""
 
     pattern: str
     support: int
     ranges: tuple[SeriesRange, ...]
+    distances: tuple[float, ...] = ()
+    variants: tuple[str, ...] = ()
+
+    def __post_init__(self) -> None:
+        if self.distances and len(self.distances) != len(self.ranges):
+            raise ValueError(
+                f"a motif has one distance a place: {len(self.distances)} distances for "
+                f"{len(self.ranges)} places"
+            )
 
     @property
     def places(self) -> int:
-        """The distinct places of the series where the pattern occurs: one
-        for all the occurrences that overlap there."""
+        """The distinct places of the series where the shape is."""
         return len(self.ranges)
+
+    @property
+    def median_distance(self) -> float:
+        """The median distance of its places from its centre; 0 for none."""
+        return float(numpy.median(self.distances)) if self.distances else 0.0
 
 
 @dataclass(frozen=True, slots=True)
@@ -122,6 +168,9 @@ def find_motifs(
     keep_flat: bool = False,
     min_spread: float = MIN_SPREAD,
     candidates: int = CANDIDATES,
+    radius: float = RADIUS,
+    detrend: bool = False,
+    keep_chance: bool = False,
     settings: MineSettings | None = None,
     alpha: int | None = None,
     min_size: int | None = None,
@@ -132,26 +181,38 @@ def find_motifs(
     exact: bool = True,
     threads: int | None = None,
 ) -> list[Motif]:
-    """The k motifs of the series that occur at the most places: patterns
-    mined from its SAX words (see `sax_words`, and `sax_shape` for the
-    settings not given), each word one sequence, best first, or
+    """The k motifs of the series with the most places, best first, or
     alphabetically with `sort_alpha`.
 
-    The `candidates` patterns of highest support (at least k) are mined as
-    `mine` does with `settings`, or with the six settings by name (`alpha`
-    by default all `letters`, the others as `MineSettings`); each is then
-    told as the places of the series its occurrences cover, overlapping
-    occurrences merged into one place, and ranked by its count of places,
-    then by support. A motif recurs: one at a single place is left out.
-    Unless `keep_flat`, so are flat patterns, those whose letters stand
-    for levels less than `min_spread` standard deviations apart (see
-    `letter_levels`): noise averaged over a segment gives them everywhere.
+    Patterns mined from the SAX words of the series propose them (see
+    `sax_words`, and `sax_shape` for the settings not given), each word one
+    sequence: the `candidates` patterns of highest support (at least k),
+    mined as `mine` does with `settings`, or with the six settings by name
+    (`alpha` by default all `letters`, the others as `MineSettings`). A
+    pattern at one place only is left out, and unless `keep_flat` so is a
+    flat one, whose letters stand for levels less than `min_spread`
+    standard deviations apart (see `letter_levels`): noise averaged over a
+    segment gives them everywhere.
 
-    Letter j of a word stands for the j-th segment of its window, and the
-    window of word i starts at i x step; an occurrence covers the series
-    from the first value of its first letter's segment to the last value of
-    its last letter's. Where the window does not split evenly, a value on a
-    segment boundary counts toward both segments, so both cover it."""
+    The windows of `window` values, `step` apart, confirm them: their
+    distance is the Euclidean distance of the z-normalised windows. Of the
+    windows whose words hold a pattern, the one with the most of the
+    pattern's places nearby is its centre; its places are the windows of
+    the whole series within `radius` times the median distance between two
+    windows of the series from the centre, then from the mean of those
+    windows, the nearest first and none overlapping another. A motif of one
+    place is left out; so, unless `keep_chance`, is one with no more places
+    than the best motif that the same search finds in copies of the series
+    with its spectrum kept and its phases drawn at random, which hold its
+    noise but no recurring shape. A motif whose places mostly overlap those
+    of a better one is the same shape: it is merged into that one, its
+    pattern listed as a variant. Motifs rank by places, then by the median
+    distance of their places, then by support.
+
+    Each window is z-normalised, so a level or a scale that drifts does not
+    change its shape, but a drift large within a window makes it a ramp:
+    `detrend` takes out the moving mean over DETREND_WINDOWS windows
+    first."""
     shape = sax_shape(window, step=step, segments=segments, letters=letters)
     settings = checked_search(
         _motif_settings(
@@ -165,30 +226,240 @@ def find_motifs(
             letters=shape.letters,
         )
     )
-    keep_flat = checked_flag("keep_flat", keep_flat)
-    min_spread = checked_non_negative("min_spread", min_spread)
-    candidates = checked_whole("candidates", candidates, 1)
-    words = sax_words(
-        series, shape.window, shape.segments, shape.letters, shape.step, flat_threshold
-    )
-    levels = letter_levels(shape.letters)
-    patterns = mine(
-        words,
-        settings=replace(settings, k=max(settings.k, candidates), sort_alpha=False),
+    search = _Search(
+        shape,
+        replace(settings, k=max(settings.k, checked_whole("candidates", candidates, 1))),
+        flat_threshold=flat_threshold,
+        keep_flat=checked_flag("keep_flat", keep_flat),
+        min_spread=checked_non_negative("min_spread", min_spread),
         exact=exact,
         threads=threads,
     )
-    motifs = []
-    for mined in patterns:
-        pattern = pattern_text(mined.pattern)
-        if not keep_flat and _spread(pattern, levels) < min_spread:
-            continue
-        motif = Motif(pattern, mined.support, _places(mined.projection, shape))
-        if motif.places >= MIN_PLACES:
-            motifs.append(motif)
-    motifs.sort(key=lambda motif: (-motif.places, -motif.support, motif.pattern))
-    best = motifs[: settings.k]
+    radius = checked_non_negative("radius", radius)
+    detrend = checked_flag("detrend", detrend)
+    keep_chance = checked_flag("keep_chance", keep_chance)
+    values = series_array(series)
+    if len(values) < shape.window:
+        raise ValueError(
+            f"the series has {len(values)} values, fewer than one window of {shape.window}"
+        )
+    if detrend:
+        values = values - moving_mean(values, DETREND_WINDOWS * shape.window)
+    grid = _Grid(values, shape, flat_threshold)
+    limit = radius * grid.median_distance()
+    found = search.motifs(values, grid, limit)
+    if not keep_chance and found:
+        surrogates = (phase_randomised(values, seed) for seed in range(SURROGATES))
+        chance = max(
+            (
+                motif.places
+                for surrogate in surrogates
+                for motif in search.motifs(
+                    surrogate, _Grid(surrogate, shape, flat_threshold), limit
+                )
+            ),
+            default=0,
+        )
+        found = [motif for motif in found if motif.places > chance]
+    best = _merged(found)[: settings.k]
     return sorted(best, key=lambda motif: motif.pattern) if settings.sort_alpha else best
+
+
+def moving_mean(values: FloatArray, span: int) -> FloatArray:
+    """The mean of the values within `span` centred on each, fewer at the
+    ends."""
+    totals = numpy.concatenate(([0.0], numpy.cumsum(values)))
+    index = numpy.arange(len(values))
+    low = numpy.maximum(index - span // 2, 0)
+    high = numpy.minimum(index + span - span // 2, len(values))
+    means: FloatArray = (totals[high] - totals[low]) / (high - low)
+    return means
+
+
+def phase_randomised(values: FloatArray, seed: int) -> FloatArray:
+    """A copy of the values with the same spectrum and the phase of each
+    wave drawn at random with `seed`: the same mean, variance and
+    autocorrelation, but no shape that recurs."""
+    spectrum = numpy.fft.rfft(values)
+    phases = numpy.random.default_rng(seed).uniform(0, 2 * numpy.pi, len(spectrum))
+    # The mean and, for an even length, the highest wave keep their phase:
+    # they are real.
+    phases[0] = 0.0
+    if len(values) % 2 == 0:
+        phases[-1] = 0.0
+    copy: FloatArray = numpy.fft.irfft(numpy.abs(spectrum) * numpy.exp(1j * phases), len(values))
+    return copy
+
+
+type IndexArray = numpy.typing.NDArray[numpy.intp]
+
+
+class _Grid:
+    """The z-normalised windows of a series, `step` apart, as the rows of a
+    float32 matrix: half the memory, and distances far coarser than its
+    precision."""
+
+    def __init__(self, values: FloatArray, shape: SaxShape, flat_threshold: float) -> None:
+        self.window, self.step = shape.window, shape.step
+        self.starts = numpy.arange(0, len(values) - shape.window + 1, shape.step)
+        self.rows = numpy.empty((len(self.starts), shape.window), numpy.float32)
+        every = numpy.lib.stride_tricks.sliding_window_view(values, shape.window)
+        batch = max(1, BATCH_VALUES // shape.window)
+        for first in range(0, len(self.starts), batch):
+            rows = slice(first, first + batch)
+            self.rows[rows] = z_normalised(every[self.starts[rows]], flat_threshold)
+        self.norms = numpy.einsum("ij,ij->i", self.rows, self.rows)
+        # Windows this many rows apart or fewer overlap.
+        self.reach = -(-shape.window // shape.step) - 1
+
+    def distances(self, centres: FloatArray, rows: IndexArray | slice = slice(None)) -> FloatArray:
+        """The distance of each centre (a row) from each window (a column)."""
+        norms = numpy.einsum("ij,ij->i", centres, centres)[:, None]
+        squares = norms + self.norms[rows][None, :] - 2 * centres @ self.rows[rows].T
+        result: FloatArray = numpy.sqrt(numpy.maximum(squares, 0.0))
+        return result
+
+    def median_distance(self) -> float:
+        """The median distance between two windows that do not overlap, of
+        DISTANCE_PAIRS pairs drawn with a fixed seed."""
+        count = len(self.starts)
+        if count <= self.reach + 1:
+            return 0.0
+        rng = numpy.random.default_rng(0)
+        first = rng.integers(0, count, DISTANCE_PAIRS)
+        # A second row past the first's reach, wrapping around.
+        gap = rng.integers(self.reach + 1, max(self.reach + 2, count - self.reach), DISTANCE_PAIRS)
+        second = (first + gap) % count
+        apart = numpy.abs(first - second) > self.reach
+        pairs = self.rows[first[apart]] - self.rows[second[apart]]
+        return float(numpy.median(numpy.sqrt(numpy.einsum("ij,ij->i", pairs, pairs))))
+
+    def places(self, centre: FloatArray, limit: float) -> tuple[numpy.ndarray, FloatArray]:
+        """The windows within `limit` of the centre, nearest first, none
+        overlapping a nearer one, as rows and distances in series order."""
+        distances = self.distances(centre[None, :])[0]
+        near = numpy.flatnonzero(distances <= limit)
+        near = near[numpy.argsort(distances[near], kind="stable")]
+        taken: list[int] = []
+        blocked = numpy.zeros(len(self.starts), bool)
+        for row in near.tolist():
+            if not blocked[row]:
+                taken.append(row)
+                blocked[max(0, row - self.reach) : row + self.reach + 1] = True
+        rows = numpy.sort(numpy.array(taken, dtype=numpy.intp))
+        return rows, distances[rows]
+
+
+@dataclass(frozen=True, slots=True)
+class _Search:
+    """How motifs are proposed and confirmed, the same on the series and on
+    its surrogates."""
+
+    shape: SaxShape
+    settings: MineSettings
+    flat_threshold: float
+    keep_flat: bool
+    min_spread: float
+    exact: bool
+    threads: int | None
+
+    def motifs(self, values: FloatArray, grid: _Grid, limit: float) -> list[Motif]:
+        """The motifs of at least MIN_PLACES confirmed places, each
+        proposed by a mined pattern, unranked."""
+        shape = self.shape
+        words = sax_words(
+            values, shape.window, shape.segments, shape.letters, shape.step, self.flat_threshold
+        )
+        levels = letter_levels(shape.letters)
+        found = []
+        for mined in mine(words, settings=self.settings, exact=self.exact, threads=self.threads):
+            pattern = pattern_text(mined.pattern)
+            if not self.keep_flat and _spread(pattern, levels) < self.min_spread:
+                continue
+            words_at, place_of_word = _proposed(mined.projection, shape)
+            if place_of_word[-1] + 1 < MIN_PLACES:
+                continue
+            rows, distances = _confirmed(grid, words_at, place_of_word, limit)
+            if len(rows) >= MIN_PLACES:
+                ranges = tuple(
+                    SeriesRange(int(start), int(start) + shape.window)
+                    for start in grid.starts[rows]
+                )
+                found.append(
+                    Motif(pattern, mined.support, ranges, tuple(distances.round(3).tolist()))
+                )
+        return found
+
+
+def _proposed(
+    projection: Mapping[int, tuple[int, int]], shape: SaxShape
+) -> tuple[numpy.ndarray, numpy.ndarray]:
+    """The words where the pattern occurs, in the order of the series, and
+    the place (see `_places`) each word's occurrence lies in."""
+    spans = sorted(
+        (*_series_span(word, start, end, shape), word) for word, (start, end) in projection.items()
+    )
+    # Spans sorted by start share a value with the place before when they
+    # start before its end.
+    places, place, place_end = [], -1, 0
+    for start, end, _ in spans:
+        if place < 0 or start >= place_end:
+            place, place_end = place + 1, end
+        else:
+            place_end = max(place_end, end)
+        places.append(place)
+    return numpy.array([word for _, _, word in spans], numpy.intp), numpy.array(places)
+
+
+def _confirmed(
+    grid: _Grid, words: numpy.ndarray, place_of_word: numpy.ndarray, limit: float
+) -> tuple[numpy.ndarray, FloatArray]:
+    """The places of the series that confirm a pattern found in `words`:
+    those near its centre, the word's window that comes within `limit` of
+    the most of the pattern's places, then near the mean of those."""
+    tried = _evenly(len(words), WINDOWS_TRIED)
+    words, place_of_word = words[tried], place_of_word[tried]
+    centres = words[_evenly(len(words), CENTRES_TRIED)]
+    near = grid.distances(grid.rows[centres], words) <= limit
+    reached = [len(numpy.unique(place_of_word[row])) for row in near]
+    centre = grid.rows[centres[int(numpy.argmax(reached))]]
+    rows, distances = grid.places(centre, limit)
+    if len(rows) >= MIN_PLACES:
+        mean = grid.rows[rows].mean(axis=0, keepdims=True, dtype=numpy.float64)
+        rows, distances = grid.places(z_normalised(mean)[0].astype(numpy.float32), limit)
+    return rows, distances
+
+
+def _evenly(count: int, most: int) -> numpy.ndarray:
+    """At most `most` indices below `count`, spread evenly."""
+    return numpy.unique(numpy.linspace(0, count - 1, min(count, most)).astype(numpy.intp))
+
+
+def _merged(motifs: list[Motif]) -> list[Motif]:
+    """The motifs ranked, each merged into a better one, as its variant,
+    when most of its places overlap that one's."""
+    ranked = sorted(
+        motifs,
+        key=lambda motif: (-motif.places, motif.median_distance, -motif.support, motif.pattern),
+    )
+    kept: list[Motif] = []
+    for motif in ranked:
+        for index, better in enumerate(kept):
+            if 2 * _shared(motif, better) > motif.places:
+                kept[index] = replace(better, variants=(*better.variants, motif.pattern))
+                break
+        else:
+            kept.append(motif)
+    return kept
+
+
+def _shared(motif: Motif, other: Motif) -> int:
+    """How many places of `motif` overlap one of `other`'s."""
+    starts = numpy.array([place.start for place in other.ranges])
+    ends = numpy.array([place.end for place in other.ranges])
+    return sum(
+        bool(numpy.any((starts < place.end) & (place.start < ends))) for place in motif.ranges
+    )
 
 
 def _motif_settings(
@@ -232,22 +503,6 @@ def _spread(pattern: str, levels: Sequence[float]) -> float:
     return levels[letters_up_to(max(pattern)) - 1] - levels[letters_up_to(min(pattern)) - 1]
 
 
-def _places(projection: Mapping[int, tuple[int, int]], shape: SaxShape) -> tuple[SeriesRange, ...]:
-    """The places of the series that the occurrences cover: their spans,
-    merged where they share a value. Spans that only meet are two places,
-    so that a shape repeated back to back counts each time."""
-    spans = sorted(
-        _series_span(word, start, end, shape) for word, (start, end) in projection.items()
-    )
-    places: list[SeriesRange] = []
-    for start, end in spans:
-        if places and start < places[-1].end:
-            places[-1] = SeriesRange(places[-1].start, max(places[-1].end, end))
-        else:
-            places.append(SeriesRange(start, end))
-    return tuple(places)
-
-
 def _series_span(word: int, start: int, end: int, shape: SaxShape) -> tuple[int, int]:
     """The series that letters start to end (excluded) of a word cover."""
     # Segment j spans j x window / segments to (j + 1) x window / segments
@@ -261,8 +516,11 @@ def _series_span(word: int, start: int, end: int, shape: SaxShape) -> tuple[int,
 
 def write_motifs(motifs: Sequence[Motif], stream: TextIO, format: Format) -> None:
     """Writes one motif a row, with a header: `places` counts the places of
-    the series where it occurs, `ranges` holds them, as start-end in a
-    table or CSV and as objects in JSON."""
+    the series where it is, `distance` tells their median distance from its
+    centre, `ranges` holds them, as start-end in a table or CSV and as
+    objects with their distances in JSON, and `variants` the patterns
+    merged into it, comma-separated in CSV, in a table the first
+    SHOWN_VARIANTS and a count of the rest."""
     if format == "json":
         write_json(
             stream,
@@ -272,7 +530,14 @@ def write_motifs(motifs: Sequence[Motif], stream: TextIO, format: Format) -> Non
                     "length": len(motif.pattern),
                     "places": motif.places,
                     "support": motif.support,
-                    "ranges": [place._asdict() for place in motif.ranges],
+                    "distance": motif.median_distance,
+                    "ranges": [
+                        {**place._asdict(), "distance": distance}
+                        for place, distance in zip(
+                            motif.ranges, motif.distances or [None] * motif.places, strict=True
+                        )
+                    ],
+                    "variants": list(motif.variants),
                 }
                 for motif in motifs
             ],
@@ -281,18 +546,28 @@ def write_motifs(motifs: Sequence[Motif], stream: TextIO, format: Format) -> Non
     write_records(
         stream,
         format,
-        ["pattern", "length", "places", "support", "ranges"],
+        ["pattern", "length", "places", "support", "distance", "ranges", "variants"],
         [
             [
                 motif.pattern,
                 len(motif.pattern),
                 motif.places,
                 motif.support,
+                f"{motif.median_distance:.2f}",
                 " ".join(f"{place.start}-{place.end}" for place in motif.ranges),
+                _variants_shown(motif.variants, format),
             ]
             for motif in motifs
         ],
     )
+
+
+def _variants_shown(variants: Sequence[str], format: Format) -> str:
+    """The variants comma-separated: all of them in CSV, in a table the
+    first SHOWN_VARIANTS and how many more there are."""
+    if format == "csv" or len(variants) <= SHOWN_VARIANTS:
+        return ",".join(variants)
+    return ",".join(variants[:SHOWN_VARIANTS]) + f",+{len(variants) - SHOWN_VARIANTS}"
 
 
 def plot_format(path: str | os.PathLike[str]) -> str:
@@ -308,7 +583,8 @@ def plot_motifs(
 ) -> Figure:
     """Draws the series with the places of each motif in a colour of its
     own, a lane per motif below it with its places as bars, and a panel per
-    motif with the values of its places overlaid, each from its start; a
+    motif with its places z-normalised and overlaid, each from its start,
+    their mean bold, titled with its places and their median distance; a
     PNG or SVG by the file's suffix, of PLOT_INCHES at PLOT_DPI. Each motif
     is named with its count of places, as `write_motifs` tells it. Takes up
     to MAX_PLOTTED motifs; needs matplotlib. Returns the figure drawn."""
@@ -370,12 +646,18 @@ def plot_motifs(
     lanes.set_xlabel("index in the series")
     for index, (motif, colour) in enumerate(zip(motifs, colours, strict=True)):
         panel = figure.add_subplot(grid[2 + index // PANEL_COLUMNS, index % PANEL_COLUMNS])
-        shapes = [list(enumerate(values[place.start : place.end])) for place in motif.ranges]
-        panel.add_collection(LineCollection(shapes, colors=colour, alpha=0.6, linewidths=0.9))
-        panel.autoscale_view()
-        panel.set_title(f"{motif.pattern}: {motif.places} places", fontsize="small")
+        # z-normalised, as the distances see them, with their mean bold.
+        shapes = z_normalised(
+            numpy.array([values[place.start : place.end] for place in motif.ranges])
+        )
+        panel.plot(shapes.T, color=colour, alpha=0.4, linewidth=0.8)
+        panel.plot(shapes.mean(axis=0), color="0.1", linewidth=2.0)
+        panel.set_title(
+            f"{motif.pattern}: {motif.places} places, median distance {motif.median_distance:.2f}",
+            fontsize="small",
+        )
         panel.set_xlabel("index from the place's start", fontsize="x-small")
-        panel.set_ylabel("value", fontsize="x-small")
+        panel.set_ylabel("z-normalised value", fontsize="x-small")
         panel.tick_params(labelsize="x-small")
     figure.savefig(path, format=format, dpi=PLOT_DPI)
     return figure

@@ -27,10 +27,12 @@ from quarn_miner.motifs import (
     CANDIDATES,
     DEFAULT_LETTERS,
     DEFAULT_SEGMENTS,
+    DETREND_WINDOWS,
     MAX_PLOTTED,
     MIN_SPREAD,
     PLOT_DPI,
     PLOT_INCHES,
+    RADIUS,
     SEGMENT_VALUES,
     find_motifs,
     plot_format,
@@ -67,24 +69,30 @@ def add_series_commands(commands: Commands) -> None:
         help="find recurring shapes in a numeric series, as ranges of the series",
         description="Find recurring shapes in a numeric series: turn it into SAX words as sax "
         "does, mine the patterns of highest support as mine does, each word one sequence, "
-        "tell where each occurs as places of the series, and list the k that occur at the "
-        "most places, best first. Given --window alone, the other SAX settings find shapes of "
-        "about the window's length.",
+        "confirm the places each proposes by the distance between z-normalised windows, and "
+        "list the k shapes found at the most places, best first. Given --window alone, the "
+        "other SAX settings find shapes of about the window's length.",
         epilog="A place start-end holds the values of the series from index start up to end, "
-        "end excluded, counting from 0. Letter j of a word stands for the j-th of --segments "
-        "equal parts of its window, and word i for the window from index i x --step; where "
-        "the window does not split evenly, a value on a boundary belongs to both parts. An "
-        "occurrence covers the parts of its first to its last letter, and occurrences that "
-        "share a value are one place, since sliding windows see the same stretch of the "
-        "series many times: 'places' counts them and ranks the patterns, 'ranges' lists them; "
-        "-k motifs are listed, chosen from the --candidates patterns of highest support. "
-        "'support' counts the words where the pattern occurs and passes the duration test "
-        "that mine --help tells. A pattern found at one place only is left out, and so is a "
-        "flat one, whose letters stand for levels less than --min-spread standard deviations "
-        "apart, as noise gives everywhere, unless --keep-flat. "
+        "end excluded, counting from 0: a window of --window values. Letter j of a word stands "
+        "for the j-th of --segments equal parts of its window, and word i for the window from "
+        "index i x --step. A pattern proposes a shape: of the windows whose words hold it, the "
+        "one near the most of its places is its centre, and its places are the windows of the "
+        "whole series, --step apart, within --radius times the median distance between two "
+        "windows of the series from that centre, then from their mean; the distance is the "
+        "Euclidean distance of the z-normalised windows, and 'distance' tells the median of "
+        "a motif's places. A shape is listed when it has more places than the best found the "
+        "same way in copies of the series with its spectrum kept and its phases drawn at "
+        "random, which hold its noise but no recurring shape, unless --keep-chance; shapes "
+        "whose places mostly overlap are one, listed under its best pattern with the others "
+        "as 'variants'. 'places' ranks them, then 'distance'; -k are listed, proposed by the "
+        "--candidates patterns of highest support. 'support' counts the words where the "
+        "pattern occurs and passes the duration test that mine --help tells. A flat pattern, "
+        "whose letters stand for levels less than --min-spread standard deviations apart, as "
+        "noise gives everywhere, proposes nothing unless --keep-flat. "
         f"--plot draws the series with the places of the first {MAX_PLOTTED} motifs listed in "
         "a colour each, a lane per motif with its places as bars, and a panel per motif with "
-        f"its places overlaid, on {width:g} x {height:g} inches at {PLOT_DPI} dpi: a PNG of "
+        "its places z-normalised and their mean, "
+        f"on {width:g} x {height:g} inches at {PLOT_DPI} dpi: a PNG of "
         f"{width * PLOT_DPI:g} x {height * PLOT_DPI:g} pixels, or an SVG of that size in "
         "inches.",
     )
@@ -99,6 +107,25 @@ def add_series_commands(commands: Commands) -> None:
         default=MIN_SPREAD,
         help="a pattern whose letters stand for levels less than this many standard deviations "
         f"of their window apart is flat (default: {MIN_SPREAD:g})",
+    )
+    motifs.add_argument(
+        "--radius",
+        type=non_negative,
+        default=RADIUS,
+        help="a window confirms a motif within this many times the median distance between two "
+        f"windows of the series from its centre (default: {RADIUS:g})",
+    )
+    motifs.add_argument(
+        "--detrend",
+        action="store_true",
+        help=f"take out the moving mean over {DETREND_WINDOWS} windows first: for a series "
+        "whose level drifts within a window",
+    )
+    motifs.add_argument(
+        "--keep-chance",
+        action="store_true",
+        help="list shapes with no more places than copies of the series without recurring "
+        "shapes give too",
     )
     motifs.add_argument(
         "--candidates",
@@ -230,6 +257,9 @@ def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
         keep_flat=arguments.keep_flat,
         min_spread=arguments.min_spread,
         candidates=arguments.candidates,
+        radius=arguments.radius,
+        detrend=arguments.detrend,
+        keep_chance=arguments.keep_chance,
         settings=search_settings(arguments, arguments.alpha or arguments.letters),
         exact=not arguments.best_first,
         threads=threads,
@@ -238,9 +268,10 @@ def _motifs(arguments: argparse.Namespace, clock: StageClock) -> None:
     if not found:
         clock.note(
             f"{PROGRAM} motifs: no shape stands out in {file_name(arguments.file)}: no pattern "
-            f"of {arguments.min_size} to {arguments.max_size} letters occurs at two places or "
-            "more"
-            + ("" if arguments.keep_flat else " without being flat (--keep-flat lists those)")
+            f"of {arguments.min_size} to {arguments.max_size} letters has two places or more "
+            "within the radius"
+            + ("" if arguments.keep_chance else ", and more than chance gives (--keep-chance)")
+            + ("" if arguments.keep_flat else " without being flat (--keep-flat)")
         )
     if arguments.plot is not None:
         plotted = found[:MAX_PLOTTED]

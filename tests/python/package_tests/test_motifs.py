@@ -15,7 +15,14 @@ import pytest
 from helpers import run
 from quarn_miner import Motif, SeriesRange, find_motifs, plot_motifs
 from quarn_miner.cli import main
-from quarn_miner.motifs import PLOT_DPI, PLOT_INCHES, SaxShape, sax_shape, write_motifs
+from quarn_miner.motifs import (
+    PLOT_DPI,
+    PLOT_INCHES,
+    SaxShape,
+    _proposed,
+    sax_shape,
+    write_motifs,
+)
 
 # Shapes of one window's length, 3 high, planted in noise of deviation 0.5.
 LENGTH = 60
@@ -66,60 +73,88 @@ def series_file(tmp_path: Path, series: list[float]) -> Path:
     return path
 
 
-@pytest.mark.parametrize("seed", [1, 2])
-@pytest.mark.parametrize("shape", SHAPES)
-def test_a_planted_shape_is_found_at_its_places(shape: str, seed: int) -> None:
-    top = motifs_of(planted_series(SHAPES[shape], seed), k=3)
-
-    def found(motif: Motif) -> bool:
-        # At nearly every planted place, and mostly there.
-        covered = [
-            o
-            for o in OFFSETS
-            if any(planted(p) and p.start < o + LENGTH and o < p.end for p in motif.ranges)
-        ]
-        on_shapes = [place for place in motif.ranges if planted(place)]
-        return len(covered) >= len(OFFSETS) - 1 and len(on_shapes) >= 0.75 * motif.places
-
-    assert any(found(motif) for motif in top), [(m.pattern, m.ranges) for m in top]
-
-
-@pytest.mark.parametrize(
-    ("series", "step", "places", "support"),
-    [
-        # A rise from 0 to 1, twice. Windows from 0, 1 and 2 see the first
-        # as a (0 0 | 0 1), (0 0 | 1 1) and (0 1 | 1 1) z-normalised, their
-        # halves averaged, with breakpoints at +-0.43; windows from 8, 9 and
-        # 10 the second. Spans 0-4, 1-5 and 2-6 overlap: one place; so do
-        # 8-12, 9-13 and 10-14.
-        ([0, 0, 0, 1, 1, 1, 1, 1] * 2, 1, [(0, 6), (8, 14)], 6),
-        # The same rise twice, back to back: spans 0-4 and 4-8 meet but
-        # share no value, so they are two places.
-        ([0, 0, 1, 1, 0, 0, 1, 1], 4, [(0, 4), (4, 8)], 2),
-    ],
-)
-def test_overlapping_occurrences_are_one_place(
-    series: list[float], step: int, places: list[tuple[int, int]], support: int
-) -> None:
-    found = find_motifs(
-        series, window=4, segments=2, letters=3, step=step, min_size=2, max_size=2, k=10
-    )
-    rise = next(motif for motif in found if motif.pattern == "ac")
-    assert (rise.ranges, rise.places, rise.support) == (tuple(places), len(places), support)
-
-
 def white_noise(seed: int, length: int = 3000) -> list[float]:
     rng = random.Random(seed)
     return [rng.gauss(0.0, 1.0) for _ in range(length)]
 
 
+def drifting(shape: list[float], seed: int) -> list[float]:
+    # A level that climbs and swings by 10 over the series, far more than
+    # the shape's height within a window.
+    return [
+        value + 0.004 * index + 5 * math.sin(2 * math.pi * index / 2000)
+        for index, value in enumerate(planted_series(shape, seed))
+    ]
+
+
+SPIKE = [3 * bump(i, width=6) for i in range(LENGTH)]
+# Series, the window and whether to take out a trend; a shape planted at
+# OFFSETS where it has one.
+SERIES = {
+    **{
+        f"{shape} {seed}": (planted_series(SHAPES[shape], seed), LENGTH, False, True)
+        for shape in SHAPES
+        for seed in (1, 2)
+    },
+    **{f"drifting spike {seed}": (drifting(SPIKE, seed), LENGTH, True, True) for seed in (1, 2)},
+    **{
+        f"noise {seed}, window {window}": (white_noise(seed), window, False, False)
+        for seed, window in [(1, 40), (2, 60), (3, 80), (4, 120), (5, 200)]
+    },
+}
+
+
+@pytest.mark.parametrize("name", SERIES)
+def test_a_planted_shape_is_the_top_motif_and_noise_has_none(name: str) -> None:
+    series, window, detrend, has_shape = SERIES[name]
+    found = find_motifs(series, window=window, detrend=detrend, k=5, threads=1)
+    if not has_shape:
+        assert found == []
+        return
+    top, *others = found
+    # At nearly every planted place, and mostly there.
+    covered = [o for o in OFFSETS if any(p.start < o + LENGTH and o < p.end for p in top.ranges)]
+    assert len(covered) >= len(OFFSETS) - 1, top
+    assert sum(planted(place) for place in top.ranges) >= 0.8 * top.places, top
+    assert len(top.distances) == top.places
+    # One motif per shape: no other is mostly at the planted places.
+    assert all(2 * sum(planted(p) for p in motif.ranges) <= motif.places for motif in others)
+
+
+@pytest.mark.parametrize(
+    ("spans", "places"),
+    [
+        # Words 0 to 2 and 8 to 10 see a rise at their letters 0 and 1 of
+        # 2, windows of 4 a value apart: spans 0-4, 1-5 and 2-6 overlap, one
+        # place; so do 8-12, 9-13 and 10-14.
+        (dict.fromkeys((0, 1, 2, 8, 9, 10), (0, 2)), [0, 0, 0, 1, 1, 1]),
+        # The same rise back to back, windows 4 apart: spans 0-4 and 4-8
+        # meet but share no value, so they are two places.
+        ({0: (0, 2), 1: (0, 2)}, [0, 1]),
+        # Segments of 4/3 values: word 2's letter 2 and word 3's letter 1
+        # both cover 4 to 6, a value on a boundary counting in both parts:
+        # one place; word 6's letter 0 covers 6 to 8, meeting it: another.
+        ({2: (2, 3), 3: (1, 2), 6: (0, 1)}, [0, 0, 1]),
+    ],
+)
+def test_occurrences_that_share_a_value_propose_one_place(
+    spans: dict[int, tuple[int, int]], places: list[int]
+) -> None:
+    step = 4 if len(spans) == 2 else 1
+    segments = 3 if 6 in spans else 2
+    _, place_of_word = _proposed(spans, SaxShape(window=4, step=step, segments=segments, letters=3))
+    assert place_of_word.tolist() == places
+
+
 @pytest.mark.parametrize("seed", [1, 2, 3])
-def test_noise_has_no_motif_but_flat_patterns(seed: int) -> None:
+def test_noise_lists_flat_motifs_only_when_asked_to(seed: int) -> None:
     # Windows of 100 in segments of about 17 values: their averages of
-    # noise stay near the middle letter.
+    # noise stay near the middle letter; no two windows of noise lie within
+    # the radius, but any two within twice the median distance.
     assert find_motifs(white_noise(seed), window=100) == []
-    kept = find_motifs(white_noise(seed), window=100, keep_flat=True, k=3)
-    assert len(kept) == 3
+    assert find_motifs(white_noise(seed), window=100, keep_flat=True) == []
+    kept = find_motifs(white_noise(seed), window=100, keep_flat=True, keep_chance=True, radius=2)
+    assert kept
     assert all(set(motif.pattern) <= set("bcd") for motif in kept)
 
 
@@ -150,34 +185,6 @@ def test_bad_motif_settings_are_refused(
     arguments: dict[str, Any] = {"window": LENGTH, **keywords}
     with pytest.raises(error, match=message):
         find_motifs(series, **arguments)
-
-
-def test_letters_map_to_the_segments_they_average() -> None:
-    # Windows of 5 from every 3rd value, 2 letters each: letter 0 averages
-    # values 0 to 2 of its window, letter 1 values 2 to 4 (value 2 half each).
-    # The windows from 0 and 3 are flat (bb); from 6, 0 0 1 2 2 rises (ac);
-    # from 9, 2 2 0 0 0 falls (ca).
-    series = [0.0] * 8 + [1.0, 2.0, 2.0] + [0.0] * 3
-    found = find_motifs(
-        series,
-        window=5,
-        segments=2,
-        letters=3,
-        step=3,
-        keep_flat=True,
-        min_size=1,
-        max_size=2,
-        duration=2.0,
-        k=20,
-        threads=1,
-    )
-    # Single letters at 6-9 and 11-14 (a), 8-11 and 9-12 (c, overlapping),
-    # 0-3 and 3-6 (b, meeting); ac, bb and ca occur at one place or in
-    # overlapping words, which is no motif.
-    assert {motif.pattern: motif.ranges for motif in found} == {
-        "a": (SeriesRange(6, 9), SeriesRange(11, 14)),
-        "b": (SeriesRange(0, 3), SeriesRange(3, 6)),
-    }
 
 
 def png_size(path: Path) -> tuple[int, int]:
@@ -250,14 +257,15 @@ def test_the_plot_names_each_motif_with_the_count_of_the_table(
         f"{row['pattern']} ({row['places']})" for row in rows
     ]
     assert [panel.get_title() for panel in panels] == [
-        f"{row['pattern']}: {row['places']} places" for row in rows
+        f"{row['pattern']}: {row['places']} places, median distance {row['distance']}"
+        for row in rows
     ]
     assert [label.get_text() for label in lanes.get_yticklabels()] == [
         row["pattern"] for row in rows
     ]
     for axes in figure.axes:
         assert axes.get_xlabel().startswith("index"), axes.get_title()
-        assert axes.get_ylabel() in ("value", "pattern"), axes.get_title()
+        assert axes.get_ylabel() in ("value", "pattern", "z-normalised value"), axes.get_title()
     # Each lane holds one bar a place.
     assert [len(bars.get_paths()) for bars in lanes.collections] == [
         len(row["ranges"].split()) for row in rows
@@ -294,17 +302,11 @@ def test_the_command_lists_the_motifs_and_plots_them(
     arguments = [str(series_file), *OPTIONS, "-k", "3", "--format", "json", "--plot", str(plot)]
     status, stdout, stderr = run(["motifs", *arguments, "-q"])
     assert (status, stderr) == (0, "")
-    expected = motifs_of(series, k=3)
-    assert json.loads(stdout) == [
-        {
-            "pattern": motif.pattern,
-            "length": len(motif.pattern),
-            "places": motif.places,
-            "support": motif.support,
-            "ranges": [place._asdict() for place in motif.ranges],
-        }
-        for motif in expected
-    ]
+    expected = io.StringIO()
+    write_motifs(motifs_of(series, k=3), expected, "json")
+    assert json.loads(stdout) == json.loads(expected.getvalue())
+    top = json.loads(stdout)[0]
+    assert [place["distance"] for place in top["ranges"]] == list(motifs_of(series)[0].distances)
     assert png_size(plot) == (PLOT_INCHES[0] * PLOT_DPI, PLOT_INCHES[1] * PLOT_DPI)
 
 
@@ -312,7 +314,15 @@ def test_the_command_writes_a_table_best_first(series_file: Path, series: list[f
     status, stdout, _ = run(["motifs", str(series_file), *OPTIONS, "-k", "3", "-q"])
     assert status == 0
     header, *lines = stdout.splitlines()
-    assert header.split() == ["pattern", "length", "places", "support", "ranges"]
+    assert header.split() == [
+        "pattern",
+        "length",
+        "places",
+        "support",
+        "distance",
+        "ranges",
+        "variants",
+    ]
     expected = motifs_of(series, k=3)
     assert [line.split() for line in lines] == [
         [
@@ -320,7 +330,15 @@ def test_the_command_writes_a_table_best_first(series_file: Path, series: list[f
             str(len(motif.pattern)),
             str(motif.places),
             str(motif.support),
+            f"{motif.median_distance:.2f}",
             *(f"{place.start}-{place.end}" for place in motif.ranges),
+            *(
+                [",".join([*motif.variants[:4], f"+{len(motif.variants) - 4}"])]
+                if len(motif.variants) > 4
+                else [",".join(motif.variants)]
+                if motif.variants
+                else []
+            ),
         ]
         for motif in expected
     ]
@@ -332,11 +350,15 @@ def test_the_command_says_when_no_shape_stands_out(tmp_path: Path) -> None:
     noise = tmp_path / "noise.txt"
     noise.write_text("".join(f"{value!r}\n" for value in white_noise(1)))
     status, stdout, stderr = run(["motifs", str(noise), "--window", "100"])
-    assert (status, stdout) == (0, "pattern  length  places  support  ranges\n")
+    assert (status, stdout) == (
+        0,
+        "pattern  length  places  support  distance  ranges  variants\n",
+    )
     # Among the timings of a slow run, if it is one.
     assert (
         f"quarn-miner motifs: no shape stands out in {noise}: no pattern of 3 to 5 letters "
-        "occurs at two places or more without being flat (--keep-flat lists those)"
+        "has two places or more within the radius, and more than chance gives (--keep-chance) "
+        "without being flat (--keep-flat)"
     ) in stderr.splitlines()
 
 
