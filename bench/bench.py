@@ -319,7 +319,7 @@ def tables(runs: int) -> None:
 TOKENS = DATA / "calls.tok"
 
 
-def read_tokens() -> tuple[_engine.Database, list[bytes]]:
+def read_tokens() -> tuple[_engine.Database, bytes]:
     read = _engine.read_token_files(_engine.Database, [(TOKENS.name, TOKENS.read_bytes())])
     assert not isinstance(read[0], str)
     return read  # type: ignore[return-value]

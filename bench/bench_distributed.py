@@ -2,8 +2,10 @@
 cluster on this machine, against the engine in one process on one thread.
 
 The database, generated once under build/, holds 50 million symbols in 8
-files. Every figure is the median of several runs, and every ratio compares
-two figures measured in this one run.
+files; a file of a million distinct tokens times the reading of tokens,
+whose shards send their vocabularies to the client. Every figure is the
+median of several runs, and every ratio compares two figures measured in
+this one run.
 """
 
 import json
@@ -35,6 +37,9 @@ PATTERN = "abcd"
 WORKER_COUNTS = (1, 2, 4)
 # Seconds that the slowest call may take before the cluster gives up.
 TIMEOUT = 600.0
+# Distinct tokens of the file read as tokens, each once, 16 a line.
+DISTINCT_TOKENS = 1_000_000
+TOKEN_WORKERS = 2
 
 
 def generated_files() -> tuple[list[Path], Path]:
@@ -66,6 +71,47 @@ def generated_files() -> tuple[list[Path], Path]:
             everything.write(lines)
     stamp.write_text(recipe)
     return parts, whole
+
+
+def generated_tokens() -> Path:
+    """A file of DISTINCT_TOKENS distinct tokens, written once."""
+    path = FOLDER / f"distinct-{DISTINCT_TOKENS}.tok"
+    if not path.exists():
+        FOLDER.mkdir(parents=True, exist_ok=True)
+        path.write_text(
+            "".join(
+                " ".join(f"t{i}" for i in range(start, min(DISTINCT_TOKENS, start + 16))) + "\n"
+                for start in range(0, DISTINCT_TOKENS, 16)
+            )
+        )
+    return path
+
+
+def token_reading(runs: int) -> None:
+    """A file of distinct tokens read into a database in one process and on
+    a cluster, whose shards send their tokens to the client to merge."""
+    path = generated_tokens()
+    with local_cluster(TOKEN_WORKERS, threads=1) as client:
+        times = timings(
+            {
+                "tokens": {
+                    "one process": lambda: Database.from_file(path, tokens=True),
+                    "cluster": lambda: DistributedDatabase.from_files(
+                        client, [path], tokens=True, timeout=TIMEOUT
+                    ),
+                }
+            },
+            runs,
+        )["tokens"]
+    seconds = medians(times)
+    one, cluster = seconds["one process"], seconds["cluster"]
+    workers = f"{TOKEN_WORKERS} workers"
+    print(f"A file of {DISTINCT_TOKENS:,} distinct tokens read as tokens")
+    print(f"  {'one process':<24}{milliseconds(one)}")
+    print(
+        f"  {workers:<24}{milliseconds(cluster)}   {cluster / one:.2f}x the time of one process "
+        "(target 2x or less)"
+    )
 
 
 def operations(database: Database | DistributedDatabase) -> dict[str, Callable[[], object]]:
@@ -251,6 +297,7 @@ def main() -> None:
     print(f"Peak memory of a client process of {WORKER_COUNTS[-1]} workers, mining and locating")
     for name, mebibytes in peaks.items():
         print(f"  {name:<24}{mebibytes:>10.1f} MiB")
+    token_reading(runs)
 
 
 if __name__ == "__main__":

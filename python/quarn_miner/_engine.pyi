@@ -134,11 +134,20 @@ def read_files[D: Database](
 
 def read_token_files[D: Database](
     cls: type[D], texts: collections.abc.Iterable[tuple[str, bytes]]
-) -> tuple[D, list[bytes]] | tuple[str, int, bytes]:
+) -> tuple[D, bytes] | tuple[str, int, bytes | None]:
     """A database of codes of class `cls` read from (name, content) pairs, each
-    line's words split on ASCII white space, with its vocabulary: each word's
-    UTF-8 bytes, sorted, code c the c-th; or, at the first line refused, its
-    (name, line number, line bytes)."""
+    line's words split on ASCII white space, with its vocabulary: the words'
+    UTF-8 bytes, sorted, code c the c-th, joined by line feeds; or, at the
+    first line refused, its (name, line number, line bytes), None for the
+    bytes of the line whose words pass 2**24 distinct tokens."""
+
+def merged_vocabularies(
+    vocabularies: collections.abc.Sequence[bytes],
+) -> tuple[bytes, list[bytes]] | None:
+    """The vocabularies, each its words' bytes in ascending order joined by line
+    feeds, as one: (its words joined so, for each vocabulary the code in it
+    of each of its words, as bytes of uint32); None as soon as their distinct
+    words pass 2**24."""
 
 def grouped_events(
     values: collections.abc.Buffer,

@@ -21,7 +21,14 @@ from quarn_miner.readers import (
     symbol_problem,
 )
 from quarn_miner.tables import SequenceIds, TableSource, read_table
-from quarn_miner.vocabulary import CodedRows, Token, coded_rows, decoded
+from quarn_miner.vocabulary import (
+    CodedRows,
+    Token,
+    coded_rows,
+    decoded,
+    joined_words,
+    refused_line_error,
+)
 
 __all__ = ["Database", "Row", "token_vocabulary"]
 
@@ -189,10 +196,10 @@ def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath], *, token
             raise line_error(*read)
         return read
     read_tokens = _engine.read_token_files(cls, map(read_bytes, sources))
-    if isinstance(read_tokens, tuple) and len(read_tokens) == 3:
-        raise line_error(*read_tokens)
+    if len(read_tokens) == 3:
+        raise refused_line_error(*read_tokens)
     database, vocabulary = read_tokens
-    _TOKENS[database] = _Tokens(tuple(word.decode() for word in vocabulary))
+    _TOKENS[database] = _Tokens(joined_words(vocabulary))
     return database
 
 

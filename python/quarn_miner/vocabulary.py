@@ -7,6 +7,8 @@ from collections.abc import Buffer, Iterable, Sequence
 from dataclasses import dataclass
 from typing import cast
 
+from quarn_miner.readers import InputError, line_error
+
 __all__ = [
     "EMPTY_TOKEN",
     "MAX_TOKENS",
@@ -15,9 +17,12 @@ __all__ = [
     "Token",
     "coded_rows",
     "decoded",
+    "joined_words",
     "kind_name",
+    "refused_line_error",
     "sorted_vocabulary",
     "token_kind_problem",
+    "too_many_tokens",
 ]
 
 # A symbol of a database with a vocabulary.
@@ -80,6 +85,25 @@ def sorted_vocabulary(tokens: Iterable[object], where: str = "") -> tuple[Token,
             f"{where}{len(distinct)} distinct tokens, more than the {MAX_TOKENS} a vocabulary holds"
         )
     return tuple(sorted(cast(set[Token], distinct)))
+
+
+def joined_words(joined: bytes) -> tuple[str, ...]:
+    """The tokens of a vocabulary of words as the engine tells it: their
+    UTF-8 bytes in code order, joined by line feeds, which no word holds."""
+    return tuple(joined.decode().split("\n")) if joined else ()
+
+
+def too_many_tokens(where: str) -> InputError:
+    """The error for files whose words pass MAX_TOKENS distinct tokens;
+    `where` names them, or the line by which they pass."""
+    return InputError(f"{where}: more than the {MAX_TOKENS} distinct tokens a vocabulary holds")
+
+
+def refused_line_error(name: str, number: int, raw: bytes | None) -> InputError:
+    """The error for a line that the engine's readers refused, as
+    `read_sequences` tells it; None in place of its bytes stands for the
+    line of a file of tokens whose words pass MAX_TOKENS distinct tokens."""
+    return too_many_tokens(f"{name}:{number}") if raw is None else line_error(name, number, raw)
 
 
 def mixed_vocabulary_problem(text: object, number: object) -> str:

@@ -107,11 +107,15 @@ using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterabl
 using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
 using RefusedFileLine = py::typing::Tuple<py::str, int, py::bytes>;
 using FilesRead = py::typing::Union<DatabaseClass, RefusedFileLine>;
+// A line of a file of tokens refused: its bytes, or None for the line whose
+// words pass the most distinct tokens a vocabulary holds.
+using RefusedTokenLine = py::typing::Tuple<py::str, int, py::typing::Optional<py::bytes>>;
 using Codes = py::typing::Tuple<int, py::ellipsis>;
 using Row = py::typing::Union<py::str, Codes>;
 using TokenFilesRead =
-    py::typing::Union<py::typing::Tuple<DatabaseClass, py::typing::List<py::bytes>>,
-                      RefusedFileLine>;
+    py::typing::Union<py::typing::Tuple<DatabaseClass, py::bytes>, RefusedTokenLine>;
+using MergedVocabularies =
+    py::typing::Optional<py::typing::Tuple<py::bytes, py::typing::List<py::bytes>>>;
 using CodePatternList = py::typing::List<py::typing::Tuple<Codes, int, OccurrencesObject>>;
 using MineResult = py::typing::Union<MinedList, CodePatternList>;
 using PatternSymbols = py::typing::Union<py::bytes, py::typing::Iterable<int>>;
@@ -245,23 +249,35 @@ std::string database_repr(const SourcedDatabase& database) {
     return text + ")";
 }
 
+// A refused line as Python tells it: (name, number, line bytes).
+py::tuple refused_line(const py::str& name, const quarn::RefusedLine& refused) {
+    return py::make_tuple(name, refused.number, py::bytes(refused.text));
+}
+
+// As above, None in place of the bytes for a line past the most distinct
+// tokens: that line is no fault of its own.
+py::tuple refused_line(const py::str& name, const quarn::RefusedTokenLine& refused) {
+    if (refused.reason == quarn::RefusedTokenLine::Reason::too_many_words) {
+        return py::make_tuple(name, refused.line.number, py::none());
+    }
+    return refused_line(name, refused.line);
+}
+
 // Hands each (name, content) pair to `reader` as it comes, so that a refused
 // line stops the reading before the next file is read: the name, number and
 // bytes of the line refused, if any.
 template <typename Reader>
-std::optional<RefusedFileLine> refused_reading(Reader& reader, const NamedTexts& texts) {
+std::optional<py::tuple> refused_reading(Reader& reader, const NamedTexts& texts) {
     for (py::handle item : texts) {
         const auto [name, content] = item.cast<std::pair<py::str, py::bytes>>();
         const std::string_view text = content;
         std::string name_bytes = file_name_bytes(name);
-        std::optional<quarn::RefusedLine> refused;
+        decltype(reader.add(std::string(), text)) refused;
         {
             const py::gil_scoped_release release;
             refused = reader.add(std::move(name_bytes), text);
         }
-        if (refused) {
-            return RefusedFileLine(py::make_tuple(name, refused->number, py::bytes(refused->text)));
-        }
+        if (refused) return refused_line(name, *refused);
     }
     return std::nullopt;
 }
@@ -269,7 +285,7 @@ std::optional<RefusedFileLine> refused_reading(Reader& reader, const NamedTexts&
 // A database of class `cls` read from the files, or the line refused.
 FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedTexts& texts) {
     quarn::SequenceFilesReader reader;
-    if (std::optional<RefusedFileLine> refused = refused_reading(reader, texts)) {
+    if (std::optional<py::tuple> refused = refused_reading(reader, texts)) {
         return FilesRead(*refused);
     }
     SourcedDatabase database;
@@ -281,29 +297,49 @@ FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedText
 }
 
 // Reads files of tokens as read_files reads files of letters: a database
-// of class `cls` and its vocabulary (each word's bytes, code c the c-th), or
-// the line refused.
+// of class `cls` and its vocabulary (the words' bytes in code order, joined
+// by line feeds), or the line refused.
 TokenFilesRead read_token_files(const py::typing::Type<DatabaseClass>& cls,
                                 const NamedTexts& texts) {
     quarn::TokenFilesReader reader;
-    if (std::optional<RefusedFileLine> refused = refused_reading(reader, texts)) {
+    if (std::optional<py::tuple> refused = refused_reading(reader, texts)) {
         return TokenFilesRead(*refused);
     }
-    std::optional<quarn::TokenDatabase> read;
+    quarn::TokenDatabase read;
     {
         const py::gil_scoped_release release;
         read = reader.take();
     }
-    if (!read) {
-        throw py::value_error("the files hold more than " + std::to_string(quarn::most_codes) +
-                              " distinct tokens, the most a vocabulary holds");
-    }
-    py::list vocabulary(read->vocabulary.size());
-    for (std::size_t code = 0; code < read->vocabulary.size(); ++code) {
-        vocabulary[code] = py::bytes(read->vocabulary[code]);
-    }
+    py::bytes vocabulary(read.vocabulary);
     return TokenFilesRead(
-        py::make_tuple(quarn::new_instance(cls, std::move(read->database)), vocabulary));
+        py::make_tuple(quarn::new_instance(cls, std::move(read.database)), vocabulary));
+}
+
+// The vocabularies (each its words' bytes, sorted, joined by line feeds) as
+// one: its words joined so, and for each vocabulary the new code of each of
+// its codes (uint32); None when they hold more distinct words than a
+// vocabulary holds.
+MergedVocabularies merged_vocabularies(const std::vector<py::bytes>& vocabularies) {
+    std::vector<std::string_view> joined;
+    joined.reserve(vocabularies.size());
+    for (const py::bytes& words : vocabularies) joined.emplace_back(words);
+    std::optional<quarn::MergedVocabulary> merged;
+    try {
+        const py::gil_scoped_release release;
+        std::vector<std::vector<std::string_view>> words;
+        words.reserve(joined.size());
+        for (const std::string_view text : joined) words.push_back(quarn::vocabulary_words(text));
+        merged = quarn::merged_vocabularies(words);
+    } catch (const std::invalid_argument& refusal) {
+        throw py::value_error(refusal.what());
+    }
+    if (!merged) return MergedVocabularies(py::none());
+    py::list tables;
+    for (const std::vector<std::uint32_t>& codes : merged->codes) {
+        tables.append(py::bytes(reinterpret_cast<const char*>(codes.data()),
+                                codes.size() * sizeof(std::uint32_t)));
+    }
+    return MergedVocabularies(py::make_tuple(py::bytes(merged->words), tables));
 }
 
 // A one-dimensional, C-contiguous buffer of T, or a clear refusal naming
@@ -866,9 +902,17 @@ void register_database(py::module_& m) {
           py::arg("cls"),
           py::arg("texts"),
           "A database of codes of class `cls` read from (name, content) pairs, each\n"
-          "line's words split on ASCII white space, with its vocabulary: each word's\n"
-          "UTF-8 bytes, sorted, code c the c-th; or, at the first line refused, its\n"
-          "(name, line number, line bytes).");
+          "line's words split on ASCII white space, with its vocabulary: the words'\n"
+          "UTF-8 bytes, sorted, code c the c-th, joined by line feeds; or, at the\n"
+          "first line refused, its (name, line number, line bytes), None for the\n"
+          "bytes of the line whose words pass 2**24 distinct tokens.");
+    m.def("merged_vocabularies",
+          &merged_vocabularies,
+          py::arg("vocabularies"),
+          "The vocabularies, each its words' bytes in ascending order joined by line\n"
+          "feeds, as one: (its words joined so, for each vocabulary the code in it\n"
+          "of each of its words, as bytes of uint32); None as soon as their distinct\n"
+          "words pass 2**24.");
     m.def("grouped_events",
           &grouped_events,
           py::arg("values"),

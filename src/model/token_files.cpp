@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <numeric>
+#include <queue>
+#include <stdexcept>
 #include <utility>
 
 namespace quarn {
@@ -103,7 +106,7 @@ BasicDatabase<S> coded(const std::vector<std::uint32_t>& ids,
 
 }  // namespace
 
-std::optional<RefusedLine> TokenFilesReader::add(std::string name, std::string_view text) {
+std::optional<RefusedTokenLine> TokenFilesReader::add(std::string name, std::string_view text) {
     const std::string_view whole = text;
     if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     const std::size_t invalid = first_invalid_utf8(text);
@@ -112,7 +115,8 @@ std::optional<RefusedLine> TokenFilesReader::add(std::string name, std::string_v
         const std::size_t number =
             1 + static_cast<std::size_t>(std::count(
                     whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-        return RefusedLine{number, line_of(whole, number)};
+        return RefusedTokenLine{{number, line_of(whole, number)},
+                                RefusedTokenLine::Reason::not_utf8};
     }
     sources_.files.push_back(std::move(name));
     std::uint64_t number = 0;
@@ -130,7 +134,12 @@ std::optional<RefusedLine> TokenFilesReader::add(std::string name, std::string_v
         };
         std::string_view word = next_word();
         if (word.empty() || word.front() == '#') continue;
-        for (; !word.empty(); word = next_word()) ids_.push_back(id_of(word));
+        for (; !word.empty(); word = next_word()) {
+            ids_.push_back(id_of(word));
+            if (word_starts_.size() - 1 > most_distinct_) {
+                return RefusedTokenLine{{number, line}, RefusedTokenLine::Reason::too_many_words};
+            }
+        }
         sequence_ends_.push_back(ids_.size());
         sources_.lines.push_back(number);
     }
@@ -171,20 +180,20 @@ void TokenFilesReader::grow_table() {
     table_hashes_.swap(hashes);
 }
 
-std::optional<TokenDatabase> TokenFilesReader::take() {
+TokenDatabase TokenFilesReader::take() {
     const std::size_t distinct = word_starts_.size() - 1;
-    if (distinct > most_codes) return std::nullopt;
     std::vector<std::uint32_t> order(distinct);
     std::iota(order.begin(), order.end(), 0U);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return word(a) < word(b);
     });
     TokenDatabase read;
-    read.vocabulary.reserve(distinct);
+    read.vocabulary.reserve(words_.size() + distinct);
     std::vector<std::uint32_t> code_of_id(distinct);
     for (std::uint32_t code = 0; code < distinct; ++code) {
         code_of_id[order[code]] = code;
-        read.vocabulary.emplace_back(word(order[code]));
+        if (code > 0) read.vocabulary += word_separator;
+        read.vocabulary += word(order[code]);
     }
     read.database = std::move(sources_);
     if (distinct <= most_short_codes) {
@@ -195,8 +204,64 @@ std::optional<TokenDatabase> TokenFilesReader::take() {
             CodeSequences{coded<std::uint32_t>(ids_, sequence_ends_, code_of_id), distinct};
     }
     read.database.lines.shrink_to_fit();
-    *this = TokenFilesReader();
+    *this = TokenFilesReader(most_distinct_);
     return read;
+}
+
+std::optional<MergedVocabulary> merged_vocabularies(
+    std::span<const std::vector<std::string_view>> vocabularies, std::uint64_t most_distinct) {
+    MergedVocabulary merged;
+    std::size_t bytes = 0;
+    for (std::size_t v = 0; v < vocabularies.size(); ++v) {
+        const std::vector<std::string_view>& words = vocabularies[v];
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (words[i].empty() || (i > 0 && words[i - 1] >= words[i])) {
+                throw std::invalid_argument(
+                    "vocabulary " + std::to_string(v) +
+                    " must list non-empty words in ascending byte order without repeats; word " +
+                    std::to_string(i) + " is " + (words[i].empty() ? "empty" : "out of order"));
+            }
+            bytes += words[i].size() + 1;
+        }
+        merged.codes.emplace_back(words.size());
+    }
+    merged.words.reserve(bytes);
+    // The next word of each vocabulary, the smallest on top.
+    using Head = std::pair<std::string_view, std::size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    std::vector<std::size_t> next(vocabularies.size(), 0);
+    for (std::size_t v = 0; v < vocabularies.size(); ++v) {
+        if (!vocabularies[v].empty()) heads.emplace(vocabularies[v][0], v);
+    }
+    std::uint64_t distinct = 0;
+    std::string_view last;
+    while (!heads.empty()) {
+        const auto [word, v] = heads.top();
+        heads.pop();
+        if (distinct == 0 || word != last) {
+            if (distinct == most_distinct) return std::nullopt;
+            if (distinct > 0) merged.words += word_separator;
+            merged.words += word;
+            last = word;
+            ++distinct;
+        }
+        merged.codes[v][next[v]] = static_cast<std::uint32_t>(distinct - 1);
+        if (++next[v] < vocabularies[v].size()) heads.emplace(vocabularies[v][next[v]], v);
+    }
+    return merged;
+}
+
+std::vector<std::string_view> vocabulary_words(std::string_view joined) {
+    std::vector<std::string_view> words;
+    if (joined.empty()) return words;
+    words.reserve(
+        static_cast<std::size_t>(std::count(joined.begin(), joined.end(), word_separator)) + 1);
+    for (std::size_t begin = 0;;) {
+        const std::size_t end = joined.find(word_separator, begin);
+        words.push_back(joined.substr(begin, end - begin));
+        if (end == std::string_view::npos) return words;
+        begin = end + 1;
+    }
 }
 
 }  // namespace quarn

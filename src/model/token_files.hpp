@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +12,23 @@
 
 namespace quarn {
 
-// A database of tokens and the words its codes stand for, bytewise sorted:
-// code c is vocabulary[c].
+// What separates the words of a vocabulary told as one text: a line feed,
+// which no word holds. One text costs one object where a word each would
+// cost millions, in Python as on a cluster's wire.
+constexpr char word_separator = '\n';
+
+// A database of tokens and the words its codes stand for, bytewise sorted
+// and joined by word_separator: code c is the c-th.
 struct TokenDatabase {
     SourcedDatabase database;
-    std::vector<std::string> vocabulary;
+    std::string vocabulary;
+};
+
+// A line of a file of tokens that TokenFilesReader refuses, and why.
+struct RefusedTokenLine {
+    enum class Reason : std::uint8_t { not_utf8, too_many_words };
+    RefusedLine line;
+    Reason reason;
 };
 
 // Reads files of tokens into one database: a line a sequence, its words
@@ -26,13 +39,20 @@ struct TokenDatabase {
 // starts with # are skipped, and a line that is not UTF-8 is refused.
 class TokenFilesReader {
 public:
-    // Adds the sequences of one file's text, or, when a line is refused,
-    // nothing: the line (its text lies in `text`) is returned instead.
-    std::optional<RefusedLine> add(std::string name, std::string_view text);
-    // The database of the files added, its codes in the vocabulary's order;
-    // none when the words number more than most_codes. The reader is left
-    // empty.
-    std::optional<TokenDatabase> take();
+    // A reader of at most `most_distinct` distinct words: most_codes, the
+    // most a vocabulary holds, but for a test of the limit.
+    explicit TokenFilesReader(std::uint64_t most_distinct = most_codes)
+        : most_distinct_(most_distinct) {}
+
+    // Adds the sequences of one file's text, or returns the line refused
+    // (its text lies in `text`): a line that is not UTF-8, before any line
+    // of the file is added, or the line whose words bring the distinct ones
+    // past most_distinct, as soon as they do. A refusal ends the reading:
+    // the reader then holds a part of the file.
+    std::optional<RefusedTokenLine> add(std::string name, std::string_view text);
+    // The database of the files added, its codes in the vocabulary's order.
+    // The reader is left empty.
+    TokenDatabase take();
 
 private:
     // The provisional id of a word, given in order of first appearance.
@@ -43,6 +63,7 @@ private:
     }
     void grow_table();
 
+    std::uint64_t most_distinct_;
     SourcedDatabase sources_;
     // Every sequence's provisional ids, back to back, and where each ends.
     std::vector<std::uint32_t> ids_;
@@ -55,5 +76,23 @@ private:
     std::vector<std::uint32_t> table_ids_ = std::vector<std::uint32_t>(1024);
     std::vector<std::uint32_t> table_hashes_ = std::vector<std::uint32_t>(1024);
 };
+
+// Vocabularies merged into one: the union of their words, bytewise sorted
+// and joined by word_separator, and for each vocabulary the code in the
+// union of each of its words, in its order.
+struct MergedVocabulary {
+    std::string words;
+    std::vector<std::vector<std::uint32_t>> codes;
+};
+
+// Merges vocabularies, each its words bytewise sorted without repeats (an
+// empty word or one out of order is a std::invalid_argument naming the
+// vocabulary); none as soon as the union passes `most_distinct` words.
+std::optional<MergedVocabulary> merged_vocabularies(
+    std::span<const std::vector<std::string_view>> vocabularies,
+    std::uint64_t most_distinct = most_codes);
+
+// The words of a vocabulary joined by word_separator.
+std::vector<std::string_view> vocabulary_words(std::string_view joined);
 
 }  // namespace quarn

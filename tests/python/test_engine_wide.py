@@ -100,7 +100,7 @@ def test_from_codes_takes_the_largest_vocabulary_and_no_larger() -> None:
     assert database[0] == (CODES_LIMIT - 1,)
 
 
-def read_tokens(*texts: bytes) -> tuple[_engine.Database, list[bytes]]:
+def read_tokens(*texts: bytes) -> tuple[_engine.Database, bytes]:
     read = _engine.read_token_files(
         _engine.Database, [(f"f{i}.tok", text) for i, text in enumerate(texts)]
     )
@@ -113,7 +113,7 @@ def test_token_files_follow_the_line_rules_of_letter_files() -> None:
         b"\xef\xbb\xbfopen read\tclose\r\n# a comment\n\n   \nread  read\n",
         b"caf\xc3\xa9 open\n  #also skipped\nZ\x0bZ\x0c\n",
     )
-    assert vocabulary == [b"Z", b"caf\xc3\xa9", b"close", b"open", b"read"]
+    assert vocabulary == b"Z\ncaf\xc3\xa9\nclose\nopen\nread"
     assert list(database) == [(3, 4, 2), (4, 4), (1, 3), (0, 0)]
     assert database.files == ["f0.tok", "f1.tok"]
     assert [database.origin(i) for i in range(4)] == [
@@ -134,7 +134,45 @@ def test_token_files_refuse_the_first_line_that_is_not_utf8() -> None:
 
 def test_token_files_of_no_words_give_an_empty_vocabulary() -> None:
     database, vocabulary = read_tokens(b"# nothing\n\n")
-    assert (len(database), vocabulary, database.vocabulary_size) == (0, [], 0)
+    assert (len(database), vocabulary, database.vocabulary_size) == (0, b"", 0)
+
+
+# Words that sort apart bytewise and by code point alike: a prefix, a NUL,
+# capitals, bytes past ASCII.
+WORDS = [b"a", b"ab", b"abc", b"b", b"Z", b"\x00x", b"\x7f", b"caf\xc3\xa9", b"\xf0\x9f\x99\x82"]
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_merged_vocabularies_code_each_word_by_its_place_in_the_sorted_union(seed: int) -> None:
+    draw = random.Random(seed)
+    parts = [
+        sorted(draw.sample(WORDS, draw.randint(0, len(WORDS)))) for _ in range(draw.randint(0, 4))
+    ]
+    union = sorted(set().union(*parts))
+    merged = _engine.merged_vocabularies([b"\n".join(part) for part in parts])
+    assert merged is not None
+    words, tables = merged
+    assert words == b"\n".join(union)
+    assert [list(array("I", table)) for table in tables] == [
+        [union.index(word) for word in part] for part in parts
+    ]
+
+
+@pytest.mark.parametrize(
+    ("vocabularies", "error", "message"),
+    [
+        ([b"a", b"b\na"], ValueError, "vocabulary 1 must list .* word 1 is out of order"),
+        ([b"a\na"], ValueError, "vocabulary 0 must list .* word 1 is out of order"),
+        ([b"a\n"], ValueError, "word 1 is empty"),
+        ([b"\n"], ValueError, "word 0 is empty"),
+        (["a"], TypeError, "incompatible function arguments"),
+    ],
+)
+def test_merged_vocabularies_refuse_what_is_no_sorted_vocabulary(
+    vocabularies: list[bytes], error: type[Exception], message: str
+) -> None:
+    with pytest.raises(error, match=message):
+        _engine.merged_vocabularies(vocabularies)
 
 
 @pytest.mark.parametrize(
@@ -236,7 +274,8 @@ def test_codes_locate_as_the_same_rows_of_letters(seed: int) -> None:
 
 def test_tokens_mine_as_letters_in_the_order_of_their_words() -> None:
     text = b"open read close\nopen read read close\nopen close\nread open\n"
-    database, vocabulary = read_tokens(text)
+    database, joined = read_tokens(text)
+    vocabulary = joined.split(b"\n")
     letter_of = {word: chr(ord("a") + code) for code, word in enumerate(vocabulary)}
     letters = ["".join(letter_of[word] for word in line.split()) for line in text.splitlines()]
     settings = MineSettings(alpha=len(vocabulary), min_size=1, max_size=3, duration=2.0, k=6)

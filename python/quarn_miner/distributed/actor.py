@@ -62,7 +62,7 @@ class ShardActor:
         self._files_read = FilesRead([])
         # The tokens of a shard read from files, by its own codes, until
         # `recode` gives it the whole database's.
-        self._tokens: list[bytes] | None = None
+        self._tokens: bytes | None = None
         self._database: _engine.Database
         if isinstance(source, ShardFiles):
             sizes = [file_size(path) for path in source.paths]
@@ -111,9 +111,11 @@ class ShardActor:
         """Each symbol of the shard once, in code order."""
         return self._database.distinct_symbols
 
-    def tokens(self) -> list[bytes]:
-        """The distinct tokens of a shard of tokens read from files, each
-        word's bytes, in the order of its own codes."""
+    def tokens(self) -> bytes:
+        """The distinct tokens of a shard of tokens read from files, in the
+        order of its own codes, as one text: the words' bytes joined by line
+        feeds, which Dask carries as one object where a word each would
+        cost a message each."""
         assert self._tokens is not None
         return self._tokens
 
@@ -148,7 +150,7 @@ class ShardActorHandle(Protocol):
 
     def distinct_symbols(self) -> Awaitable[str]: ...
 
-    def tokens(self) -> Awaitable[list[bytes]]: ...
+    def tokens(self) -> Awaitable[bytes]: ...
 
     def recode(self, table: bytes, vocabulary_size: int) -> Awaitable[None]: ...
 

@@ -24,8 +24,8 @@ from quarn_miner.distributed.connection import joined_workers
 from quarn_miner.distributed.errors import ClusterError
 from quarn_miner.distributed.fanout import Shard, ShardCall, on_shards
 from quarn_miner.distributed.splitting import FilesRead, Piece, lines_before, shard_pieces
-from quarn_miner.readers import InputError, line_error
-from quarn_miner.vocabulary import MAX_TOKENS, Token
+from quarn_miner.readers import InputError
+from quarn_miner.vocabulary import Token, joined_words, refused_line_error, too_many_tokens
 
 
 @dataclass(frozen=True, slots=True)
@@ -83,33 +83,37 @@ def files_on_workers(
     ]
     before = lines_before(reads, len(paths))
     _raise_first_refusal(names, paths, shards, reads, before)
-    vocabulary = _merged_vocabulary(client, shards, timeout) if tokens else None
+    vocabulary = _merged_vocabulary(client, names, shards, timeout) if tokens else None
     sequences = on_shards(client, [(shard, _size) for shard in shards], timeout)
     return Placement(shards, sequences, names, before, vocabulary)
 
 
-def _merged_vocabulary(client: Client, shards: list[Shard], timeout: float) -> tuple[Token, ...]:
+def _merged_vocabulary(
+    client: Client, names: list[str], shards: list[Shard], timeout: float
+) -> tuple[Token, ...]:
     """The tokens of every shard in one vocabulary, coded by their sorted
     order as one database's reader codes them (bytewise, which for UTF-8
-    is by code point); each shard then takes those codes for its own."""
+    is by code point); each shard then takes those codes for its own. The
+    engine merges the shards' tokens, each shard's one text, and refuses
+    them as soon as they pass the most a vocabulary holds."""
     found = on_shards(client, [(shard, _tokens) for shard in shards], timeout)
-    words = sorted(set().union(*found))
-    if len(words) > MAX_TOKENS:
-        raise ValueError(
-            f"the files hold {len(words)} distinct tokens, more than the {MAX_TOKENS} a "
-            "vocabulary holds"
-        )
-    code_of = {word: code for code, word in enumerate(words)}
-    tables = [array("I", [code_of[word] for word in own]).tobytes() for own in found]
+    merged = _engine.merged_vocabularies(found)
+    if merged is None:
+        raise too_many_tokens(", ".join(names))
+    words, tables = merged
+    vocabulary = joined_words(words)
     on_shards(
         client,
-        [(shard, _recode(table, len(words))) for shard, table in zip(shards, tables, strict=True)],
+        [
+            (shard, _recode(table, len(vocabulary)))
+            for shard, table in zip(shards, tables, strict=True)
+        ],
         timeout,
     )
-    return tuple(word.decode() for word in words)
+    return vocabulary
 
 
-def _tokens(actor: ShardActorHandle) -> Awaitable[list[bytes]]:
+def _tokens(actor: ShardActorHandle) -> Awaitable[bytes]:
     return actor.tokens()
 
 
@@ -174,14 +178,15 @@ def _raise_first_refusal(
                 )
             )
             continue
-        try:
-            refusal.text.decode("utf-8")
-        except UnicodeDecodeError:
-            rank = 1
-        else:
-            rank = 2
+        # A file is checked to be UTF-8 before any of its lines is read.
+        rank = 2
+        if refusal.text is not None:
+            try:
+                refusal.text.decode("utf-8")
+            except UnicodeDecodeError:
+                rank = 1
         line = lines.get(refusal.file, 0) + refusal.line
-        error = line_error(names[refusal.file], line, refusal.text)
+        error = refused_line_error(names[refusal.file], line, refusal.text)
         told.append(((refusal.file, rank), str(error)))
     if told:
         raise InputError(min(told, key=lambda item: item[0])[1])

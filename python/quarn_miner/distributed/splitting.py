@@ -31,12 +31,13 @@ class Piece:
 @dataclass(frozen=True, slots=True)
 class Refusal:
     """Why a shard could not be read: its first line refused, by number
-    within its piece of file number `file`, or, for `line` 0, the reason
-    the file could not be read."""
+    within its piece of file number `file` (its bytes, or None for the line
+    whose words pass the most distinct tokens a vocabulary holds), or, for
+    `line` 0, the reason the file could not be read."""
 
     file: int
     line: int
-    text: bytes | str
+    text: bytes | str | None
 
 
 @dataclass(slots=True)
@@ -108,15 +109,16 @@ def read_pieces(
 
 def read_token_pieces(
     paths: list[str], sizes: list[int | None], pieces: list[Piece]
-) -> tuple[_engine.Database, FilesRead, list[bytes]]:
+) -> tuple[_engine.Database, FilesRead, bytes]:
     """As `read_pieces`, each line's words its tokens: the database of their
-    codes, what was read, and the tokens (each word's bytes) in code order,
-    as the token reader codes them."""
+    codes, what was read, and the tokens in code order, as the token reader
+    codes and joins them. A shard holds no more distinct tokens than one
+    database: its reading stops at the line that passes them."""
     read = FilesRead(sizes)
     found = _engine.read_token_files(_engine.Database, _piece_texts(paths, pieces, read))
     if _refused(found if len(found) == 3 else None, read):
-        return _engine.Database.from_codes(array("I"), array("q"), 0), read, []
-    database, tokens = cast(tuple[_engine.Database, list[bytes]], found)
+        return _engine.Database.from_codes(array("I"), array("q"), 0), read, b""
+    database, tokens = cast(tuple[_engine.Database, bytes], found)
     return database, read, tokens
 
 
