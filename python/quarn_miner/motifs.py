@@ -491,7 +491,11 @@ class _Search:
                     SeriesRange(int(start), int(start) + self.shape.window)
                     for start in grid.starts[rows]
                 )
-                found.append(Motif(pattern, support, ranges, tuple(distances.round(3).tolist())))
+                found.append(
+                    Motif(
+                        pattern, support, ranges, tuple(distances.astype(float).round(3).tolist())
+                    )
+                )
         return found
 
 
