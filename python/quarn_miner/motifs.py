@@ -2,9 +2,12 @@
 them, the z-normalised distance between windows of the series confirms
 them, and they are told as ranges of the series and drawn over it."""
 
+import math
 import os
 from collections.abc import Iterable, Mapping, Sequence
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, replace
+from itertools import chain
 from pathlib import Path
 from typing import TYPE_CHECKING, NamedTuple, SupportsFloat, TextIO
 
@@ -12,18 +15,25 @@ import numpy
 import numpy.typing
 
 from quarn_miner.alphabet import letters_up_to
-from quarn_miner.checks import checked_flag, checked_non_negative, checked_whole
+from quarn_miner.checks import (
+    checked_flag,
+    checked_non_negative,
+    checked_threads,
+    checked_whole,
+)
 from quarn_miner.engine import mine
-from quarn_miner.output import Format, write_json, write_records
+from quarn_miner.output import Format, projection_columns, write_json, write_records
 from quarn_miner.results import pattern_text
 from quarn_miner.sax import (
-    BATCH_VALUES,
     FLAT_THRESHOLD,
     FloatArray,
     checked_segments,
+    gaussian_breakpoints,
     letter_levels,
+    normalised_windows,
     numbers,
-    sax_words,
+    paa_shares,
+    paa_words,
     series_array,
     z_normalised,
 )
@@ -54,6 +64,16 @@ RADIUS = 0.5
 # against: enough to meet each of its places, few enough to stay cheap.
 CENTRES_TRIED = 16
 WINDOWS_TRIED = 1024
+# The distances of many centres from every window are worked out at once,
+# this many at a time: a few large matrix products, in a few megabytes.
+PROFILE_VALUES = 1 << 22
+# A centre this many radii from one whose distances from every window are
+# known is measured against the windows near that one only: centres of one
+# shape lie that close, and the windows near the other few.
+PIVOT_REACH = 0.5
+# Distances of windows in float32 err by less than this fraction of the
+# distance between two windows of noise.
+ROUNDING = 0.01
 # The pairs of windows whose median distance sets the radius.
 DISTANCE_PAIRS = 4096
 # Copies of the series with its spectrum kept and the phases of its waves
@@ -233,7 +253,7 @@ def find_motifs(
         keep_flat=checked_flag("keep_flat", keep_flat),
         min_spread=checked_non_negative("min_spread", min_spread),
         exact=exact,
-        threads=threads,
+        threads=checked_threads(threads),
     )
     radius = checked_non_negative("radius", radius)
     detrend = checked_flag("detrend", detrend)
@@ -247,16 +267,14 @@ def find_motifs(
         values = values - moving_mean(values, DETREND_WINDOWS * shape.window)
     grid = _Grid(values, shape, flat_threshold)
     limit = radius * grid.median_distance()
-    found = search.motifs(values, grid, limit)
+    found = search.motifs(grid, limit)
     if not keep_chance and found:
         surrogates = (phase_randomised(values, seed) for seed in range(SURROGATES))
         chance = max(
             (
                 motif.places
                 for surrogate in surrogates
-                for motif in search.motifs(
-                    surrogate, _Grid(surrogate, shape, flat_threshold), limit
-                )
+                for motif in search.motifs(_Grid(surrogate, shape, flat_threshold), limit)
             ),
             default=0,
         )
@@ -292,31 +310,44 @@ def phase_randomised(values: FloatArray, seed: int) -> FloatArray:
 
 
 type IndexArray = numpy.typing.NDArray[numpy.intp]
+type Float32Array = numpy.typing.NDArray[numpy.float32]
+type Places = tuple[IndexArray, Float32Array]
 
 
 class _Grid:
     """The z-normalised windows of a series, `step` apart, as the rows of a
-    float32 matrix: half the memory, and distances far coarser than its
-    precision."""
+    float32 matrix (half the memory, and distances far coarser than its
+    precision), and their SAX words."""
 
     def __init__(self, values: FloatArray, shape: SaxShape, flat_threshold: float) -> None:
         self.window, self.step = shape.window, shape.step
+        breakpoints = gaussian_breakpoints(shape.letters)
         self.starts = numpy.arange(0, len(values) - shape.window + 1, shape.step)
         self.rows = numpy.empty((len(self.starts), shape.window), numpy.float32)
-        every = numpy.lib.stride_tricks.sliding_window_view(values, shape.window)
-        batch = max(1, BATCH_VALUES // shape.window)
-        for first in range(0, len(self.starts), batch):
-            rows = slice(first, first + batch)
-            self.rows[rows] = z_normalised(every[self.starts[rows]], flat_threshold)
+        shares = paa_shares(shape.window, shape.segments)
+        means = numpy.empty((len(self.starts), shape.segments))
+        # One z-normalisation serves the distances and the words.
+        for rows, normalised in normalised_windows(
+            values, self.starts, shape.window, flat_threshold
+        ):
+            self.rows[rows] = normalised
+            means[rows] = normalised @ shares
+        self.words = paa_words(means, breakpoints)
         self.norms = numpy.einsum("ij,ij->i", self.rows, self.rows)
         # Windows this many rows apart or fewer overlap.
         self.reach = -(-shape.window // shape.step) - 1
 
-    def distances(self, centres: FloatArray, rows: IndexArray | slice = slice(None)) -> FloatArray:
-        """The distance of each centre (a row) from each window (a column)."""
-        norms = numpy.einsum("ij,ij->i", centres, centres)[:, None]
-        squares = norms + self.norms[rows][None, :] - 2 * centres @ self.rows[rows].T
-        result: FloatArray = numpy.sqrt(numpy.maximum(squares, 0.0))
+    def distances(
+        self, centres: Float32Array, rows: IndexArray | slice = slice(None)
+    ) -> Float32Array:
+        """The distance of each window (a row) from each centre (a column)."""
+        # Windows by centres: the faster product where BLAS is the plain
+        # reference one.
+        squares = self.rows[rows] @ numpy.ascontiguousarray(centres.T)
+        squares *= -2
+        squares += self.norms[rows][:, None]
+        squares += numpy.einsum("ij,ij->i", centres, centres)
+        result: Float32Array = numpy.sqrt(numpy.maximum(squares, 0.0, out=squares), out=squares)
         return result
 
     def median_distance(self) -> float:
@@ -334,20 +365,72 @@ class _Grid:
         pairs = self.rows[first[apart]] - self.rows[second[apart]]
         return float(numpy.median(numpy.sqrt(numpy.einsum("ij,ij->i", pairs, pairs))))
 
-    def places(self, centre: FloatArray, limit: float) -> tuple[numpy.ndarray, FloatArray]:
-        """The windows within `limit` of the centre, nearest first, none
-        overlapping a nearer one, as rows and distances in series order."""
-        distances = self.distances(centre[None, :])[0]
-        near = numpy.flatnonzero(distances <= limit)
-        near = near[numpy.argsort(distances[near], kind="stable")]
-        taken: list[int] = []
-        blocked = numpy.zeros(len(self.starts), bool)
-        for row in near.tolist():
-            if not blocked[row]:
-                taken.append(row)
-                blocked[max(0, row - self.reach) : row + self.reach + 1] = True
-        rows = numpy.sort(numpy.array(taken, dtype=numpy.intp))
-        return rows, distances[rows]
+    def places(self, centres: Float32Array, limit: float, threads: int) -> list[Places]:
+        """For each centre (a row), the windows within `limit` of it,
+        nearest first, none overlapping a nearer one, as rows and distances
+        in series order.
+
+        The centres of one shape may lie close together. The distances of a
+        few, the pivots, from every window come from large matrix products,
+        a few pivots at a time so that they fill PROFILE_VALUES at most, on
+        up to `threads` threads. A centre within PIVOT_REACH x `limit` of a
+        pivot comes, by the triangle inequality, within `limit` only of the
+        windows within `limit` plus its distance of the pivot: only those
+        are measured."""
+        reach = PIVOT_REACH * limit
+        pivots, pivot_of, gaps = _cover(centres, reach)
+        followers: list[list[int]] = [[] for _ in pivots]
+        for centre, pivot in enumerate(pivot_of.tolist()):
+            followers[pivot].append(centre)
+        # What float32 sums of a window's products may err by, and more.
+        slack = ROUNDING * math.sqrt(2 * self.window)
+
+        def measured(chosen: list[int]) -> list[tuple[int, Places]]:
+            distances = self.distances(centres[chosen])
+            near, pivot_in = numpy.nonzero(distances <= limit + reach + slack)
+            order = numpy.argsort(pivot_in, kind="stable")
+            near, pivot_in = near[order], pivot_in[order]
+            near_distances = distances[near, pivot_in]
+            bounds = numpy.searchsorted(pivot_in, numpy.arange(len(chosen) + 1)).tolist()
+            placed = []
+            for pivot, low, high in zip(chosen, bounds, bounds[1:], strict=False):
+                for centre in followers[pivot_of[pivot]]:
+                    if centre == pivot:
+                        rows, apart = near[low:high], near_distances[low:high]
+                    else:
+                        closer = near_distances[low:high] <= limit + gaps[centre] + slack
+                        rows = near[low:high][closer]
+                        apart = self.distances(centres[centre : centre + 1], rows)[:, 0]
+                    within = apart <= limit
+                    placed.append((centre, self._apart(rows[within], apart[within])))
+            return placed
+
+        batch = max(1, PROFILE_VALUES // len(self.starts))
+        batches = [pivots[first : first + batch] for first in range(0, len(pivots), batch)]
+        found: list[Places] = [(numpy.empty(0, numpy.intp), numpy.empty(0, numpy.float32))] * len(
+            centres
+        )
+        # numpy lets go of the interpreter lock in the products.
+        workers = max(1, min(threads, len(batches), len(os.sched_getaffinity(0))))
+        with ThreadPoolExecutor(workers) as pool:
+            for centre, places in chain.from_iterable(pool.map(measured, batches)):
+                found[centre] = places
+        return found
+
+    def _apart(self, near: IndexArray, distances: Float32Array) -> Places:
+        """Of the rows `near`, ascending, those taken nearest first, each
+        unless it overlaps one taken before, with their distances."""
+        lows = numpy.searchsorted(near, near - self.reach).tolist()
+        highs = numpy.searchsorted(near, near + self.reach, side="right").tolist()
+        blocked = bytearray(len(near))
+        taken = []
+        for index in numpy.argsort(distances, kind="stable").tolist():
+            if not blocked[index]:
+                taken.append(index)
+                low, high = lows[index], highs[index]
+                blocked[low:high] = b"\1" * (high - low)
+        kept = numpy.sort(numpy.array(taken, dtype=numpy.intp))
+        return near[kept], distances[kept]
 
 
 @dataclass(frozen=True, slots=True)
@@ -361,73 +444,120 @@ class _Search:
     keep_flat: bool
     min_spread: float
     exact: bool
-    threads: int | None
+    threads: int
 
-    def motifs(self, values: FloatArray, grid: _Grid, limit: float) -> list[Motif]:
+    def motifs(self, grid: _Grid, limit: float) -> list[Motif]:
         """The motifs of at least MIN_PLACES confirmed places, each
-        proposed by a mined pattern, unranked."""
-        shape = self.shape
-        words = sax_words(
-            values, shape.window, shape.segments, shape.letters, shape.step, self.flat_threshold
-        )
-        levels = letter_levels(shape.letters)
-        found = []
-        for mined in mine(words, settings=self.settings, exact=self.exact, threads=self.threads):
+        proposed by a mined pattern, unranked. A pattern's places are those
+        near its centre (see `_centre`), then those near the mean of these;
+        patterns of one centre, or of the same places, share the work."""
+        levels = letter_levels(self.shape.letters)
+        proposed = []
+        for mined in mine(
+            grid.words, settings=self.settings, exact=self.exact, threads=self.threads
+        ):
             pattern = pattern_text(mined.pattern)
             if not self.keep_flat and _spread(pattern, levels) < self.min_spread:
                 continue
-            words_at, place_of_word = _proposed(mined.projection, shape)
-            if place_of_word[-1] + 1 < MIN_PLACES:
-                continue
-            rows, distances = _confirmed(grid, words_at, place_of_word, limit)
+            words_at, place_of_word = _proposed(mined.projection, self.shape)
+            if len(place_of_word) and place_of_word[-1] + 1 >= MIN_PLACES:
+                proposed.append(
+                    (pattern, mined.support, _centre(grid, words_at, place_of_word, limit))
+                )
+        centres, centre_of = numpy.unique(
+            numpy.array([centre for *_, centre in proposed], numpy.intp), return_inverse=True
+        )
+        near_centres = grid.places(grid.rows[centres], limit, self.threads)
+        recurring = {rows.tobytes(): rows for rows, _ in near_centres if len(rows) >= MIN_PLACES}
+        means = z_normalised(
+            numpy.array(
+                [grid.rows[rows].mean(axis=0, dtype=numpy.float64) for rows in recurring.values()]
+            ).reshape(-1, grid.window)
+        )
+        near_means = dict(
+            zip(
+                recurring,
+                grid.places(means.astype(numpy.float32), limit, self.threads),
+                strict=True,
+            )
+        )
+        found = []
+        for (pattern, support, _), centre in zip(proposed, centre_of.tolist(), strict=True):
+            rows, distances = near_centres[centre]
+            if len(rows) >= MIN_PLACES:
+                rows, distances = near_means[rows.tobytes()]
             if len(rows) >= MIN_PLACES:
                 ranges = tuple(
-                    SeriesRange(int(start), int(start) + shape.window)
+                    SeriesRange(int(start), int(start) + self.shape.window)
                     for start in grid.starts[rows]
                 )
                 found.append(
-                    Motif(pattern, mined.support, ranges, tuple(distances.round(3).tolist()))
+                    Motif(
+                        pattern, support, ranges, tuple(distances.astype(float).round(3).tolist())
+                    )
                 )
         return found
 
 
 def _proposed(
     projection: Mapping[int, tuple[int, int]], shape: SaxShape
-) -> tuple[numpy.ndarray, numpy.ndarray]:
+) -> tuple[IndexArray, IndexArray]:
     """The words where the pattern occurs, in the order of the series, and
-    the place (see `_places`) each word's occurrence lies in."""
-    spans = sorted(
-        (*_series_span(word, start, end, shape), word) for word, (start, end) in projection.items()
+    the place each word's occurrence lies in: occurrences that share a
+    value of the series are at one place, counted from 0."""
+    words, first, last = (
+        numpy.asarray(column, numpy.intp) for column in projection_columns(projection)
     )
+    # Letter j of a word spans j x window / segments to (j + 1) x window /
+    # segments of its window; a value partly inside counts, so the end
+    # rounds up.
+    offsets = words * shape.step
+    starts = offsets + first * shape.window // shape.segments
+    ends = offsets - (-last * shape.window // shape.segments)
+    order = numpy.lexsort((words, ends, starts))
+    starts, ends = starts[order], ends[order]
     # Spans sorted by start share a value with the place before when they
-    # start before its end.
-    places, place, place_end = [], -1, 0
-    for start, end, _ in spans:
-        if place < 0 or start >= place_end:
-            place, place_end = place + 1, end
-        else:
-            place_end = max(place_end, end)
-        places.append(place)
-    return numpy.array([word for _, _, word in spans], numpy.intp), numpy.array(places)
+    # start before the furthest end so far.
+    reached = numpy.maximum.accumulate(ends)
+    new_place = numpy.ones(len(starts), bool)
+    new_place[1:] = starts[1:] >= reached[:-1]
+    return words[order], numpy.cumsum(new_place) - 1
 
 
-def _confirmed(
-    grid: _Grid, words: numpy.ndarray, place_of_word: numpy.ndarray, limit: float
-) -> tuple[numpy.ndarray, FloatArray]:
-    """The places of the series that confirm a pattern found in `words`:
-    those near its centre, the word's window that comes within `limit` of
-    the most of the pattern's places, then near the mean of those."""
+def _centre(grid: _Grid, words: IndexArray, place_of_word: IndexArray, limit: float) -> int:
+    """The row of a pattern's centre: of CENTRES_TRIED of the `words`
+    where it occurs, the one that comes within `limit` of the words of the
+    most of its places, among WINDOWS_TRIED of them."""
     tried = _evenly(len(words), WINDOWS_TRIED)
     words, place_of_word = words[tried], place_of_word[tried]
     centres = words[_evenly(len(words), CENTRES_TRIED)]
     near = grid.distances(grid.rows[centres], words) <= limit
-    reached = [len(numpy.unique(place_of_word[row])) for row in near]
-    centre = grid.rows[centres[int(numpy.argmax(reached))]]
-    rows, distances = grid.places(centre, limit)
-    if len(rows) >= MIN_PLACES:
-        mean = grid.rows[rows].mean(axis=0, keepdims=True, dtype=numpy.float64)
-        rows, distances = grid.places(z_normalised(mean)[0].astype(numpy.float32), limit)
-    return rows, distances
+    # The places ascend: each runs from its first word.
+    firsts = numpy.flatnonzero(numpy.diff(place_of_word, prepend=-1))
+    reached = numpy.logical_or.reduceat(near, firsts, axis=0).sum(axis=0)
+    return int(centres[int(numpy.argmax(reached))])
+
+
+def _cover(centres: Float32Array, reach: float) -> tuple[list[int], IndexArray, FloatArray]:
+    """Pivots among the centres (rows) such that each centre lies within
+    `reach` of one: the centres that lie further from every pivot before
+    them. Returns the pivots, the pivot of each centre (by its order among
+    the pivots) and its distance from it."""
+    pivots: list[int] = []
+    pivot_of = numpy.empty(len(centres), numpy.intp)
+    gaps = numpy.zeros(len(centres))
+    taken = numpy.empty(centres.shape, numpy.float64)
+    for index, centre in enumerate(centres.astype(numpy.float64)):
+        if pivots:
+            apart = numpy.linalg.norm(taken[: len(pivots)] - centre, axis=1)
+            nearest = int(numpy.argmin(apart))
+            if apart[nearest] <= reach:
+                pivot_of[index], gaps[index] = nearest, apart[nearest]
+                continue
+        pivot_of[index] = len(pivots)
+        taken[len(pivots)] = centre
+        pivots.append(index)
+    return pivots, pivot_of, gaps
 
 
 def _evenly(count: int, most: int) -> numpy.ndarray:
@@ -501,17 +631,6 @@ def _spread(pattern: str, levels: Sequence[float]) -> float:
     """How far apart, in standard deviations, the levels of the pattern's
     highest and lowest letters lie."""
     return levels[letters_up_to(max(pattern)) - 1] - levels[letters_up_to(min(pattern)) - 1]
-
-
-def _series_span(word: int, start: int, end: int, shape: SaxShape) -> tuple[int, int]:
-    """The series that letters start to end (excluded) of a word cover."""
-    # Segment j spans j x window / segments to (j + 1) x window / segments
-    # of its window; a value partly inside counts, so the end rounds up.
-    offset = word * shape.step
-    return (
-        offset + start * shape.window // shape.segments,
-        offset - (-end * shape.window // shape.segments),
-    )
 
 
 def write_motifs(motifs: Sequence[Motif], stream: TextIO, format: Format) -> None:

@@ -55,7 +55,7 @@ class Origins(Protocol):
 def occurrences(projection: Mapping[int, tuple[int, int]]) -> tuple[Occurrence, ...]:
     """A projection's occurrences in the order of the sequences, read from
     its columns where it has them (an `Occurrences`)."""
-    sequences, starts, ends = _columns(projection)
+    sequences, starts, ends = projection_columns(projection)
     return tuple(
         Occurrence(*entry) for entry in zip(list(sequences), list(starts), list(ends), strict=True)
     )
@@ -74,7 +74,7 @@ class Columns(Protocol):
     def ends(self) -> memoryview: ...
 
 
-def _columns(
+def projection_columns(
     projection: Mapping[int, tuple[int, int]],
 ) -> tuple[Sequence[int], Sequence[int], Sequence[int]]:
     """The sequences, starts and ends of a projection, by sequence: views of
@@ -171,7 +171,8 @@ def occurrence_table(patterns: Iterable[AnyPattern], *, duration: float) -> pand
         text = pattern_text(pattern.pattern)
         length = len(pattern.pattern)
         sequences, starts, ends = (
-            numpy.asarray(column, dtype=numpy.int32) for column in _columns(pattern.projection)
+            numpy.asarray(column, dtype=numpy.int32)
+            for column in projection_columns(pattern.projection)
         )
         threshold = support_threshold(length, duration)
         texts.append(text)

@@ -122,14 +122,20 @@ def sax_words(
     window = checked_whole("window", window, 1)
     step = window if step is None else checked_whole("step", step, 1)
     segments = checked_segments(segments, window)
-    breakpoints = numpy.array(gaussian_breakpoints(letters))
+    breakpoints = gaussian_breakpoints(letters)
     values = series_array(series)
     if len(values) < window:
         raise ValueError(f"the series has {len(values)} values, fewer than one window of {window}")
     starts = numpy.arange(0, len(values) - window + 1, step)
-    means = window_paa(values, starts, window, segments, flat_threshold)
+    return paa_words(window_paa(values, starts, window, segments, flat_threshold), breakpoints)
+
+
+def paa_words(means: FloatArray, breakpoints: Sequence[float]) -> list[str]:
+    """The SAX word of each row of part means: a letter a part, cut at the
+    ascending `breakpoints` as `symbolise` does."""
     codes = numpy.searchsorted(breakpoints, means, side="right").astype(numpy.uint8)
     text = (codes + ord("a")).tobytes().decode("ascii")
+    segments = means.shape[1]
     return [text[start : start + segments] for start in range(0, len(text), segments)]
 
 
@@ -145,12 +151,25 @@ def window_paa(
     (see `z_normalise`) is all zeros."""
     shares = paa_shares(window, segments)
     means = numpy.empty((len(starts), segments))
+    for rows, normalised in normalised_windows(values, starts, window, flat_threshold):
+        means[rows] = normalised @ shares
+    return means
+
+
+def normalised_windows(
+    values: FloatArray,
+    starts: numpy.typing.NDArray[numpy.intp],
+    window: int,
+    flat_threshold: float = FLAT_THRESHOLD,
+) -> Iterator[tuple[slice, FloatArray]]:
+    """The windows of `window` values from each of `starts` z-normalised,
+    BATCH_VALUES values at a time: each batch with the slice of `starts`
+    it holds."""
     every = numpy.lib.stride_tricks.sliding_window_view(values, window)
     batch = max(1, BATCH_VALUES // window)
     for first in range(0, len(starts), batch):
         rows = slice(first, first + batch)
-        means[rows] = z_normalised(every[starts[rows]], flat_threshold) @ shares
-    return means
+        yield rows, z_normalised(every[starts[rows]], flat_threshold)
 
 
 def z_normalised(windows: FloatArray, flat_threshold: float = FLAT_THRESHOLD) -> FloatArray:

@@ -307,6 +307,8 @@ def test_the_command_lists_the_motifs_and_plots_them(
     assert json.loads(stdout) == json.loads(expected.getvalue())
     top = json.loads(stdout)[0]
     assert [place["distance"] for place in top["ranges"]] == list(motifs_of(series)[0].distances)
+    # Told to three decimals, not as the float32 nearest them.
+    assert all(round(place["distance"], 3) == place["distance"] for place in top["ranges"])
     assert png_size(plot) == (PLOT_INCHES[0] * PLOT_DPI, PLOT_INCHES[1] * PLOT_DPI)
 
 
