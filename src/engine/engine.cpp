@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -322,15 +323,15 @@ py::buffer_info buffer_of(const py::buffer& buffer, const char* argument, const 
 }
 
 // Codes below `vocabulary_size` into a database of the width it needs.
-template <typename Codes, typename Lengths>
-quarn::CodeSequences code_sequences(Codes&& code_at, std::size_t code_count, const Lengths& lengths,
-                                    std::size_t sequences, std::uint64_t vocabulary_size) {
+template <typename Codes>
+quarn::CodeSequences code_sequences(Codes&& code_at, std::size_t code_count,
+                                    const std::vector<std::uint64_t>& lengths,
+                                    std::uint64_t vocabulary_size) {
     const auto fill = [&](auto database) {
         using S = typename decltype(database)::Symbol;
-        database.reserve(sequences, code_count);
+        database.reserve(lengths.size(), code_count);
         std::size_t next = 0;
-        for (std::size_t i = 0; i < sequences; ++i) {
-            const auto length = static_cast<std::size_t>(lengths[i]);
+        for (const std::uint64_t length : lengths) {
             S* symbols = database.add_sequence(length);
             for (std::size_t j = 0; j < length; ++j) symbols[j] = static_cast<S>(code_at(next++));
         }
@@ -348,54 +349,60 @@ void check_vocabulary_size(std::int64_t vocabulary_size) {
     }
 }
 
+template <typename T>
+std::span<const T> span_of(const py::buffer_info& info) {
+    return {static_cast<const T*>(info.ptr), static_cast<std::size_t>(info.size)};
+}
+
 // A database of codes of class `cls`: `lengths[i]` codes for sequence i,
-// the codes back to back.
+// the codes back to back. Another thread may write the caller's buffers
+// meanwhile, as numpy does without the lock: each item is read once, into
+// the database, and checked as it is read.
 SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& codes,
                      const py::buffer& lengths, std::int64_t vocabulary_size) {
     check_vocabulary_size(vocabulary_size);
     const py::buffer_info code_info =
         buffer_of<std::uint32_t>(codes, "codes", "unsigned 32-bit ints");
     const py::buffer_info length_info = buffer_of<std::int64_t>(lengths, "lengths", "64-bit ints");
-    const auto* code_values = static_cast<const std::uint32_t*>(code_info.ptr);
-    const auto* length_values = static_cast<const std::int64_t*>(length_info.ptr);
-    const auto code_count = static_cast<std::size_t>(code_info.size);
-    const auto sequences = static_cast<std::size_t>(length_info.size);
-    std::uint64_t total = 0;
-    for (std::size_t i = 0; i < sequences; ++i) {
-        if (length_values[i] < 0) {
-            throw py::value_error("lengths must not be negative, not " +
-                                  std::to_string(length_values[i]) + " at index " +
-                                  std::to_string(i));
-        }
-        total += static_cast<std::uint64_t>(length_values[i]);
-    }
-    if (total != code_count) {
-        throw py::value_error("lengths add up to " + std::to_string(total) + ", not to the " +
-                              std::to_string(code_count) + " codes given");
-    }
+    const std::span<const std::uint32_t> code_values = span_of<std::uint32_t>(code_info);
+    const std::span<const std::int64_t> length_values = span_of<std::int64_t>(length_info);
     const auto size = static_cast<std::uint64_t>(vocabulary_size);
-    for (std::size_t i = 0; i < code_count; ++i) {
-        if (code_values[i] >= size) {
-            throw py::value_error("codes must be below vocabulary_size " + std::to_string(size) +
-                                  ", not " + std::to_string(code_values[i]) + " at index " +
-                                  std::to_string(i));
-        }
-    }
     SourcedDatabase database;
-    {
+    try {
         const py::gil_scoped_release release;
-        database.codes = code_sequences([&](std::size_t i) { return code_values[i]; },
-                                        code_count,
-                                        length_values,
-                                        sequences,
-                                        size);
+        database.codes = [&] {
+            std::vector<std::uint64_t> sequence_lengths(length_values.size());
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < length_values.size(); ++i) {
+                const std::int64_t length = length_values[i];
+                if (length < 0) {
+                    throw std::invalid_argument("lengths must not be negative, not " +
+                                                std::to_string(length) + " at index " +
+                                                std::to_string(i));
+                }
+                sequence_lengths[i] = static_cast<std::uint64_t>(length);
+                total += sequence_lengths[i];
+            }
+            if (total != code_values.size()) {
+                throw std::invalid_argument("lengths add up to " + std::to_string(total) +
+                                            ", not to the " + std::to_string(code_values.size()) +
+                                            " codes given");
+            }
+            const auto checked_code = [&](std::size_t i) {
+                const std::uint32_t code = code_values[i];
+                if (code >= size) {
+                    throw std::invalid_argument(
+                        "codes must be below vocabulary_size " + std::to_string(size) + ", not " +
+                        std::to_string(code) + " at index " + std::to_string(i));
+                }
+                return code;
+            };
+            return code_sequences(checked_code, code_values.size(), sequence_lengths, size);
+        }();
+    } catch (const std::invalid_argument& refusal) {
+        throw py::value_error(refusal.what());
     }
     return SameClass(quarn::new_instance(cls, std::move(database)));
-}
-
-template <typename T>
-std::span<const T> span_of(const py::buffer_info& info) {
-    return {static_cast<const T*>(info.ptr), static_cast<std::size_t>(info.size)};
 }
 
 // `values` as a buffer of `format`, in a bytes object of their own.
@@ -455,35 +462,37 @@ SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& ta
             "recoded takes a database of a vocabulary's codes, not one of letters");
     }
     const py::buffer_info info = buffer_of<std::uint32_t>(table, "table", "unsigned 32-bit ints");
-    const auto* replacements = static_cast<const std::uint32_t*>(info.ptr);
-    const auto entries = static_cast<std::uint64_t>(info.size);
-    if (entries != database.codes->vocabulary_size) {
+    const std::span<const std::uint32_t> table_codes = span_of<std::uint32_t>(info);
+    if (table_codes.size() != database.codes->vocabulary_size) {
         throw py::value_error("table must hold one code for each of the " +
                               std::to_string(database.codes->vocabulary_size) +
-                              " codes of the vocabulary, not " + std::to_string(entries));
+                              " codes of the vocabulary, not " +
+                              std::to_string(table_codes.size()));
     }
+    // Copied as checked: the caller's buffer may change meanwhile, and the
+    // codes are read from it once each.
+    std::vector<std::uint32_t> replacements(table_codes.size());
     auto size = static_cast<std::uint64_t>(vocabulary_size);
-    for (std::uint64_t i = 0; i < entries; ++i) {
-        if (replacements[i] >= quarn::most_codes) {
-            throw py::value_error(
-                "table's codes must be below " + std::to_string(quarn::most_codes) + ", not " +
-                std::to_string(replacements[i]) + " at index " + std::to_string(i));
+    for (std::size_t i = 0; i < table_codes.size(); ++i) {
+        const std::uint32_t code = table_codes[i];
+        if (code >= quarn::most_codes) {
+            throw py::value_error("table's codes must be below " +
+                                  std::to_string(quarn::most_codes) + ", not " +
+                                  std::to_string(code) + " at index " + std::to_string(i));
         }
-        size = std::max<std::uint64_t>(size, replacements[i] + 1U);
+        replacements[i] = code;
+        size = std::max<std::uint64_t>(size, code + 1U);
     }
     SourcedDatabase result{{}, database.files, database.file_ends, database.lines, std::nullopt};
     {
         const py::gil_scoped_release release;
-        std::visit(
+        result.codes = std::visit(
             [&](const auto& sequences) {
                 const auto all = sequences.all_symbols();
                 std::vector<std::uint64_t> lengths(sequences.size());
                 for (std::size_t i = 0; i < sequences.size(); ++i) lengths[i] = sequences[i].size();
-                result.codes = code_sequences([&](std::size_t i) { return replacements[all[i]]; },
-                                              all.size(),
-                                              lengths,
-                                              sequences.size(),
-                                              size);
+                return code_sequences(
+                    [&](std::size_t i) { return replacements[all[i]]; }, all.size(), lengths, size);
             },
             database.codes->sequences);
     }

@@ -22,7 +22,9 @@ struct EventGroups {
 // lists them (every row once), or in the table's order where `rows` is
 // empty. The codes, sequence by sequence, go to `grouped_codes`, which
 // holds one per row. A value or group past its bound, or `rows` that is
-// not an order of every row, is std::invalid_argument.
+// not an order of every row, is std::invalid_argument. Each item of the
+// spans is read once, so that a caller's buffer that another thread writes
+// meanwhile gives a mixed answer but never a write out of place.
 EventGroups group_events(std::span<const std::uint32_t> value_of_row,
                          std::span<const std::uint32_t> code_of_value,
                          std::span<const std::uint32_t> group_of_row, std::uint32_t groups,
