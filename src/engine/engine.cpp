@@ -246,6 +246,63 @@ std::string database_repr(const SourcedDatabase& database) {
     return text + ")";
 }
 
+// How often long work (a search, a reading) on the main thread takes the
+// lock back to run Python's signal handlers: often enough that Ctrl-C ends
+// it at once, seldom enough that waiting for the lock while other Python
+// threads hold it costs the work nothing to speak of.
+constexpr std::chrono::milliseconds signal_check_interval{50};
+
+// Runs Python's signal handlers between the steps of work that runs with
+// the lock released, as the interpreter runs them between its own: one that
+// raises, as Ctrl-C's does, stops the work, and `raise_caught` raises that.
+// Only the main thread runs them; work elsewhere goes on alone.
+class SignalCheck final : public quarn::StopCheck {
+public:
+    SignalCheck()
+        : on_main_thread_(PyThread_get_thread_ident() == py::module_::import("threading")
+                                                             .attr("main_thread")()
+                                                             .attr("ident")
+                                                             .cast<unsigned long>()),
+          next_check_(Clock::now() + signal_check_interval) {}
+
+    bool stop_requested() override {
+        if (!on_main_thread_) return false;
+        const Clock::time_point now = Clock::now();
+        if (now < next_check_) return false;
+        next_check_ = now + signal_check_interval;
+        const py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() == 0) return false;
+        caught_.emplace();
+        return true;
+    }
+
+    [[noreturn]] void raise_caught() {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): set before any stop request.
+        throw std::move(*caught_);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool on_main_thread_;
+    Clock::time_point next_check_;
+    // What a handler raised, taken from the thread's error indicator.
+    std::optional<py::error_already_set> caught_;
+};
+
+// What `work(stop)` returns, run with the lock released; an exception
+// that a signal handler raises meanwhile ends it and is raised here.
+template <typename Work>
+auto interruptible(Work&& work) {
+    SignalCheck signals;
+    try {
+        const py::gil_scoped_release release;
+        return work(&signals);
+    } catch (const quarn::Stopped&) {
+        signals.raise_caught();
+    }
+}
+
 // Hands each (name, content) pair to `reader` as it comes, so that a refused
 // line stops the reading before the next file is read: the name, number and
 // bytes of the line refused, if any.
@@ -255,11 +312,8 @@ std::optional<RefusedFileLine> refused_reading(Reader& reader, const NamedTexts&
         const auto [name, content] = item.cast<std::pair<py::str, py::bytes>>();
         const std::string_view text = content;
         std::string name_bytes = file_name_bytes(name);
-        std::optional<quarn::RefusedLine> refused;
-        {
-            const py::gil_scoped_release release;
-            refused = reader.add(std::move(name_bytes), text);
-        }
+        const std::optional<quarn::RefusedLine> refused = interruptible(
+            [&](quarn::StopCheck* stop) { return reader.add(std::move(name_bytes), text, stop); });
         if (refused) {
             return RefusedFileLine(py::make_tuple(name, refused->number, py::bytes(refused->text)));
         }
@@ -281,6 +335,10 @@ FilesRead read_files(const py::typing::Type<DatabaseClass>& cls, const NamedText
     return FilesRead(quarn::new_instance(cls, std::move(database)));
 }
 
+// How many words of a vocabulary are made Python objects between two runs
+// of the signal handlers: some milliseconds' work.
+constexpr std::size_t signal_check_words = std::size_t{1} << 16;
+
 // Reads files of tokens as read_files reads files of letters: a database
 // of class `cls` and its vocabulary (each word's bytes, code c the c-th), or
 // the line refused.
@@ -290,17 +348,18 @@ TokenFilesRead read_token_files(const py::typing::Type<DatabaseClass>& cls,
     if (std::optional<RefusedFileLine> refused = refused_reading(reader, texts)) {
         return TokenFilesRead(*refused);
     }
-    std::optional<quarn::TokenDatabase> read;
-    {
-        const py::gil_scoped_release release;
-        read = reader.take();
-    }
+    std::optional<quarn::TokenDatabase> read =
+        interruptible([&](quarn::StopCheck* stop) { return reader.take(stop); });
     if (!read) {
         throw py::value_error("the files hold more than " + std::to_string(quarn::most_codes) +
                               " distinct tokens, the most a vocabulary holds");
     }
     py::list vocabulary(read->vocabulary.size());
     for (std::size_t code = 0; code < read->vocabulary.size(); ++code) {
+        // Millions of words take seconds: Ctrl-C is heard meanwhile.
+        if (code % signal_check_words == 0 && PyErr_CheckSignals() != 0) {
+            throw py::error_already_set();
+        }
         vocabulary[code] = py::bytes(read->vocabulary[code]);
     }
     return TokenFilesRead(
@@ -322,18 +381,23 @@ py::buffer_info buffer_of(const py::buffer& buffer, const char* argument, const 
     return info;
 }
 
-// Codes below `vocabulary_size` into a database of the width it needs.
+// Codes below `vocabulary_size` into a database of the width it needs,
+// `stop` asked now and then.
 template <typename Codes>
 quarn::CodeSequences code_sequences(Codes&& code_at, std::size_t code_count,
                                     const std::vector<std::uint64_t>& lengths,
-                                    std::uint64_t vocabulary_size) {
+                                    std::uint64_t vocabulary_size, quarn::StopCheck* stop) {
     const auto fill = [&](auto database) {
         using S = typename decltype(database)::Symbol;
+        quarn::PacedStopCheck pace(stop);
         database.reserve(lengths.size(), code_count);
         std::size_t next = 0;
         for (const std::uint64_t length : lengths) {
             S* symbols = database.add_sequence(length);
-            for (std::size_t j = 0; j < length; ++j) symbols[j] = static_cast<S>(code_at(next++));
+            for (std::size_t j = 0; j < length; ++j) {
+                pace.step();
+                symbols[j] = static_cast<S>(code_at(next++));
+            }
         }
         return quarn::CodeSequences{std::move(database), vocabulary_size};
     };
@@ -369,8 +433,7 @@ SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& c
     const auto size = static_cast<std::uint64_t>(vocabulary_size);
     SourcedDatabase database;
     try {
-        const py::gil_scoped_release release;
-        database.codes = [&] {
+        database.codes = interruptible([&](quarn::StopCheck* stop) {
             std::vector<std::uint64_t> sequence_lengths(length_values.size());
             std::uint64_t total = 0;
             for (std::size_t i = 0; i < length_values.size(); ++i) {
@@ -397,8 +460,8 @@ SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& c
                 }
                 return code;
             };
-            return code_sequences(checked_code, code_values.size(), sequence_lengths, size);
-        }();
+            return code_sequences(checked_code, code_values.size(), sequence_lengths, size, stop);
+        });
     } catch (const std::invalid_argument& refusal) {
         throw py::value_error(refusal.what());
     }
@@ -432,13 +495,15 @@ py::typing::Tuple<py::memoryview, py::memoryview, py::memoryview> grouped_events
     auto* grouped_codes = reinterpret_cast<std::uint32_t*>(PyBytes_AS_STRING(grouped.ptr()));
     quarn::EventGroups sequences;
     try {
-        const py::gil_scoped_release release;
-        sequences = quarn::group_events(span_of<std::uint32_t>(value_info),
-                                        span_of<std::uint32_t>(code_info),
-                                        span_of<std::uint32_t>(group_info),
-                                        group_count,
-                                        span_of<std::int64_t>(row_info),
-                                        grouped_codes);
+        sequences = interruptible([&](quarn::StopCheck* stop) {
+            return quarn::group_events(span_of<std::uint32_t>(value_info),
+                                       span_of<std::uint32_t>(code_info),
+                                       span_of<std::uint32_t>(group_info),
+                                       group_count,
+                                       span_of<std::int64_t>(row_info),
+                                       grouped_codes,
+                                       stop);
+        });
     } catch (const std::invalid_argument& refusal) {
         throw py::value_error(refusal.what());
     }
@@ -484,18 +549,20 @@ SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& ta
         size = std::max<std::uint64_t>(size, code + 1U);
     }
     SourcedDatabase result{{}, database.files, database.file_ends, database.lines, std::nullopt};
-    {
-        const py::gil_scoped_release release;
-        result.codes = std::visit(
+    result.codes = interruptible([&](quarn::StopCheck* stop) {
+        return std::visit(
             [&](const auto& sequences) {
                 const auto all = sequences.all_symbols();
                 std::vector<std::uint64_t> lengths(sequences.size());
                 for (std::size_t i = 0; i < sequences.size(); ++i) lengths[i] = sequences[i].size();
-                return code_sequences(
-                    [&](std::size_t i) { return replacements[all[i]]; }, all.size(), lengths, size);
+                return code_sequences([&](std::size_t i) { return replacements[all[i]]; },
+                                      all.size(),
+                                      lengths,
+                                      size,
+                                      stop);
             },
             database.codes->sequences);
-    }
+    });
     return SameClass(quarn::new_instance(py::type::of(self.object), std::move(result)));
 }
 
@@ -525,63 +592,6 @@ MinedList mined_list(std::vector<Pattern>&& patterns) {
                                     occurrences(std::move(entries[i]))));
     }
     return found;
-}
-
-// How often a search on the main thread takes the lock back to run Python's
-// signal handlers: often enough that Ctrl-C ends it at once, seldom enough
-// that waiting for the lock while other Python threads hold it costs the
-// search nothing to speak of.
-constexpr std::chrono::milliseconds signal_check_interval{50};
-
-// Runs Python's signal handlers between the steps of a search that runs with
-// the lock released, as the interpreter runs them between its own: one that
-// raises, as Ctrl-C's does, stops the search, and `raise_caught` raises
-// that. Only the main thread runs them; a search elsewhere goes on alone.
-class SignalCheck final : public quarn::StopCheck {
-public:
-    SignalCheck()
-        : on_main_thread_(PyThread_get_thread_ident() == py::module_::import("threading")
-                                                             .attr("main_thread")()
-                                                             .attr("ident")
-                                                             .cast<unsigned long>()),
-          next_check_(Clock::now() + signal_check_interval) {}
-
-    bool stop_requested() override {
-        if (!on_main_thread_) return false;
-        const Clock::time_point now = Clock::now();
-        if (now < next_check_) return false;
-        next_check_ = now + signal_check_interval;
-        const py::gil_scoped_acquire acquire;
-        if (PyErr_CheckSignals() == 0) return false;
-        caught_.emplace();
-        return true;
-    }
-
-    [[noreturn]] void raise_caught() {
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): set before any stop request.
-        throw std::move(*caught_);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    bool on_main_thread_;
-    Clock::time_point next_check_;
-    // What a handler raised, taken from the thread's error indicator.
-    std::optional<py::error_already_set> caught_;
-};
-
-// What `search(stop)` returns, run with the lock released; an exception
-// that a signal handler raises meanwhile ends it and is raised here.
-template <typename Search>
-auto interruptible(Search&& search) {
-    SignalCheck signals;
-    try {
-        const py::gil_scoped_release release;
-        return search(&signals);
-    } catch (const quarn::SearchStopped&) {
-        signals.raise_caught();
-    }
 }
 
 // A pattern of codes as Python gets it: (codes, support, occurrences), its

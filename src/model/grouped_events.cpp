@@ -15,7 +15,8 @@ constexpr std::uint32_t no_sequence = ~std::uint32_t{0};
 EventGroups group_events(std::span<const std::uint32_t> value_of_row,
                          std::span<const std::uint32_t> code_of_value,
                          std::span<const std::uint32_t> group_of_row, std::uint32_t groups,
-                         std::span<const std::int64_t> rows, std::uint32_t* grouped_codes) {
+                         std::span<const std::int64_t> rows, std::uint32_t* grouped_codes,
+                         StopCheck* stop) {
     const std::size_t row_count = value_of_row.size();
     if (group_of_row.size() != row_count) {
         throw std::invalid_argument("a group is needed for each of the " +
@@ -26,6 +27,7 @@ EventGroups group_events(std::span<const std::uint32_t> value_of_row,
         throw std::invalid_argument("rows must list each of the " + std::to_string(row_count) +
                                     " rows once, not " + std::to_string(rows.size()) + " rows");
     }
+    PacedStopCheck pace(stop);
     EventGroups sequences;
     std::vector<std::uint32_t> sequence_of_group(groups, no_sequence);
     // What the placing pass needs of each row, taken from the caller's
@@ -33,6 +35,7 @@ EventGroups group_events(std::span<const std::uint32_t> value_of_row,
     std::vector<std::uint32_t> sequence_of_row(row_count);
     std::vector<std::uint32_t> code_of_row(row_count);
     for (std::size_t row = 0; row < row_count; ++row) {
+        pace.step();
         const std::uint32_t value = value_of_row[row];
         if (value >= code_of_value.size()) {
             throw std::invalid_argument("values must be below " +
@@ -63,6 +66,7 @@ EventGroups group_events(std::span<const std::uint32_t> value_of_row,
         start += static_cast<std::size_t>(sequences.lengths[sequence]);
     }
     const auto place = [&](std::size_t row) {
+        pace.step();
         grouped_codes[next[sequence_of_row[row]]++] = code_of_row[row];
     };
     if (rows.empty()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/sourced_database.hpp"
+#include "model/stop_check.hpp"
 
 namespace quarn {
 
@@ -28,11 +29,14 @@ class TokenFilesReader {
 public:
     // Adds the sequences of one file's text, or, when a line is refused,
     // nothing: the line (its text lies in `text`) is returned instead.
-    std::optional<RefusedLine> add(std::string name, std::string_view text);
+    // `stop`, asked now and then, ends the reading with Stopped, after which
+    // the reader is of no further use.
+    std::optional<RefusedLine> add(std::string name, std::string_view text,
+                                   StopCheck* stop = nullptr);
     // The database of the files added, its codes in the vocabulary's order;
     // none when the words number more than most_codes. The reader is left
-    // empty.
-    std::optional<TokenDatabase> take();
+    // empty. `stop` as for add.
+    std::optional<TokenDatabase> take(StopCheck* stop = nullptr);
 
 private:
     // The provisional id of a word, given in order of first appearance.
