@@ -30,18 +30,11 @@ EventGroups group_events(std::span<const std::uint32_t> value_of_row,
     PacedStopCheck pace(stop);
     EventGroups sequences;
     std::vector<std::uint32_t> sequence_of_group(groups, no_sequence);
-    // What the placing pass needs of each row, taken from the caller's
-    // buffers once: their items read again could differ from those checked.
+    // Each row's sequence, as counted: its group read again could be
+    // another, whose sequence has no place left for it.
     std::vector<std::uint32_t> sequence_of_row(row_count);
-    std::vector<std::uint32_t> code_of_row(row_count);
     for (std::size_t row = 0; row < row_count; ++row) {
         pace.step();
-        const std::uint32_t value = value_of_row[row];
-        if (value >= code_of_value.size()) {
-            throw std::invalid_argument("values must be below " +
-                                        std::to_string(code_of_value.size()) + ", not " +
-                                        std::to_string(value) + " at row " + std::to_string(row));
-        }
         const std::uint32_t group = group_of_row[row];
         if (group >= groups) {
             throw std::invalid_argument("groups must be below " + std::to_string(groups) +
@@ -56,7 +49,6 @@ EventGroups group_events(std::span<const std::uint32_t> value_of_row,
         }
         ++sequences.lengths[sequence];
         sequence_of_row[row] = sequence;
-        code_of_row[row] = code_of_value[value];
     }
     // Where each sequence's next code goes.
     std::vector<std::size_t> next(sequences.lengths.size());
@@ -65,9 +57,16 @@ EventGroups group_events(std::span<const std::uint32_t> value_of_row,
         next[sequence] = start;
         start += static_cast<std::size_t>(sequences.lengths[sequence]);
     }
+    // A row's value is read only here, checked as it is used.
     const auto place = [&](std::size_t row) {
         pace.step();
-        grouped_codes[next[sequence_of_row[row]]++] = code_of_row[row];
+        const std::uint32_t value = value_of_row[row];
+        if (value >= code_of_value.size()) {
+            throw std::invalid_argument("values must be below " +
+                                        std::to_string(code_of_value.size()) + ", not " +
+                                        std::to_string(value) + " at row " + std::to_string(row));
+        }
+        grouped_codes[next[sequence_of_row[row]]++] = code_of_value[value];
     };
     if (rows.empty()) {
         for (std::size_t row = 0; row < row_count; ++row) place(row);
