@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -249,6 +250,63 @@ std::string database_repr(const SourcedDatabase& database) {
     return text + ")";
 }
 
+// How often long work (a search, a reading) on the main thread takes the
+// lock back to run Python's signal handlers: often enough that Ctrl-C ends
+// it at once, seldom enough that waiting for the lock while other Python
+// threads hold it costs the work nothing to speak of.
+constexpr std::chrono::milliseconds signal_check_interval{50};
+
+// Runs Python's signal handlers between the steps of work that runs with
+// the lock released, as the interpreter runs them between its own: one that
+// raises, as Ctrl-C's does, stops the work, and `raise_caught` raises that.
+// Only the main thread runs them; work elsewhere goes on alone.
+class SignalCheck final : public quarn::StopCheck {
+public:
+    SignalCheck()
+        : on_main_thread_(PyThread_get_thread_ident() == py::module_::import("threading")
+                                                             .attr("main_thread")()
+                                                             .attr("ident")
+                                                             .cast<unsigned long>()),
+          next_check_(Clock::now() + signal_check_interval) {}
+
+    bool stop_requested() override {
+        if (!on_main_thread_) return false;
+        const Clock::time_point now = Clock::now();
+        if (now < next_check_) return false;
+        next_check_ = now + signal_check_interval;
+        const py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() == 0) return false;
+        caught_.emplace();
+        return true;
+    }
+
+    [[noreturn]] void raise_caught() {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): set before any stop request.
+        throw std::move(*caught_);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool on_main_thread_;
+    Clock::time_point next_check_;
+    // What a handler raised, taken from the thread's error indicator.
+    std::optional<py::error_already_set> caught_;
+};
+
+// What `work(stop)` returns, run with the lock released; an exception
+// that a signal handler raises meanwhile ends it and is raised here.
+template <typename Work>
+auto interruptible(Work&& work) {
+    SignalCheck signals;
+    try {
+        const py::gil_scoped_release release;
+        return work(&signals);
+    } catch (const quarn::Stopped&) {
+        signals.raise_caught();
+    }
+}
+
 // A refused line as Python tells it: (name, number, line bytes).
 py::tuple refused_line(const py::str& name, const quarn::RefusedLine& refused) {
     return py::make_tuple(name, refused.number, py::bytes(refused.text));
@@ -272,11 +330,8 @@ std::optional<py::tuple> refused_reading(Reader& reader, const NamedTexts& texts
         const auto [name, content] = item.cast<std::pair<py::str, py::bytes>>();
         const std::string_view text = content;
         std::string name_bytes = file_name_bytes(name);
-        decltype(reader.add(std::string(), text)) refused;
-        {
-            const py::gil_scoped_release release;
-            refused = reader.add(std::move(name_bytes), text);
-        }
+        const auto refused = interruptible(
+            [&](quarn::StopCheck* stop) { return reader.add(std::move(name_bytes), text, stop); });
         if (refused) return refused_line(name, *refused);
     }
     return std::nullopt;
@@ -305,11 +360,8 @@ TokenFilesRead read_token_files(const py::typing::Type<DatabaseClass>& cls,
     if (std::optional<py::tuple> refused = refused_reading(reader, texts)) {
         return TokenFilesRead(*refused);
     }
-    quarn::TokenDatabase read;
-    {
-        const py::gil_scoped_release release;
-        read = reader.take();
-    }
+    quarn::TokenDatabase read =
+        interruptible([&](quarn::StopCheck* stop) { return reader.take(stop); });
     py::bytes vocabulary(read.vocabulary);
     return TokenFilesRead(
         py::make_tuple(quarn::new_instance(cls, std::move(read.database)), vocabulary));
@@ -357,18 +409,23 @@ py::buffer_info buffer_of(const py::buffer& buffer, const char* argument, const 
     return info;
 }
 
-// Codes below `vocabulary_size` into a database of the width it needs.
-template <typename Codes, typename Lengths>
-quarn::CodeSequences code_sequences(Codes&& code_at, std::size_t code_count, const Lengths& lengths,
-                                    std::size_t sequences, std::uint64_t vocabulary_size) {
+// Codes below `vocabulary_size` into a database of the width it needs,
+// `stop` asked now and then.
+template <typename Codes>
+quarn::CodeSequences code_sequences(Codes&& code_at, std::size_t code_count,
+                                    const std::vector<std::uint64_t>& lengths,
+                                    std::uint64_t vocabulary_size, quarn::StopCheck* stop) {
     const auto fill = [&](auto database) {
         using S = typename decltype(database)::Symbol;
-        database.reserve(sequences, code_count);
+        quarn::PacedStopCheck pace(stop);
+        database.reserve(lengths.size(), code_count);
         std::size_t next = 0;
-        for (std::size_t i = 0; i < sequences; ++i) {
-            const auto length = static_cast<std::size_t>(lengths[i]);
+        for (const std::uint64_t length : lengths) {
             S* symbols = database.add_sequence(length);
-            for (std::size_t j = 0; j < length; ++j) symbols[j] = static_cast<S>(code_at(next++));
+            for (std::size_t j = 0; j < length; ++j) {
+                pace.step();
+                symbols[j] = static_cast<S>(code_at(next++));
+            }
         }
         return quarn::CodeSequences{std::move(database), vocabulary_size};
     };
@@ -384,54 +441,59 @@ void check_vocabulary_size(std::int64_t vocabulary_size) {
     }
 }
 
+template <typename T>
+std::span<const T> span_of(const py::buffer_info& info) {
+    return {static_cast<const T*>(info.ptr), static_cast<std::size_t>(info.size)};
+}
+
 // A database of codes of class `cls`: `lengths[i]` codes for sequence i,
-// the codes back to back.
+// the codes back to back. Another thread may write the caller's buffers
+// meanwhile, as numpy does without the lock: each item is read once, into
+// the database, and checked as it is read.
 SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& codes,
                      const py::buffer& lengths, std::int64_t vocabulary_size) {
     check_vocabulary_size(vocabulary_size);
     const py::buffer_info code_info =
         buffer_of<std::uint32_t>(codes, "codes", "unsigned 32-bit ints");
     const py::buffer_info length_info = buffer_of<std::int64_t>(lengths, "lengths", "64-bit ints");
-    const auto* code_values = static_cast<const std::uint32_t*>(code_info.ptr);
-    const auto* length_values = static_cast<const std::int64_t*>(length_info.ptr);
-    const auto code_count = static_cast<std::size_t>(code_info.size);
-    const auto sequences = static_cast<std::size_t>(length_info.size);
-    std::uint64_t total = 0;
-    for (std::size_t i = 0; i < sequences; ++i) {
-        if (length_values[i] < 0) {
-            throw py::value_error("lengths must not be negative, not " +
-                                  std::to_string(length_values[i]) + " at index " +
-                                  std::to_string(i));
-        }
-        total += static_cast<std::uint64_t>(length_values[i]);
-    }
-    if (total != code_count) {
-        throw py::value_error("lengths add up to " + std::to_string(total) + ", not to the " +
-                              std::to_string(code_count) + " codes given");
-    }
+    const std::span<const std::uint32_t> code_values = span_of<std::uint32_t>(code_info);
+    const std::span<const std::int64_t> length_values = span_of<std::int64_t>(length_info);
     const auto size = static_cast<std::uint64_t>(vocabulary_size);
-    for (std::size_t i = 0; i < code_count; ++i) {
-        if (code_values[i] >= size) {
-            throw py::value_error("codes must be below vocabulary_size " + std::to_string(size) +
-                                  ", not " + std::to_string(code_values[i]) + " at index " +
-                                  std::to_string(i));
-        }
-    }
     SourcedDatabase database;
-    {
-        const py::gil_scoped_release release;
-        database.codes = code_sequences([&](std::size_t i) { return code_values[i]; },
-                                        code_count,
-                                        length_values,
-                                        sequences,
-                                        size);
+    try {
+        database.codes = interruptible([&](quarn::StopCheck* stop) {
+            std::vector<std::uint64_t> sequence_lengths(length_values.size());
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < length_values.size(); ++i) {
+                const std::int64_t length = length_values[i];
+                if (length < 0) {
+                    throw std::invalid_argument("lengths must not be negative, not " +
+                                                std::to_string(length) + " at index " +
+                                                std::to_string(i));
+                }
+                sequence_lengths[i] = static_cast<std::uint64_t>(length);
+                total += sequence_lengths[i];
+            }
+            if (total != code_values.size()) {
+                throw std::invalid_argument("lengths add up to " + std::to_string(total) +
+                                            ", not to the " + std::to_string(code_values.size()) +
+                                            " codes given");
+            }
+            const auto checked_code = [&](std::size_t i) {
+                const std::uint32_t code = code_values[i];
+                if (code >= size) {
+                    throw std::invalid_argument(
+                        "codes must be below vocabulary_size " + std::to_string(size) + ", not " +
+                        std::to_string(code) + " at index " + std::to_string(i));
+                }
+                return code;
+            };
+            return code_sequences(checked_code, code_values.size(), sequence_lengths, size, stop);
+        });
+    } catch (const std::invalid_argument& refusal) {
+        throw py::value_error(refusal.what());
     }
     return SameClass(quarn::new_instance(cls, std::move(database)));
-}
-
-template <typename T>
-std::span<const T> span_of(const py::buffer_info& info) {
-    return {static_cast<const T*>(info.ptr), static_cast<std::size_t>(info.size)};
 }
 
 // `values` as a buffer of `format`, in a bytes object of their own.
@@ -461,13 +523,15 @@ py::typing::Tuple<py::memoryview, py::memoryview, py::memoryview> grouped_events
     auto* grouped_codes = reinterpret_cast<std::uint32_t*>(PyBytes_AS_STRING(grouped.ptr()));
     quarn::EventGroups sequences;
     try {
-        const py::gil_scoped_release release;
-        sequences = quarn::group_events(span_of<std::uint32_t>(value_info),
-                                        span_of<std::uint32_t>(code_info),
-                                        span_of<std::uint32_t>(group_info),
-                                        group_count,
-                                        span_of<std::int64_t>(row_info),
-                                        grouped_codes);
+        sequences = interruptible([&](quarn::StopCheck* stop) {
+            return quarn::group_events(span_of<std::uint32_t>(value_info),
+                                       span_of<std::uint32_t>(code_info),
+                                       span_of<std::uint32_t>(group_info),
+                                       group_count,
+                                       span_of<std::int64_t>(row_info),
+                                       grouped_codes,
+                                       stop);
+        });
     } catch (const std::invalid_argument& refusal) {
         throw py::value_error(refusal.what());
     }
@@ -491,38 +555,42 @@ SameClass recoded(const quarn::Held<SourcedDatabase>& self, const py::buffer& ta
             "recoded takes a database of a vocabulary's codes, not one of letters");
     }
     const py::buffer_info info = buffer_of<std::uint32_t>(table, "table", "unsigned 32-bit ints");
-    const auto* replacements = static_cast<const std::uint32_t*>(info.ptr);
-    const auto entries = static_cast<std::uint64_t>(info.size);
-    if (entries != database.codes->vocabulary_size) {
+    const std::span<const std::uint32_t> table_codes = span_of<std::uint32_t>(info);
+    if (table_codes.size() != database.codes->vocabulary_size) {
         throw py::value_error("table must hold one code for each of the " +
                               std::to_string(database.codes->vocabulary_size) +
-                              " codes of the vocabulary, not " + std::to_string(entries));
+                              " codes of the vocabulary, not " +
+                              std::to_string(table_codes.size()));
     }
+    // Copied as checked: the caller's buffer may change meanwhile, and the
+    // codes are read from it once each.
+    std::vector<std::uint32_t> replacements(table_codes.size());
     auto size = static_cast<std::uint64_t>(vocabulary_size);
-    for (std::uint64_t i = 0; i < entries; ++i) {
-        if (replacements[i] >= quarn::most_codes) {
-            throw py::value_error(
-                "table's codes must be below " + std::to_string(quarn::most_codes) + ", not " +
-                std::to_string(replacements[i]) + " at index " + std::to_string(i));
+    for (std::size_t i = 0; i < table_codes.size(); ++i) {
+        const std::uint32_t code = table_codes[i];
+        if (code >= quarn::most_codes) {
+            throw py::value_error("table's codes must be below " +
+                                  std::to_string(quarn::most_codes) + ", not " +
+                                  std::to_string(code) + " at index " + std::to_string(i));
         }
-        size = std::max<std::uint64_t>(size, replacements[i] + 1U);
+        replacements[i] = code;
+        size = std::max<std::uint64_t>(size, code + 1U);
     }
     SourcedDatabase result{{}, database.files, database.file_ends, database.lines, std::nullopt};
-    {
-        const py::gil_scoped_release release;
-        std::visit(
+    result.codes = interruptible([&](quarn::StopCheck* stop) {
+        return std::visit(
             [&](const auto& sequences) {
                 const auto all = sequences.all_symbols();
                 std::vector<std::uint64_t> lengths(sequences.size());
                 for (std::size_t i = 0; i < sequences.size(); ++i) lengths[i] = sequences[i].size();
-                result.codes = code_sequences([&](std::size_t i) { return replacements[all[i]]; },
-                                              all.size(),
-                                              lengths,
-                                              sequences.size(),
-                                              size);
+                return code_sequences([&](std::size_t i) { return replacements[all[i]]; },
+                                      all.size(),
+                                      lengths,
+                                      size,
+                                      stop);
             },
             database.codes->sequences);
-    }
+    });
     return SameClass(quarn::new_instance(py::type::of(self.object), std::move(result)));
 }
 
@@ -552,63 +620,6 @@ MinedList mined_list(std::vector<Pattern>&& patterns) {
                                     occurrences(std::move(entries[i]))));
     }
     return found;
-}
-
-// How often a search on the main thread takes the lock back to run Python's
-// signal handlers: often enough that Ctrl-C ends it at once, seldom enough
-// that waiting for the lock while other Python threads hold it costs the
-// search nothing to speak of.
-constexpr std::chrono::milliseconds signal_check_interval{50};
-
-// Runs Python's signal handlers between the steps of a search that runs with
-// the lock released, as the interpreter runs them between its own: one that
-// raises, as Ctrl-C's does, stops the search, and `raise_caught` raises
-// that. Only the main thread runs them; a search elsewhere goes on alone.
-class SignalCheck final : public quarn::StopCheck {
-public:
-    SignalCheck()
-        : on_main_thread_(PyThread_get_thread_ident() == py::module_::import("threading")
-                                                             .attr("main_thread")()
-                                                             .attr("ident")
-                                                             .cast<unsigned long>()),
-          next_check_(Clock::now() + signal_check_interval) {}
-
-    bool stop_requested() override {
-        if (!on_main_thread_) return false;
-        const Clock::time_point now = Clock::now();
-        if (now < next_check_) return false;
-        next_check_ = now + signal_check_interval;
-        const py::gil_scoped_acquire acquire;
-        if (PyErr_CheckSignals() == 0) return false;
-        caught_.emplace();
-        return true;
-    }
-
-    [[noreturn]] void raise_caught() {
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): set before any stop request.
-        throw std::move(*caught_);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    bool on_main_thread_;
-    Clock::time_point next_check_;
-    // What a handler raised, taken from the thread's error indicator.
-    std::optional<py::error_already_set> caught_;
-};
-
-// What `search(stop)` returns, run with the lock released; an exception
-// that a signal handler raises meanwhile ends it and is raised here.
-template <typename Search>
-auto interruptible(Search&& search) {
-    SignalCheck signals;
-    try {
-        const py::gil_scoped_release release;
-        return search(&signals);
-    } catch (const quarn::SearchStopped&) {
-        signals.raise_caught();
-    }
 }
 
 // A pattern of codes as Python gets it: (codes, support, occurrences), its

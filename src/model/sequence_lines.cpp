@@ -116,7 +116,8 @@ LineKind classify(std::string_view line, std::string& decoded, std::string_view&
 
 }  // namespace
 
-SequenceLines read_sequence_lines(std::string_view text) {
+SequenceLines read_sequence_lines(std::string_view text, StopCheck* stop) {
+    PacedStopCheck pace(stop);
     SequenceLines read;
     if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     read.database.reserve(0, text.size());
@@ -124,6 +125,7 @@ SequenceLines read_sequence_lines(std::string_view text) {
     std::string decoded;
     std::string_view sequence;
     while (!text.empty()) {
+        pace.step();
         ++number;
         const std::size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "model/database.hpp"
+#include "model/stop_check.hpp"
 
 namespace quarn {
 
 // The sequences of a text file, one per line, each character a symbol from
 // code 0 to 127. A UTF-8 byte order mark opening the text is dropped, and so
 // is every carriage return that ends a line. Lines holding only white space
-// and lines starting with # are skipped.
+// and lines starting with # are skipped. `stop` is asked now and then, and
+// ends the reading with Stopped.
 struct SequenceLines {
     Database database;
     // The line, from 1, of each sequence.
@@ -23,6 +25,6 @@ struct SequenceLines {
     std::size_t refused_line = 0;
 };
 
-SequenceLines read_sequence_lines(std::string_view text);
+SequenceLines read_sequence_lines(std::string_view text, StopCheck* stop = nullptr);
 
 }  // namespace quarn

@@ -24,8 +24,9 @@ std::string_view line_of(std::string_view text, std::size_t number) {
 
 }  // namespace
 
-std::optional<RefusedLine> SequenceFilesReader::add(std::string name, std::string_view text) {
-    SequenceLines read = read_sequence_lines(text);
+std::optional<RefusedLine> SequenceFilesReader::add(std::string name, std::string_view text,
+                                                    StopCheck* stop) {
+    SequenceLines read = read_sequence_lines(text, stop);
     if (read.refused_line != 0)
         return RefusedLine{read.refused_line, line_of(text, read.refused_line)};
     database_.files.push_back(std::move(name));

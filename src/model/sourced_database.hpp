@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/database.hpp"
+#include "model/stop_check.hpp"
 
 namespace quarn {
 
@@ -58,7 +59,9 @@ class SequenceFilesReader {
 public:
     // Adds the sequences of one file's text, or, when a line is refused,
     // nothing: the line (its text lies in `text`) is returned instead.
-    std::optional<RefusedLine> add(std::string name, std::string_view text);
+    // `stop`, asked now and then, ends the reading with Stopped.
+    std::optional<RefusedLine> add(std::string name, std::string_view text,
+                                   StopCheck* stop = nullptr);
     // The database of the files added; the reader is left empty.
     SourcedDatabase take();
 

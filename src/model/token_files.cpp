@@ -90,13 +90,14 @@ std::string_view line_of(std::string_view text, std::size_t number) {
 template <typename S>
 BasicDatabase<S> coded(const std::vector<std::uint32_t>& ids,
                        const std::vector<std::uint64_t>& sequence_ends,
-                       const std::vector<std::uint32_t>& code_of_id) {
+                       const std::vector<std::uint32_t>& code_of_id, PacedStopCheck& pace) {
     BasicDatabase<S> database;
     database.reserve(sequence_ends.size(), ids.size());
     std::uint64_t begin = 0;
     for (const std::uint64_t end : sequence_ends) {
         S* symbols = database.add_sequence(end - begin);
         for (std::uint64_t i = begin; i < end; ++i) {
+            pace.step();
             *symbols++ = static_cast<S>(code_of_id[ids[i]]);
         }
         begin = end;
@@ -106,7 +107,8 @@ BasicDatabase<S> coded(const std::vector<std::uint32_t>& ids,
 
 }  // namespace
 
-std::optional<RefusedTokenLine> TokenFilesReader::add(std::string name, std::string_view text) {
+std::optional<RefusedTokenLine> TokenFilesReader::add(std::string name, std::string_view text,
+                                                      StopCheck* stop) {
     const std::string_view whole = text;
     if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     const std::size_t invalid = first_invalid_utf8(text);
@@ -119,8 +121,10 @@ std::optional<RefusedTokenLine> TokenFilesReader::add(std::string name, std::str
                                 RefusedTokenLine::Reason::not_utf8};
     }
     sources_.files.push_back(std::move(name));
+    PacedStopCheck pace(stop);
     std::uint64_t number = 0;
     while (!text.empty()) {
+        pace.step();
         ++number;
         const std::size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
@@ -135,6 +139,7 @@ std::optional<RefusedTokenLine> TokenFilesReader::add(std::string name, std::str
         std::string_view word = next_word();
         if (word.empty() || word.front() == '#') continue;
         for (; !word.empty(); word = next_word()) {
+            pace.step();
             ids_.push_back(id_of(word));
             if (word_starts_.size() - 1 > most_distinct_) {
                 return RefusedTokenLine{{number, line}, RefusedTokenLine::Reason::too_many_words};
@@ -180,17 +185,22 @@ void TokenFilesReader::grow_table() {
     table_hashes_.swap(hashes);
 }
 
-TokenDatabase TokenFilesReader::take() {
+TokenDatabase TokenFilesReader::take(StopCheck* stop) {
     const std::size_t distinct = word_starts_.size() - 1;
+    PacedStopCheck pace(stop);
     std::vector<std::uint32_t> order(distinct);
     std::iota(order.begin(), order.end(), 0U);
+    // Millions of words take seconds to sort: a stop leaves them in some
+    // order, which no one reads.
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        pace.step();
         return word(a) < word(b);
     });
     TokenDatabase read;
     read.vocabulary.reserve(words_.size() + distinct);
     std::vector<std::uint32_t> code_of_id(distinct);
     for (std::uint32_t code = 0; code < distinct; ++code) {
+        pace.step();
         code_of_id[order[code]] = code;
         if (code > 0) read.vocabulary += word_separator;
         read.vocabulary += word(order[code]);
@@ -198,10 +208,10 @@ TokenDatabase TokenFilesReader::take() {
     read.database = std::move(sources_);
     if (distinct <= most_short_codes) {
         read.database.codes =
-            CodeSequences{coded<std::uint16_t>(ids_, sequence_ends_, code_of_id), distinct};
+            CodeSequences{coded<std::uint16_t>(ids_, sequence_ends_, code_of_id, pace), distinct};
     } else {
         read.database.codes =
-            CodeSequences{coded<std::uint32_t>(ids_, sequence_ends_, code_of_id), distinct};
+            CodeSequences{coded<std::uint32_t>(ids_, sequence_ends_, code_of_id, pace), distinct};
     }
     read.database.lines.shrink_to_fit();
     *this = TokenFilesReader(most_distinct_);

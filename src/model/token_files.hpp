@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/sourced_database.hpp"
+#include "model/stop_check.hpp"
 
 namespace quarn {
 
@@ -48,11 +49,14 @@ public:
     // (its text lies in `text`): a line that is not UTF-8, before any line
     // of the file is added, or the line whose words bring the distinct ones
     // past most_distinct, as soon as they do. A refusal ends the reading:
-    // the reader then holds a part of the file.
-    std::optional<RefusedTokenLine> add(std::string name, std::string_view text);
+    // the reader then holds a part of the file. `stop`, asked now and then,
+    // ends the reading with Stopped, after which the reader is of no further
+    // use.
+    std::optional<RefusedTokenLine> add(std::string name, std::string_view text,
+                                        StopCheck* stop = nullptr);
     // The database of the files added, its codes in the vocabulary's order.
-    // The reader is left empty.
-    TokenDatabase take();
+    // The reader is left empty. `stop` as for add.
+    TokenDatabase take(StopCheck* stop = nullptr);
 
 private:
     // The provisional id of a word, given in order of first appearance.

@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
+
+#include "model/stop_check.hpp"
 
 namespace quarn {
 
@@ -17,24 +18,5 @@ struct SearchProgress {
         weakest_kept.store(weakest, std::memory_order_relaxed);
     }
 };
-
-// Asked by a search, on the thread that runs it, between its steps (each a
-// short piece of work) whether to stop.
-class StopCheck {
-public:
-    virtual ~StopCheck() = default;
-    virtual bool stop_requested() = 0;
-};
-
-// How a search asked to stop ends: it keeps nothing of what it found.
-class SearchStopped : public std::exception {
-public:
-    const char* what() const noexcept override { return "the search was asked to stop"; }
-};
-
-// Ends the search with SearchStopped when `stop` is given and asks it to.
-inline void stop_if_requested(StopCheck* stop) {
-    if (stop != nullptr && stop->stop_requested()) throw SearchStopped();
-}
 
 }  // namespace quarn

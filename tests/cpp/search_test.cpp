@@ -502,7 +502,7 @@ TEST(Stop, EndsEitherSearchAtTheFirstQuestionAfterTheRequest) {
             ASSERT_GT(never.asked, 10u);
             for (const std::size_t stop_at : {std::size_t{1}, never.asked / 2, never.asked}) {
                 StopFrom stop(stop_at);
-                EXPECT_THROW(search(*threads, &stop), SearchStopped);
+                EXPECT_THROW(search(*threads, &stop), Stopped);
                 // No step after the request.
                 EXPECT_EQ(stop.asked, stop_at);
             }

@@ -1,7 +1,7 @@
 """Ctrl-C ends a long search at once: `quarn_miner.mine` raises
 KeyboardInterrupt and leaves nothing computing, on a cluster too, where the
 shards drop the search's session, and the command line exits with status
-130."""
+130. So it ends a long reading of a file."""
 
 import json
 import signal
@@ -14,6 +14,7 @@ from contextlib import contextmanager
 from pathlib import Path
 from typing import IO, Any
 
+import numpy
 import pytest
 
 from helpers import SCRIPTS, console_script, script_environment
@@ -36,6 +37,9 @@ RUNNING_SECONDS = 1.0
 STOPPING_SECONDS = 10.0
 # Far longer than a child takes to get ready: a hang then fails the test.
 READY_SECONDS = 120.0
+# A file of so many distinct tokens that reading it whole takes far longer
+# than RUNNING_SECONDS and STOPPING_SECONDS together: 20 s and more.
+DISTINCT_TOKENS = 2**23
 
 
 @contextmanager
@@ -50,11 +54,14 @@ def sigint_handled() -> Iterator[None]:
         signal.signal(signal.SIGINT, previous)
 
 
-def interrupted(command: list[str], stdin: str, ready: str, stream: str) -> tuple[int, str, str]:
+def interrupted(
+    command: list[str], stdin: str, ready: str | None, stream: str
+) -> tuple[int, str, str]:
     """Runs `command` until it writes a line holding `ready` on `stream`
-    ("stdout" or "stderr"), lets it run RUNNING_SECONDS, sends it SIGINT,
-    and gives its exit status and its whole output once it has ended. A run
-    that does not end within STOPPING_SECONDS of the signal fails the test."""
+    ("stdout" or "stderr"), or with `ready` None until it has taken the
+    whole of `stdin`, lets it run RUNNING_SECONDS, sends it SIGINT, and
+    gives its exit status and its whole output once it has ended. A run that
+    does not end within STOPPING_SECONDS of the signal fails the test."""
     with sigint_handled():
         child = subprocess.Popen(
             command,
@@ -72,7 +79,7 @@ def interrupted(command: list[str], stdin: str, ready: str, stream: str) -> tupl
         child.stdin.close()
         watched: IO[str] | None = getattr(child, stream)
         assert watched is not None
-        before = lines_until(watched, ready)
+        before = "" if ready is None else lines_until(watched, ready)
         time.sleep(RUNNING_SECONDS)
         child.send_signal(signal.SIGINT)
         try:
@@ -147,6 +154,43 @@ def test_ctrl_c_ends_the_mine_command_with_status_130(tmp_path: Path) -> None:
         *("-k", str(settings["k"]), "--threads", "2", "--verbose"),
     ]
     status, stdout, stderr = interrupted(command, "", "read 20000 sequences", "stderr")
+    assert status == 130
+    assert stdout == ""
+    assert "Traceback" not in stderr
+
+
+def distinct_tokens(count: int) -> bytes:
+    """A file of `count` distinct words, 16 a line, shuffled: each a number
+    below 2**28 in seven hexadecimal digits."""
+    digits = 7
+    numbers = numpy.random.default_rng(1).permutation(count).astype(numpy.uint32)
+    shifts = numpy.arange(4 * (digits - 1), -1, -4, dtype=numpy.uint32)
+    hexadecimal = numpy.frombuffer(b"0123456789abcdef", numpy.uint8)
+    words = numpy.empty((count, digits + 1), numpy.uint8)
+    words[:, :digits] = hexadecimal[(numbers[:, None] >> shifts) & 15]
+    words[:, digits] = ord(" ")
+    words[15::16, digits] = ord("\n")
+    return words.tobytes()
+
+
+def test_ctrl_c_ends_a_reading_of_tokens_at_once(tmp_path: Path) -> None:
+    path = tmp_path / "distinct.tok"
+    path.write_bytes(distinct_tokens(DISTINCT_TOKENS))
+    command = [sys.executable, str(SCRIPTS / "interrupted_read.py")]
+    request = json.dumps({"path": str(path), "tokens": True})
+    status, stdout, stderr = interrupted(command, request, "reading", "stdout")
+    assert status == 0, stderr[-2000:]
+    told = json.loads(stdout.splitlines()[-1])
+    assert told["ended"] == "KeyboardInterrupt"
+    before, after = told["python_threads"]
+    assert after == before
+
+
+def test_ctrl_c_ends_the_reading_of_a_command_with_status_130() -> None:
+    command = [*console_script(), "mine", "-", "--tokens", "--threads", "2"]
+    status, stdout, stderr = interrupted(
+        command, distinct_tokens(DISTINCT_TOKENS).decode(), None, "stderr"
+    )
     assert status == 130
     assert stdout == ""
     assert "Traceback" not in stderr
