@@ -158,22 +158,21 @@ def test_parquet_needs_pyarrow(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) 
     )
 
 
-def csv_file(text: str) -> Callable[[Path], tuple[str, str]]:
+def table_file(name: str, content: bytes) -> Callable[[Path], tuple[str, str]]:
     def write(tmp_path: Path) -> tuple[str, str]:
-        path = tmp_path / "events.csv"
-        path.write_text(text)
-        return str(path), str(path)
-
-    return write
-
-
-def gzip_file(content: bytes) -> Callable[[Path], tuple[str, str]]:
-    def write(tmp_path: Path) -> tuple[str, str]:
-        path = tmp_path / "events.csv.gz"
+        path = tmp_path / name
         path.write_bytes(content)
         return str(path), str(path)
 
     return write
+
+
+def csv_file(text: str) -> Callable[[Path], tuple[str, str]]:
+    return table_file("events.csv", text.encode())
+
+
+def gzip_file(content: bytes) -> Callable[[Path], tuple[str, str]]:
+    return table_file("events.csv.gz", content)
 
 
 # A compressed table cut off halfway.
