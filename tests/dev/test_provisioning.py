@@ -25,6 +25,7 @@ if [[ -n ${FAIL_BOOTSTRAP:-} ]]; then
   echo "$FAIL_BOOTSTRAP"
   exit 1
 fi
+echo "I: Base system installed successfully."
 mkdir -p "${@: -1}/var/lib/dpkg"
 printf 'Package: apt\nStatus: install ok installed\n\n' >"${@: -1}/var/lib/dpkg/status"
 """
@@ -141,9 +142,11 @@ def test_a_fresh_root_is_bootstrapped_bare_then_filled_by_apt(host: Host) -> Non
         set(optional),
     )
     assert host.installed() >= {*required, *optional}
-    # Ready: the next run installs nothing.
+    # Ready: the next run installs nothing, and leaves the log as it was.
     assert host.dev("test").stdout == "jobs: test\n"
     assert host.calls() == []
+    log = (host.root.parent / "provision.log").read_text()
+    assert "I: Base system installed successfully." in log
 
 
 def test_an_optional_package_apt_cannot_install_is_skipped_in_one_line(host: Host) -> None:
