@@ -472,7 +472,15 @@ SameClass from_codes(const py::typing::Type<SameClass>& cls, const py::buffer& c
                                                 std::to_string(i));
                 }
                 sequence_lengths[i] = static_cast<std::uint64_t>(length);
-                total += sequence_lengths[i];
+                // Capped past the codes' count: a sum past 64 bits would wrap, maybe onto it.
+                const std::uint64_t left =
+                    code_values.size() - std::min<std::uint64_t>(total, code_values.size());
+                total = sequence_lengths[i] > left ? code_values.size() + 1
+                                                   : total + sequence_lengths[i];
+            }
+            if (total > code_values.size()) {
+                throw std::invalid_argument("lengths add up to more than the " +
+                                            std::to_string(code_values.size()) + " codes given");
             }
             if (total != code_values.size()) {
                 throw std::invalid_argument("lengths add up to " + std::to_string(total) +

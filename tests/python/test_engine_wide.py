@@ -83,6 +83,8 @@ def test_from_codes_makes_an_instance_of_the_class_it_is_called_on() -> None:
         (numpy.zeros((1, 1), numpy.uint32), array("q", [1]), 2, "codes must be a one-dimensional"),
         (array("I", [1, 2]), array("q", [3, -1]), 3, "lengths must not be negative"),
         (array("I", [1, 2]), array("q", [1]), 3, "lengths add up to 1, not to the 2 codes"),
+        # Two lengths whose sum wraps past 64 bits to the number of codes.
+        (array("I", []), array("q", [2**63 - 1, 2**63 - 1, 2]), 2, "more than the 0 codes"),
         (array("I", [1, 2]), array("q", [2]), 2, "codes must be below vocabulary_size 2, not 2"),
         (array("I", []), array("q", []), -1, "vocabulary_size must be from 0 to 16777216"),
         (array("I", []), array("q", []), CODES_LIMIT + 1, "vocabulary_size must be from 0 to"),
