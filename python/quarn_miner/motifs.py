@@ -31,7 +31,6 @@ from quarn_miner.sax import (
     gaussian_breakpoints,
     letter_levels,
     normalised_windows,
-    numbers,
     paa_shares,
     paa_words,
     series_array,
@@ -81,6 +80,11 @@ DISTANCE_PAIRS = 4096
 # series' noise and drift but no shape that recurs, so a motif stands out
 # when it has more places than any motif found in them.
 SURROGATES = 2
+# A motif stands out when it has more places than this many times the most
+# a surrogate gives. On a random walk, whose windows are mostly ramps, the
+# best motif has a few hundred places, and from one copy to the next they
+# vary by a tenth: more than the few copies tried tell of chance.
+CHANCE_MARGIN = 1.5
 # With `detrend`, the trend taken out is the moving mean over this many
 # windows: long enough to leave a window's own shape alone.
 DETREND_WINDOWS = 3
@@ -98,6 +102,8 @@ PLOT_INCHES = (12.0, 8.0)
 PLOT_DPI = 100
 # As many as matplotlib's tab10 palette has distinct colours.
 MAX_PLOTTED = 10
+# A hatching a motif, so that where places of two motifs overlap, both show.
+PLACE_HATCHES = ("//", "\\\\", "||", "--", "xx", "++", "..", "oo", "OO", "**")
 PANEL_COLUMNS = 5
 
 
@@ -221,12 +227,14 @@ def find_motifs(
     the whole series within `radius` times the median distance between two
     windows of the series from the centre, then from the mean of those
     windows, the nearest first and none overlapping another. A motif of one
-    place is left out; so, unless `keep_chance`, is one with no more places
-    than the best motif that the same search finds in copies of the series
-    with its spectrum kept and its phases drawn at random, which hold its
-    noise but no recurring shape. A motif whose places mostly overlap those
-    of a better one is the same shape: it is merged into that one, its
-    pattern listed as a variant. Motifs rank by places, then by the median
+    place is left out; so, unless `keep_chance`, is one with no more than
+    CHANCE_MARGIN times the places of the best motif that the same search
+    finds in copies of the series with its spectrum kept and its phases
+    drawn at random, which hold its noise but no recurring shape. A motif
+    whose places mostly overlap those of a better one, or whose centre (the
+    mean its places are measured from) lies within the radius of that one's,
+    is the same shape: it is merged into that one, its pattern listed as a
+    variant. Motifs rank by places, then by the median
     distance of their places, then by support.
 
     Each window is z-normalised, so a level or a scale that drifts does not
@@ -269,17 +277,9 @@ def find_motifs(
     limit = radius * grid.median_distance()
     found = search.motifs(grid, limit)
     if not keep_chance and found:
-        surrogates = (phase_randomised(values, seed) for seed in range(SURROGATES))
-        chance = max(
-            (
-                motif.places
-                for surrogate in surrogates
-                for motif in search.motifs(_Grid(surrogate, shape, flat_threshold), limit)
-            ),
-            default=0,
-        )
-        found = [motif for motif in found if motif.places > chance]
-    best = _merged(found)[: settings.k]
+        chance = CHANCE_MARGIN * search.chance_places(values, flat_threshold, limit)
+        found = [(motif, centre) for motif, centre in found if motif.places > chance]
+    best = _merged(found, limit)[: settings.k]
     return sorted(best, key=lambda motif: motif.pattern) if settings.sort_alpha else best
 
 
@@ -446,9 +446,23 @@ class _Search:
     exact: bool
     threads: int
 
-    def motifs(self, grid: _Grid, limit: float) -> list[Motif]:
+    def chance_places(self, values: FloatArray, flat_threshold: float, limit: float) -> int:
+        """The most places of a motif that the search finds in SURROGATES
+        phase-randomised copies of the values; 0 for none."""
+        surrogates = (phase_randomised(values, seed) for seed in range(SURROGATES))
+        return max(
+            (
+                motif.places
+                for surrogate in surrogates
+                for motif, _ in self.motifs(_Grid(surrogate, self.shape, flat_threshold), limit)
+            ),
+            default=0,
+        )
+
+    def motifs(self, grid: _Grid, limit: float) -> list[tuple[Motif, FloatArray]]:
         """The motifs of at least MIN_PLACES confirmed places, each
-        proposed by a mined pattern, unranked. A pattern's places are those
+        proposed by a mined pattern, unranked, each with the z-normalised
+        window its places are measured from. A pattern's places are those
         near its centre (see `_centre`), then those near the mean of these;
         patterns of one centre, or of the same places, share the work."""
         levels = letter_levels(self.shape.letters)
@@ -477,25 +491,27 @@ class _Search:
         near_means = dict(
             zip(
                 recurring,
-                grid.places(means.astype(numpy.float32), limit, self.threads),
+                zip(
+                    means,
+                    grid.places(means.astype(numpy.float32), limit, self.threads),
+                    strict=True,
+                ),
                 strict=True,
             )
         )
         found = []
         for (pattern, support, _), centre in zip(proposed, centre_of.tolist(), strict=True):
             rows, distances = near_centres[centre]
-            if len(rows) >= MIN_PLACES:
-                rows, distances = near_means[rows.tobytes()]
+            if len(rows) < MIN_PLACES:
+                continue
+            mean, (rows, distances) = near_means[rows.tobytes()]
             if len(rows) >= MIN_PLACES:
                 ranges = tuple(
                     SeriesRange(int(start), int(start) + self.shape.window)
                     for start in grid.starts[rows]
                 )
-                found.append(
-                    Motif(
-                        pattern, support, ranges, tuple(distances.astype(float).round(3).tolist())
-                    )
-                )
+                distances_told = tuple(distances.astype(float).round(3).tolist())
+                found.append((Motif(pattern, support, ranges, distances_told), mean))
         return found
 
 
@@ -565,21 +581,35 @@ def _evenly(count: int, most: int) -> numpy.ndarray:
     return numpy.unique(numpy.linspace(0, count - 1, min(count, most)).astype(numpy.intp))
 
 
-def _merged(motifs: list[Motif]) -> list[Motif]:
+def _merged(found: list[tuple[Motif, FloatArray]], limit: float) -> list[Motif]:
     """The motifs ranked, each merged into a better one, as its variant,
-    when most of its places overlap that one's."""
+    when most of its places overlap that one's or when the windows their
+    places are measured from lie within `limit` of each other: one shape
+    that two patterns found at different places."""
+    if not found:
+        return []
     ranked = sorted(
-        motifs,
-        key=lambda motif: (-motif.places, motif.median_distance, -motif.support, motif.pattern),
+        found,
+        key=lambda pair: (
+            -pair[0].places,
+            pair[0].median_distance,
+            -pair[0].support,
+            pair[0].pattern,
+        ),
     )
+    centres = numpy.array([centre for _, centre in ranked]).reshape(len(ranked), -1)
+    squares = numpy.einsum("ij,ij->i", centres, centres)
+    apart = numpy.sqrt(numpy.maximum(squares[:, None] + squares - 2 * centres @ centres.T, 0.0))
     kept: list[Motif] = []
-    for motif in ranked:
-        for index, better in enumerate(kept):
-            if 2 * _shared(motif, better) > motif.places:
-                kept[index] = replace(better, variants=(*better.variants, motif.pattern))
+    kept_at: list[int] = []
+    for index, (motif, _) in enumerate(ranked):
+        for slot, (better, at) in enumerate(zip(kept, kept_at, strict=True)):
+            if apart[index, at] <= limit or 2 * _shared(motif, better) > motif.places:
+                kept[slot] = replace(better, variants=(*better.variants, motif.pattern))
                 break
         else:
             kept.append(motif)
+            kept_at.append(index)
     return kept
 
 
@@ -701,7 +731,8 @@ def plot_motifs(
     series: Iterable[SupportsFloat], motifs: Sequence[Motif], path: str | os.PathLike[str]
 ) -> Figure:
     """Draws the series with the places of each motif in a colour of its
-    own, a lane per motif below it with its places as bars, and a panel per
+    own over bands in a hatching of its own, which show where places of two
+    motifs overlap, a lane per motif below it with its places as bars, and a panel per
     motif with its places z-normalised and overlaid, each from its start,
     their mean bold, titled with its places and their median distance; a
     PNG or SVG by the file's suffix, of PLOT_INCHES at PLOT_DPI. Each motif
@@ -710,7 +741,7 @@ def plot_motifs(
     format = plot_format(path)
     if len(motifs) > MAX_PLOTTED:
         raise ValueError(f"a plot holds at most {MAX_PLOTTED} motifs, not {len(motifs)}")
-    values = numbers(series)
+    values = series_array(series)
     # Imported here: matplotlib is needed for plots only.
     from matplotlib import colormaps
     from matplotlib.collections import LineCollection
@@ -724,11 +755,26 @@ def plot_motifs(
         2 + panel_rows, PANEL_COLUMNS, height_ratios=[2.0, 1.0] + [1.2] * panel_rows
     )
     whole = figure.add_subplot(grid[0, :])
-    whole.plot(values, color="0.6", linewidth=0.6)
-    # The best drawn last, on top, where motifs share a place.
-    for motif, colour in reversed(list(zip(motifs, colours, strict=True))):
+    whole.plot(*_drawn_points(values), color="0.6", linewidth=0.6)
+    # The best drawn last, on top, where motifs share a place; behind the
+    # series, each motif's places as bands of its own hatching, which stay
+    # visible where they overlap another's.
+    for motif, colour, hatch in reversed(list(zip(motifs, colours, PLACE_HATCHES, strict=False))):
+        whole.broken_barh(
+            [(place.start, place.end - place.start) for place in motif.ranges],
+            (0.0, 1.0),
+            transform=whole.get_xaxis_transform(),
+            facecolors=(*colour[:3], 0.12),
+            edgecolors=colour,
+            hatch=hatch,
+            linewidth=0.0,
+            zorder=0.5,
+        )
         segments = [
-            list(enumerate(values[place.start : place.end], place.start)) for place in motif.ranges
+            numpy.column_stack(
+                (numpy.arange(place.start, place.end), values[place.start : place.end])
+            )
+            for place in motif.ranges
         ]
         whole.add_collection(LineCollection(segments, colors=colour, linewidths=1.3))
     whole.set_ylabel("value")
@@ -780,3 +826,19 @@ def plot_motifs(
         panel.tick_params(labelsize="x-small")
     figure.savefig(path, format=format, dpi=PLOT_DPI)
     return figure
+
+
+def _drawn_points(values: FloatArray) -> tuple[IndexArray, FloatArray]:
+    """The points of the series that a line as wide as the plot shows: of
+    each run of values that falls within half a pixel, its lowest and its
+    highest, in order; all of a short series."""
+    run = len(values) // (2 * round(PLOT_INCHES[0] * PLOT_DPI))
+    if run < 2:
+        return numpy.arange(len(values)), values
+    whole_runs = len(values) // run * run
+    runs = values[:whole_runs].reshape(-1, run)
+    lowest, highest = runs.argmin(axis=1), runs.argmax(axis=1)
+    firsts = numpy.arange(0, whole_runs, run)[:, None]
+    within = numpy.sort(numpy.column_stack((lowest, highest)), axis=1)
+    index = numpy.concatenate(((firsts + within).ravel(), numpy.arange(whole_runs, len(values))))
+    return index, values[index]

@@ -10,6 +10,7 @@ import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 from typing import Any
 
+import numpy
 import pytest
 
 from helpers import run
@@ -19,6 +20,7 @@ from quarn_miner.motifs import (
     PLOT_DPI,
     PLOT_INCHES,
     SaxShape,
+    _merged,
     _proposed,
     sax_shape,
     write_motifs,
@@ -78,6 +80,22 @@ def white_noise(seed: int, length: int = 3000) -> list[float]:
     return [rng.gauss(0.0, 1.0) for _ in range(length)]
 
 
+def random_walk(seed: int, length: int = 6000) -> list[float]:
+    rng = random.Random(seed)
+    walk = [0.0]
+    for _ in range(length - 1):
+        walk.append(walk[-1] + rng.gauss(0.0, 1.0))
+    return walk
+
+
+def walk_and_sine(seed: int) -> list[float]:
+    # A slow sine that bends each window about as much as the walk does.
+    return [
+        value + 20 * math.sin(2 * math.pi * index / 2000)
+        for index, value in enumerate(random_walk(seed))
+    ]
+
+
 def drifting(shape: list[float], seed: int) -> list[float]:
     # A level that climbs and swings by 10 over the series, far more than
     # the shape's height within a window.
@@ -97,9 +115,16 @@ SERIES = {
         for seed in (1, 2)
     },
     **{f"drifting spike {seed}": (drifting(SPIKE, seed), LENGTH, True, True) for seed in (1, 2)},
+    # A random walk's windows are mostly ramps and arcs: a shape at a few
+    # hundred places, but one that chance gives as often.
     **{
-        f"noise {seed}, window {window}": (white_noise(seed), window, False, False)
-        for seed, window in [(1, 40), (2, 60), (3, 80), (4, 120), (5, 200)]
+        f"{kind} {seed}, window {window}": (noise(seed), window, False, False)
+        for kind, noise, windows in [
+            ("noise", white_noise, [(1, 40), (2, 60), (3, 80), (4, 120), (5, 200)]),
+            ("random walk", random_walk, [(1, 40), (2, 80), (3, 120), (4, 200)]),
+            ("random walk and sine", walk_and_sine, [(1, 40), (2, 80), (3, 120), (4, 200)]),
+        ]
+        for seed, window in windows
     },
 }
 
@@ -156,6 +181,29 @@ def test_noise_lists_flat_motifs_only_when_asked_to(seed: int) -> None:
     kept = find_motifs(white_noise(seed), window=100, keep_flat=True, keep_chance=True, radius=2)
     assert kept
     assert all(set(motif.pattern) <= set("bcd") for motif in kept)
+
+
+@pytest.mark.parametrize(
+    ("limit", "listed"),
+    [(2.0, [("bump", ("tilted bump",))]), (1.0, [("bump", ()), ("tilted bump", ())])],
+)
+def test_motifs_whose_centres_lie_within_the_radius_are_one_shape(
+    limit: float, listed: list[tuple[str, tuple[str, ...]]]
+) -> None:
+    # One bump, tilted at two places: two patterns, no place in common,
+    # centres 1.5 apart.
+    bump = numpy.exp(-(((numpy.arange(LENGTH) - 30) / 8) ** 2))
+    tilt = numpy.linspace(-1, 1, LENGTH)
+    centres = [bump, bump + 1.5 * tilt / numpy.linalg.norm(tilt)]
+    places = [(0, 100, 200), (300, 400)]
+    found = [
+        (
+            Motif(name, 5, tuple(SeriesRange(start, start + LENGTH) for start in starts)),
+            centre,
+        )
+        for name, starts, centre in zip(["bump", "tilted bump"], places, centres, strict=True)
+    ]
+    assert [(motif.pattern, motif.variants) for motif in _merged(found, limit)] == listed
 
 
 def test_the_settings_left_out_follow_from_the_window() -> None:
@@ -269,6 +317,31 @@ def test_the_plot_names_each_motif_with_the_count_of_the_table(
     # Each lane holds one bar a place.
     assert [len(bars.get_paths()) for bars in lanes.collections] == [
         len(row["ranges"].split()) for row in rows
+    ]
+
+
+def test_places_of_motifs_that_overlap_stay_visible_over_the_series(tmp_path: Path) -> None:
+    pytest.importorskip("matplotlib")
+    series = [math.sin(index / 5) for index in range(400)]
+    motifs = [
+        Motif("abc", 3, (SeriesRange(0, 60), SeriesRange(200, 260)), (0.5, 0.75)),
+        Motif("cba", 2, (SeriesRange(30, 90), SeriesRange(300, 360)), (0.25, 0.5)),
+    ]
+    figure = plot_motifs(series, motifs, tmp_path / "motifs.png")
+    whole = figure.axes[0]
+    # A band a place, each motif in a hatching of its own, none opaque:
+    # where 0-60 and 30-90 overlap, both show.
+    bands = [collection for collection in whole.collections if collection.get_hatch() is not None]
+    assert len({band.get_hatch() for band in bands}) == len(motifs)
+    starts = [
+        sorted(float(numpy.asarray(path.vertices)[:, 0].min()) for path in band.get_paths())
+        for band in bands
+    ]
+    assert sorted(starts) == [[0, 200], [30, 300]]
+    assert all(numpy.all(numpy.asarray(band.get_facecolor())[:, 3] < 0.5) for band in bands)
+    assert [panel.get_title() for panel in figure.axes[2:]] == [
+        "abc: 2 places, median distance 0.62",
+        "cba: 2 places, median distance 0.38",
     ]
 
 
