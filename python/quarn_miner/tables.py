@@ -301,6 +301,33 @@ def _read_csv(
     """The columns of a CSV file: those of `texts` as text, the others as
     pyarrow infers them, where only an empty cell is a null and no text a
     truth value; None where pyarrow finds it wanting."""
+    import pyarrow
+
+    table = _inferred_csv(content, titles, [])
+    if table is None:
+        return None
+    # Typing a column as text slows the reading of every file: only the
+    # columns inferred as something else are read again, as written.
+    inferred = [title for title in texts if not _is_text(_decoded(table.column(title)[:0]).type)]
+    if not inferred:
+        return table
+    again = _inferred_csv(content, inferred, inferred)
+    if again is None:
+        return None
+    for title in inferred:
+        table = table.set_column(
+            table.column_names.index(title),
+            pyarrow.field(title, again.column(title).type),
+            again.column(title),
+        )
+    return table
+
+
+def _inferred_csv(
+    content: bytes | mmap.mmap, titles: list[str], texts: list[str]
+) -> pyarrow.Table | None:
+    """The columns of a CSV file, those of `texts` as text and the others as
+    pyarrow infers them; None where pyarrow finds the file wanting."""
     import pyarrow.csv
 
     # Text columns come dictionary-encoded, block by block in parallel as the
