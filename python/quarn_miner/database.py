@@ -10,7 +10,7 @@ import re
 import weakref
 from collections.abc import Iterable, Iterator, Sequence
 from dataclasses import dataclass
-from typing import Self, SupportsIndex, cast
+from typing import Literal, Self, SupportsIndex, cast
 
 from quarn_miner import _engine
 from quarn_miner.readers import (
@@ -161,17 +161,34 @@ class Database(_engine.Database):
 
     @classmethod
     def from_table(
-        cls, table: TableSource, *, sequence: str, order: str | None = None, event: str
+        cls,
+        table: TableSource,
+        *,
+        sequence: str,
+        order: str | None = None,
+        event: str,
+        order_as_text: bool = False,
+        on_bad_rows: Literal["error", "skip"] = "error",
     ) -> Self:
         """The sequences of an event table: a CSV file (.csv, .csv.gz), a
         Parquet file (.parquet), a pandas DataFrame or a pyarrow Table. Rows
         are grouped by the `sequence` column into sequences, numbered in the
         order their ids first appear (`sequence_ids` tells each id); ordered
-        within each by the `order` column, where it ties or without it as
-        the table lists them; the `event` column's values are the tokens.
-        `quarn_miner.tables` tells the rest; a table that cannot be read so
-        is an `InputError` naming it, the row and the column."""
-        read = read_table(table, sequence=sequence, order=order, event=event)
+        within each by the `order` column (numbers and ISO-8601 times as
+        such, or text by code point with `order_as_text=True`), where it
+        ties or without it as the table lists them; the `event` column's
+        values are the tokens. A table with bad rows (an empty cell, an
+        order of no kind) is an `InputError` naming them, or, with
+        `on_bad_rows="skip"`, read without them and told by a
+        `SkippedRowsWarning`. `quarn_miner.tables` tells the rest."""
+        read = read_table(
+            table,
+            sequence=sequence,
+            order=order,
+            event=event,
+            order_as_text=order_as_text,
+            on_bad_rows=on_bad_rows,
+        )
         return _coded(cls, read.rows, read.ids)
 
 

@@ -6,12 +6,32 @@ DataFrame or a pyarrow Table. pyarrow reads all of them, in columns; without
 it, CSV files and DataFrames are read row by row with the same answers, and
 a Parquet file is refused.
 
+Cells are read as written. The sequence ids and events of a CSV file are
+text, so `007` and `7` are two sequences, or two tokens; a column of a
+Parquet file, DataFrame or Table keeps its type (whole numbers give int
+tokens). Text in the order column orders as numbers where it is numbers,
+and as instants where it is ISO-8601 times, as `datetime.fromisoformat`
+reads them (a date, with a time after `T` or a space, fractions of a
+second, `Z` or an offset), or as times of day (`time.fromisoformat`); a
+column holds one of these kinds, times with an offset and times without
+one being two. With `order_as_text=True` it orders as text, by code point;
+a typed column orders by its own type.
+
 Sequences are numbered in the order their ids first appear; within a
 sequence, rows keep the order of the table where the order column ties, or
-where there is none. An event column of text gives str tokens, one of whole
-numbers int tokens (a CSV column whose every cell is a whole number is one).
-A refused table is an `InputError` naming the table, the row (data rows from
-1 in a file, from 0 in a DataFrame or Table) and the column.
+where there is none.
+
+A row is bad where its sequence id, order or event is an empty cell (or a
+null), its order is of no kind or of another kind than the column's first,
+its event of another kind than the column's first, or (in a CSV file) it
+holds more or fewer cells than the header. Rows are numbered from 1, the
+first data row, in every source: a file's blank lines are no rows, and a
+DataFrame's rows count by place, not by index. A table with bad rows is an
+`InputError` naming how many and the first of them, row, column and why;
+with `on_bad_rows="skip"` the other rows are read, and a
+`SkippedRowsWarning` tells how many were skipped, of how many. A table
+refused as a whole (a missing column, a quote never closed) is an
+`InputError` naming the table.
 """
 
 import csv
@@ -21,18 +41,20 @@ import math
 import mmap
 import os
 import re
+import warnings
 import zlib
 from array import array
 from collections.abc import Callable, Iterator, Sequence
 from concurrent.futures import ThreadPoolExecutor
-from contextlib import contextmanager
+from contextlib import contextmanager, suppress
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, cast
+from datetime import UTC, datetime, time, timedelta
+from typing import TYPE_CHECKING, Any, Literal, cast
 
 from quarn_miner import _engine
 from quarn_miner.readers import FilePath, InputError, check_readable
+from quarn_miner.timing import counted
 from quarn_miner.vocabulary import (
-    EMPTY_TOKEN,
     ONE_KIND,
     CodedRows,
     Token,
@@ -45,14 +67,21 @@ if TYPE_CHECKING:
     import pandas
     import pyarrow
 
-__all__ = ["TABLE_SUFFIXES", "EventTable", "SequenceIds", "TableSource", "read_table"]
+__all__ = [
+    "TABLE_SUFFIXES",
+    "EventTable",
+    "SequenceIds",
+    "SkippedRowsWarning",
+    "TableSource",
+    "read_table",
+]
 
 # A table as `read_table` takes it.
 type TableSource = FilePath | pandas.DataFrame | pyarrow.Table
 
 TABLE_SUFFIXES = (".csv", ".csv.gz", ".parquet")
 
-# A cell of a CSV file that reads as a number, as pyarrow takes one.
+# Text that reads as a number, as pyarrow takes one in a CSV file.
 NUMBER = re.compile(r"\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*")
 WHOLE_NUMBER = re.compile(r"\s*[-+]?\d+\s*")
 # The whole numbers a column holds exactly, as pyarrow's int64 does.
@@ -60,6 +89,19 @@ INT64_MIN, INT64_MAX = -(2**63), 2**63 - 1
 # The bytes after which a quote opens a cell, as a cell starts there.
 CELL_STARTS = b",\r\n"
 UTF8_BOM = b"\xef\xbb\xbf"
+# How many bad rows a message names.
+BAD_ROWS_TOLD = 3
+# Times order by the microsecond, as `datetime` reads them, finer
+# fractions cut off.
+MICROSECOND = timedelta(microseconds=1)
+EPOCH = datetime(1970, 1, 1)
+UTC_EPOCH = EPOCH.replace(tzinfo=UTC)
+A_NUMBER = "a number"
+
+
+class SkippedRowsWarning(UserWarning):
+    """Bad rows of a table read with `on_bad_rows="skip"`, left out: the
+    message tells how many, of how many rows, and the first of them."""
 
 
 class SequenceIds:
@@ -95,29 +137,79 @@ class EventTable:
         return self.ids.get()
 
 
+@dataclass(frozen=True, slots=True)
+class _Reading:
+    """What a table is read for: its columns, and how."""
+
+    name: str
+    sequence: str
+    order: str | None
+    event: str
+    order_as_text: bool
+    skip_bad_rows: bool
+
+    @property
+    def titles(self) -> list[str]:
+        """The columns read, in this order: sequence, event, order."""
+        return [self.sequence, self.event, *([self.order] if self.order is not None else [])]
+
+
+@dataclass(frozen=True, slots=True)
+class _BadRow:
+    row: int
+    column: str | None
+    why: str
+
+    def __str__(self) -> str:
+        if self.column is None:
+            return f"row {self.row}: {self.why}"
+        return f"row {self.row}, column {self.column!r}: {self.why}"
+
+
+class _NeedsRows(Exception):
+    """A column holds what only a reading row by row tells: a bad row, or
+    order text that pyarrow does not parse as `datetime` does."""
+
+
 def read_table(
-    source: TableSource, *, sequence: str, order: str | None = None, event: str
+    source: TableSource,
+    *,
+    sequence: str,
+    order: str | None = None,
+    event: str,
+    order_as_text: bool = False,
+    on_bad_rows: Literal["error", "skip"] = "error",
 ) -> EventTable:
     """The sequences of the table, as the module's docstring tells."""
-    columns = {"sequence": sequence, "event": event}
+    named = {"sequence": sequence, "event": event}
     if order is not None:
-        columns["order"] = order
-    for argument, column in columns.items():
+        named["order"] = order
+    for argument, column in named.items():
         if not isinstance(column, str):
             raise TypeError(f"{argument} must be a column name (str), not {type(column).__name__}")
-    name = _source_name(source)
-    titles = [sequence, event, *([order] if order is not None else [])]
-    table = _arrow_table(source, name, titles)
-    if table is not None:
-        return _grouped_columns(
-            table, name, sequence, order, event, counted_from=_first_row(source)
-        )
-    values = (
-        _csv_columns(name, None, titles)
-        if isinstance(source, str | bytes | os.PathLike)
-        else _frame_columns(source, titles)
+    if not isinstance(order_as_text, bool):
+        raise TypeError(f"order_as_text must be a bool, not {type(order_as_text).__name__}")
+    if on_bad_rows not in ("error", "skip"):
+        raise ValueError(f"on_bad_rows must be 'error' or 'skip', not {on_bad_rows!r}")
+    is_file = isinstance(source, str | bytes | os.PathLike)
+    reading = _Reading(
+        _source_name(source), sequence, order, event, order_as_text, on_bad_rows == "skip"
     )
-    return _grouped_values(name, values, sequence, order, event, _first_row(source))
+    table = None
+    try:
+        table = _arrow_table(source, reading)
+        if table is not None:
+            return _grouped_columns(table, reading, from_text=is_file)
+    except _NeedsRows:
+        pass
+    values: tuple[list[list[object]], list[_BadRow]]
+    if table is not None and not reading.name.endswith((".csv", ".csv.gz")):
+        values = _table_columns(table, reading.titles), []
+    elif is_file:
+        values = _csv_columns(reading)
+    else:
+        values = _frame_columns(cast("pandas.DataFrame", source), reading.titles)
+    return _grouped_values(reading, values)
 
 
 def _source_name(source: object) -> str:
@@ -138,15 +230,6 @@ def _source_name(source: object) -> str:
     )
 
 
-def _first_row(source: object) -> int:
-    """The number of a table's first data row: 1 in a file, 0 in a frame."""
-    return 1 if isinstance(source, str | bytes | os.PathLike) else 0
-
-
-def _row_problem(name: str, row: int, column: str, problem: str) -> InputError:
-    return InputError(f"{name}: row {row}, column {column!r}: {problem}")
-
-
 def _missing_column(name: str, column: str, header: Sequence[str]) -> InputError:
     return InputError(f"{name}: no column {column!r} in {', '.join(map(repr, header))}")
 
@@ -157,14 +240,17 @@ def _refuse_missing(name: str, titles: Sequence[str], header: Sequence[str]) -> 
             raise _missing_column(name, title, header)
 
 
-# With pyarrow: whole columns at once.
+# With pyarrow: whole columns at once. A column that holds a bad row, or
+# order text that pyarrow does not read as `datetime` does, sends the table
+# to be read row by row, which tells every bad row.
 
 
-def _arrow_table(source: object, name: str, titles: list[str]) -> pyarrow.Table | None:
+def _arrow_table(source: object, reading: _Reading) -> pyarrow.Table | None:
     """The source as a pyarrow Table, of the columns named where it is read
     here; None without pyarrow, or for a DataFrame pyarrow does not take as
     it is (a column of mixed kinds), which the row-by-row reading then
     tells."""
+    name = reading.name
     try:
         import pyarrow
     except ModuleNotFoundError:
@@ -175,7 +261,7 @@ def _arrow_table(source: object, name: str, titles: list[str]) -> pyarrow.Table 
         return None
     if isinstance(source, pyarrow.Table):
         return source
-    columns = list(dict.fromkeys(titles))
+    columns = list(dict.fromkeys(reading.titles))
     if not isinstance(source, str | bytes | os.PathLike):
         frame = cast("pandas.DataFrame", source)
         if all(title in frame.columns for title in columns):
@@ -185,13 +271,19 @@ def _arrow_table(source: object, name: str, titles: list[str]) -> pyarrow.Table 
         except pyarrow.ArrowInvalid, pyarrow.ArrowTypeError:
             return None
     check_readable(name)
+    texts = [reading.sequence, reading.event]
+    if reading.order is not None and reading.order_as_text:
+        texts.append(reading.order)
     try:
         if name.endswith(".parquet"):
             return _read_parquet(name, columns)
         with _csv_content(name) as content:
-            return _read_csv(name, content, columns)
+            table = _read_csv(content, columns, texts)
     except (OSError, pyarrow.ArrowException) as error:
         raise InputError(f"{name}: {error}") from None
+    if table is None:
+        raise _NeedsRows
+    return table
 
 
 def _read_parquet(name: str, titles: list[str]) -> pyarrow.Table:
@@ -203,94 +295,115 @@ def _read_parquet(name: str, titles: list[str]) -> pyarrow.Table:
     return pyarrow.parquet.read_table(name, columns=titles, read_dictionary=titles)
 
 
-def _read_csv(name: str, content: bytes | mmap.mmap, titles: list[str]) -> pyarrow.Table:
+def _read_csv(
+    content: bytes | mmap.mmap, titles: list[str], texts: list[str]
+) -> pyarrow.Table | None:
+    """The columns of a CSV file: those of `texts` as text, the others as
+    pyarrow infers them, where only an empty cell is a null and no text a
+    truth value; None where pyarrow finds it wanting."""
+    import pyarrow
+
+    table = _inferred_csv(content, titles, [])
+    if table is None:
+        return None
+    # Typing a column as text slows the reading of every file: only the
+    # columns inferred as something else are read again, as written.
+    inferred = [title for title in texts if not _is_text(_decoded(table.column(title)[:0]).type)]
+    if not inferred:
+        return table
+    again = _inferred_csv(content, inferred, inferred)
+    if again is None:
+        return None
+    for title in inferred:
+        table = table.set_column(
+            table.column_names.index(title),
+            pyarrow.field(title, again.column(title).type),
+            again.column(title),
+        )
+    return table
+
+
+def _inferred_csv(
+    content: bytes | mmap.mmap, titles: list[str], texts: list[str]
+) -> pyarrow.Table | None:
+    """The columns of a CSV file, those of `texts` as text and the others as
+    pyarrow infers them; None where pyarrow finds the file wanting."""
     import pyarrow.csv
 
     # Text columns come dictionary-encoded, block by block in parallel as the
     # file is read: far faster than encoding them in one pass afterwards.
     options = pyarrow.csv.ConvertOptions(
-        include_columns=titles, auto_dict_encode=True, auto_dict_max_cardinality=2**31 - 1
+        include_columns=titles,
+        column_types=dict.fromkeys(texts, pyarrow.dictionary(pyarrow.int32(), pyarrow.string())),
+        null_values=[""],
+        true_values=[],
+        false_values=[],
+        auto_dict_encode=True,
+        auto_dict_max_cardinality=2**31 - 1,
     )
     block = pyarrow.csv.ReadOptions().block_size
     while True:
         try:
-            table = pyarrow.csv.read_csv(
+            return pyarrow.csv.read_csv(
                 pyarrow.BufferReader(content),
                 read_options=pyarrow.csv.ReadOptions(block_size=block),
                 convert_options=options,
             )
-            break
         except pyarrow.ArrowInvalid as error:
             # A row longer than a block: read again in blocks that hold it.
             if "straddle" in str(error) and block < len(content):
                 block = min(2 * block, len(content), 2**31 - 1)
                 continue
-            # The rows tell what pyarrow found wrong, and where.
-            _csv_columns(name, content, titles)
-            raise
         except pyarrow.ArrowKeyError:
-            _csv_columns(name, content, titles)
-            raise
-    for title in titles:
-        if pyarrow.types.is_floating(table.column(title).type):
-            _refuse_inexact_whole_numbers(name, content, title)
-    return table
+            pass
+        # The rows tell what pyarrow found wrong, and where; the error, which
+        # holds the file's mapping, is let go of first.
+        return None
 
 
-def _refuse_inexact_whole_numbers(name: str, content: bytes | mmap.mmap, title: str) -> None:
-    """Refuses a column of whole numbers that pyarrow takes for floats, as
-    some lie past int64, where floats would tie numbers that differ."""
-    import pyarrow.csv
-
-    cells = pyarrow.csv.read_csv(
-        pyarrow.BufferReader(content),
-        convert_options=pyarrow.csv.ConvertOptions(
-            include_columns=[title], column_types={title: pyarrow.string()}
-        ),
-    ).column(title)
-    _typed_cells(name, title, cells.to_pylist())
-
-
-def _grouped_columns(
-    table: pyarrow.Table,
-    name: str,
-    sequence: str,
-    order: str | None,
-    event: str,
-    counted_from: int,
-) -> EventTable:
+def _grouped_columns(table: pyarrow.Table, reading: _Reading, *, from_text: bool) -> EventTable:
+    """The table's sequences, read in columns; `from_text` where its order
+    column was read from text, as a CSV file's is."""
     import numpy
     import pyarrow.compute
 
-    _refuse_missing(
-        name, [sequence, event, *([order] if order is not None else [])], table.column_names
-    )
-
+    name, sequence, event, order = reading.name, reading.sequence, reading.event, reading.order
+    _refuse_missing(name, reading.titles, table.column_names)
     id_type = table.column(sequence).type
     if pyarrow.types.is_nested(id_type):
         raise InputError(
             f"{name}: column {sequence!r} holds {id_type}: a sequence id is one value, such as "
             "text or a whole number"
         )
-    _refuse_nulls(table.column(sequence), name, sequence, counted_from, "a sequence id belongs")
-    _refuse_nulls(table.column(event), name, event, counted_from, "an event belongs")
     token_type = _decoded(table.column(event)[:0]).type
     if not (_is_text(token_type) or pyarrow.types.is_integer(token_type)):
         raise InputError(
             f"{name}: column {event!r} holds {token_type}: events are text or whole numbers"
         )
+    _need_no_nulls(table.column(sequence))
+    _need_no_nulls(table.column(event))
     with ThreadPoolExecutor(2) as pool:
         # pyarrow and numpy let go of the interpreter lock: the events are
         # coded and the order worked out while the ids are encoded.
-        coding = pool.submit(_event_codes, table.column(event), name, event, counted_from)
+        coding = pool.submit(_event_codes, table.column(event), name)
         ordering = (
             None
             if order is None
-            else pool.submit(_rows_by_order, table.column(order), name, order, counted_from)
+            else pool.submit(
+                _rows_by_order,
+                table.column(order),
+                name,
+                order,
+                from_text=from_text,
+                as_text=reading.order_as_text,
+            )
         )
         ids, sequence_of_row = _encoded(table.column(sequence))
+        empty_id = _is_text(ids.type) and pyarrow.compute.index(ids, "").as_py() >= 0
         vocabulary, value_of_row, code_of_value = coding.result()
         rows = None if ordering is None else ordering.result()
+    if empty_id:
+        raise _NeedsRows
     codes, lengths, id_of_sequence = _engine.grouped_events(
         value_of_row,
         code_of_value,
@@ -304,25 +417,18 @@ def _grouped_columns(
     )
 
 
-def _refuse_nulls(
-    column: pyarrow.ChunkedArray, name: str, title: str, counted_from: int, belongs: str
-) -> None:
-    import pyarrow.compute
+def _need_no_nulls(column: pyarrow.ChunkedArray) -> None:
+    import pyarrow
 
     # A dictionary may hold a null of its own, which its rows show.
-    if column.null_count == 0 and not (
+    if column.null_count or (
         pyarrow.types.is_dictionary(column.type)
         and any(chunk.dictionary.null_count for chunk in column.chunks)
     ):
-        return
-    row = pyarrow.compute.index(_decoded(column).is_null(), True).as_py()
-    if row >= 0:
-        raise _row_problem(name, row + counted_from, title, f"an empty cell where {belongs}")
+        raise _NeedsRows
 
 
-def _event_codes(
-    column: pyarrow.ChunkedArray, name: str, title: str, counted_from: int
-) -> tuple[tuple[Token, ...], Any, Any]:
+def _event_codes(column: pyarrow.ChunkedArray, name: str) -> tuple[tuple[Token, ...], Any, Any]:
     """The vocabulary of a column of events, without nulls; each row's
     value, as its index among the column's distinct values, and the code of
     each of those values, both as numpy uint32."""
@@ -333,11 +439,8 @@ def _event_codes(
     # A dictionary may hold values that no row holds: no token.
     held = numpy.bincount(value_of_row, minlength=len(values)) > 0
     tokens = values if held.all() else values.filter(held)
-    if _is_text(values.type):
-        empty = pyarrow.compute.index(values, "").as_py()
-        if empty >= 0 and held[empty]:
-            row = int(numpy.argmax(value_of_row == empty))
-            raise _row_problem(name, row + counted_from, title, EMPTY_TOKEN)
+    if _is_text(values.type) and pyarrow.compute.index(tokens, "").as_py() >= 0:
+        raise _NeedsRows
     try:
         vocabulary = sorted_vocabulary(_python_values(tokens), f"{name}: ")
     except (TypeError, ValueError) as error:
@@ -350,24 +453,68 @@ def _event_codes(
 
 
 def _rows_by_order(
-    column: pyarrow.ChunkedArray, name: str, title: str, counted_from: int
+    column: pyarrow.ChunkedArray, name: str, title: str, *, from_text: bool, as_text: bool
 ) -> Any | None:
     """The rows in the order of the column, ties in the table's order, as
     numpy; None where the table lists them so."""
-    import pyarrow
+    import pyarrow.compute
 
-    _refuse_nulls(column, name, title, counted_from, "the order needs a value")
+    _need_no_nulls(column)
     if _ascends(column):
         return None
     ordering = _decoded(column).combine_chunks()
-    _refuse_numbers_among_text(ordering, name, title, counted_from)
+    if _is_text(ordering.type) and not as_text:
+        ordering, from_text = _parsed_order(ordering), True
+    elif pyarrow.types.is_floating(ordering.type):
+        if from_text:
+            _need_exact_numbers(ordering)
+        elif pyarrow.compute.any(pyarrow.compute.is_nan(ordering)).as_py():
+            # NaN, as pandas marks a missing value, is an empty cell.
+            raise _NeedsRows
     try:
-        order_key = _order_key(ordering)
+        order_key = _order_key(ordering, from_text=from_text)
     except pyarrow.ArrowNotImplementedError:
         raise InputError(
             f"{name}: column {title!r} holds {ordering.type}, which has no order"
         ) from None
     return None if order_key is None else _stable_order(order_key)
+
+
+def _parsed_order(texts: pyarrow.Array) -> pyarrow.Array:
+    """A column of text as the numbers or instants it holds, where pyarrow
+    reads each cell as the reading row by row does."""
+    import pyarrow.compute
+
+    for kind in (
+        pyarrow.int64(),
+        pyarrow.float64(),
+        pyarrow.timestamp("ns", "UTC"),
+        pyarrow.timestamp("ns"),
+    ):
+        try:
+            values = texts.cast(kind)
+        except pyarrow.ArrowInvalid:
+            continue
+        if pyarrow.types.is_floating(kind):
+            if not pyarrow.compute.all(
+                pyarrow.compute.match_substring_regex(texts, f"^{NUMBER.pattern}$")
+            ).as_py():
+                raise _NeedsRows
+            _need_exact_numbers(values)
+        return values
+    raise _NeedsRows
+
+
+def _need_exact_numbers(numbers: pyarrow.Array) -> None:
+    """Sends to the rows a column of floats read from text that holds a
+    number that is not finite, or one past int64, which may stand for a
+    whole number that the float does not hold."""
+    import pyarrow.compute
+
+    if numbers.null_count or not pyarrow.compute.all(pyarrow.compute.is_finite(numbers)).as_py():
+        raise _NeedsRows
+    if len(numbers) and pyarrow.compute.max(pyarrow.compute.abs(numbers)).as_py() >= 2**63:
+        raise _NeedsRows
 
 
 def _ascends(column: pyarrow.ChunkedArray) -> bool:
@@ -439,10 +586,11 @@ def _python_values(values: pyarrow.Array) -> list[Any]:
     return cast(list[Any], values.to_pylist())
 
 
-def _order_key(values: pyarrow.Array) -> Any | None:
+def _order_key(values: pyarrow.Array, *, from_text: bool) -> Any | None:
     """Numbers from 0 that order as the values do, as numpy: whole numbers
-    and times as they are, from the least; anything else by its rank. None
-    where the rows are in that order already, as a log mostly is."""
+    and times as they are, from the least (times read from text to the
+    microsecond); anything else by its rank. None where the rows are in
+    that order already, as a log mostly is."""
     import numpy
     import pyarrow.compute
 
@@ -452,6 +600,8 @@ def _order_key(values: pyarrow.Array) -> Any | None:
         except pyarrow.ArrowNotImplementedError, pyarrow.ArrowInvalid:
             numbers = _sort_ranks(values)
         else:
+            if from_text and getattr(values.type, "unit", None) == "ns":
+                numbers = numbers // 1000
             if _ascending(numbers):
                 return None
             # Unsigned, the difference wraps into place across the whole range.
@@ -492,51 +642,28 @@ def _sort_ranks(values: pyarrow.Array) -> Any:
     )
 
 
-def _refuse_numbers_among_text(values: pyarrow.Array, name: str, title: str, first: int) -> None:
-    """Refuses a text column whose cells read as numbers in some rows and
-    not in others: their order as text would be no order of the numbers."""
-    import pyarrow.compute
-
-    if not (pyarrow.types.is_string(values.type) or pyarrow.types.is_large_string(values.type)):
-        return
-    numeric = pyarrow.compute.match_substring_regex(values, f"^{NUMBER.pattern}$")
-    if not len(numeric) or pyarrow.compute.all(numeric).as_py():
-        return
-    if not pyarrow.compute.any(numeric).as_py():
-        return
-    row = pyarrow.compute.index(numeric, not numeric[0].as_py()).as_py()
-    raise _mixed_order(name, row + first, title, values[row].as_py(), values[0].as_py())
+def _table_columns(table: pyarrow.Table, titles: list[str]) -> list[list[object]]:
+    """The columns of a Table as Python values, a null as None."""
+    return [_decoded(table.column(title)).to_pylist() for title in titles]
 
 
-def _mixed_order(name: str, row: int, title: str, value: object, first: object) -> InputError:
-    return _row_problem(
-        name,
-        row,
-        title,
-        f"{value!r} has no order with {first!r}, the column's first value: the order column "
-        "holds numbers, text or times, one kind",
-    )
+# Row by row: without pyarrow, and wherever a column holds a bad row.
 
 
-# Without pyarrow: row by row.
-
-
-def _csv_columns(
-    name: str, content: bytes | mmap.mmap | None, titles: list[str]
-) -> list[list[object]]:
-    """The cells of the columns of a CSV file named, in the order of
-    `titles`, typed as pyarrow types them; `content` is the file's, or None
-    to read it here."""
-    if content is None:
-        with _csv_content(name) as read:
-            return _csv_columns(name, read, titles)
-    try:
-        text = io.StringIO(bytes(content).decode("utf-8-sig"), newline="")
-    except UnicodeDecodeError:
-        raise InputError(f"{name}: invalid UTF-8") from None
+def _csv_columns(reading: _Reading) -> tuple[list[list[object]], list[_BadRow]]:
+    """The cells of the columns of a CSV file named, in the order of its
+    titles, as text, and its rows of more or fewer cells than the header,
+    which hold None in each column."""
+    name, titles = reading.name, reading.titles
+    with _csv_content(name) as content:
+        try:
+            text = io.StringIO(bytes(content).decode("utf-8-sig"), newline="")
+        except UnicodeDecodeError:
+            raise InputError(f"{name}: invalid UTF-8") from None
+        size = len(content)
     limit = csv.field_size_limit()
     # A cell as long as the file is a cell as pyarrow reads it.
-    csv.field_size_limit(max(limit, len(content)))
+    csv.field_size_limit(max(limit, size))
     try:
         reader = csv.reader(text)
         header = next(reader, [])
@@ -545,20 +672,22 @@ def _csv_columns(
             if title not in header:
                 raise _missing_column(name, title, header)
             indices.append(header.index(title))
-        columns: list[list[str]] = [[] for _ in titles]
+        columns: list[list[object]] = [[] for _ in titles]
+        ragged = []
         # Blank lines are no rows, as pyarrow skips them.
         for row, cells in enumerate(filter(None, reader), start=1):
             if len(cells) != len(header):
-                raise InputError(
-                    f"{name}: row {row}: {len(cells)} cells, where the header names {len(header)}"
+                ragged.append(
+                    _BadRow(row, None, f"{len(cells)} cells, where the header names {len(header)}")
                 )
+                for values in columns:
+                    values.append(None)
+                continue
             for values, index in zip(columns, indices, strict=True):
                 values.append(cells[index])
     finally:
         csv.field_size_limit(limit)
-    return [
-        _typed_cells(name, title, values) for title, values in zip(titles, columns, strict=True)
-    ]
+    return columns, ragged
 
 
 @contextmanager
@@ -586,7 +715,10 @@ def _csv_content(name: str) -> Iterator[bytes | mmap.mmap]:
         yield content
     finally:
         if isinstance(content, mmap.mmap):
-            content.close()
+            # pyarrow's threads may hold the mapping a moment past a failed
+            # read: it is then unmapped as the last of them lets go.
+            with suppress(BufferError):
+                content.close()
 
 
 def _refuse_unclosed_quote(name: str, content: bytes | mmap.mmap) -> None:
@@ -632,109 +764,231 @@ def _refuse_unclosed_quote(name: str, content: bytes | mmap.mmap) -> None:
     )
 
 
-def _typed_cells(name: str, title: str, cells: list[str]) -> list[object]:
-    """A CSV column as pyarrow types it: whole numbers when every cell is
-    one, numbers when every cell is one, else text. Whole numbers past
-    int64, which pyarrow would take for floats that tie where the numbers
-    differ, are refused."""
-    if cells and all(WHOLE_NUMBER.fullmatch(cell) for cell in cells):
-        numbers = [int(cell) for cell in cells]
-        for row, number in enumerate(numbers, start=1):
-            if not INT64_MIN <= number <= INT64_MAX:
-                raise _row_problem(
-                    name,
-                    row,
-                    title,
-                    f"{number} is past the whole numbers a column holds exactly, -2**63 to "
-                    "2**63 - 1",
-                )
-        return list(numbers)
-    if cells and all(NUMBER.fullmatch(cell) for cell in cells):
-        return [float(cell) for cell in cells]
-    return list(cells)
-
-
-def _frame_columns(frame: pandas.DataFrame, titles: list[str]) -> list[list[object]]:
+def _frame_columns(
+    frame: pandas.DataFrame, titles: list[str]
+) -> tuple[list[list[object]], list[_BadRow]]:
     for title in titles:
         if title not in frame.columns:
             header = [str(title) for title in frame.columns]
             raise _missing_column("the DataFrame", title, header)
-    return [
-        [None if _is_null(value) else value for value in frame[title].tolist()] for title in titles
-    ]
+    return [frame[title].tolist() for title in titles], []
 
 
 def _is_null(value: object) -> bool:
-    # pandas marks a missing value with None, NaN or its own NA.
+    # pandas marks a missing value with None, NaN or its own NA; a CSV file
+    # with an empty cell.
     return (
         value is None
+        or value == ""
         or (isinstance(value, float) and math.isnan(value))
         or (type(value).__name__ in {"NAType", "NaTType"})
     )
 
 
 def _grouped_values(
-    name: str,
-    values: list[list[Any]],
-    sequence: str,
-    order: str | None,
-    event: str,
-    first: int,
+    reading: _Reading, read: tuple[list[list[object]], list[_BadRow]]
 ) -> EventTable:
-    ids, events = values[0], values[1]
-    orders = values[2] if order is not None else None
-    filled: list[tuple[str, list[Any], str]] = [
-        (sequence, ids, "a sequence id belongs"),
-        (event, events, "an event belongs"),
-    ]
-    if order is not None and orders is not None:
-        filled.append((order, orders, "the order needs a value"))
-    for title, column, what in filled:
-        for row, value in enumerate(column):
-            if value is None:
-                raise _row_problem(name, row + first, title, f"an empty cell where {what}")
-    for row, token in enumerate(events):
-        problem = token_kind_problem(token)
-        if problem is None and isinstance(token, str) != isinstance(events[0], str):
-            problem = (
-                f"token {token!r} is {kind_name(token)}, and the first token, {events[0]!r} at "
-                f"row {first}, {kind_name(events[0])}: {ONE_KIND}"
-            )
-        if problem is not None:
-            raise _row_problem(name, row + first, event, problem)
+    """The table's sequences, read row by row from its columns (sequence,
+    event, order), with the bad rows found as they were read."""
+    (ids, events, *orders), found = read
+    bad = {bad_row.row - 1: bad_row for bad_row in found}
+    for row, identifier in enumerate(ids):
+        if row not in bad:
+            problem = _id_problem(identifier)
+            if problem is not None:
+                bad[row] = _BadRow(row + 1, reading.sequence, problem)
+    keys = None
+    if reading.order is not None:
+        keys = _order_keys(orders[0], reading.order, reading.order_as_text, bad)
+    _check_events(events, reading.event, bad)
+    if bad:
+        _tell_bad_rows(reading, [bad[row] for row in sorted(bad)], len(ids))
+    kept = [row for row in range(len(ids)) if row not in bad]
+    tokens = cast(list[Token], [events[row] for row in kept])
     try:
-        vocabulary = sorted_vocabulary(events, f"{name}: ")
+        vocabulary = sorted_vocabulary(tokens, f"{reading.name}: ")
     except (TypeError, ValueError) as error:
         raise InputError(str(error)) from None
-    number_of: dict[object, int] = {}
-    for identifier in ids:
-        number_of.setdefault(identifier, len(number_of))
-    sequence_of_row = [number_of[identifier] for identifier in ids]
-    if order is None or orders is None:
-        rows_in_order = sorted(range(len(ids)), key=sequence_of_row.__getitem__)
+    number_of: dict[tuple[type, object], int] = {}
+    sequence_of_row = {}
+    for row in kept:
+        identifier = ids[row]
+        # By kind too: True, 1 and 1.0 are three ids, as they print.
+        sequence_of_row[row] = number_of.setdefault((type(identifier), identifier), len(number_of))
+    if keys is None:
+        rows_in_order = sorted(kept, key=sequence_of_row.__getitem__)
     else:
-        _refuse_unordered(orders, name, order, first)
-        rows_in_order = sorted(range(len(ids)), key=lambda row: (sequence_of_row[row], orders[row]))
+        order_keys = keys
+        try:
+            rows_in_order = sorted(kept, key=lambda row: (sequence_of_row[row], order_keys[row]))
+        except TypeError:
+            raise InputError(
+                f"{reading.name}: column {reading.order!r} holds values that have no order"
+            ) from None
     code_of: dict[Token, int] = {token: code for code, token in enumerate(vocabulary)}
-    codes = array("I", [code_of[events[row]] for row in rows_in_order])
+    codes = array("I", [code_of[cast(Token, events[row])] for row in rows_in_order])
     lengths = array("q", [0] * len(number_of))
-    for number in sequence_of_row:
+    for number in sequence_of_row.values():
         lengths[number] += 1
-    sequence_ids = tuple(number_of)
+    sequence_ids = tuple(identifier for _, identifier in number_of)
     return EventTable(CodedRows(codes, lengths, vocabulary), SequenceIds(lambda: sequence_ids))
 
 
-def _refuse_unordered(orders: list[Any], name: str, title: str, first: int) -> None:
-    """Refuses an order column whose values have no order together: the
-    first row whose value does not compare with the first row's, or, in a
-    column of text, does not read as a number where the first row does."""
-    if not orders:
-        return
-    numeric = [isinstance(value, str) and NUMBER.fullmatch(value) is not None for value in orders]
+def _id_problem(identifier: object) -> str | None:
+    if _is_null(identifier):
+        return "an empty cell where a sequence id belongs"
+    try:
+        hash(identifier)
+    except TypeError:
+        return (
+            f"a sequence id is one value, such as text or a whole number, not "
+            f"{type(identifier).__name__}"
+        )
+    return None
+
+
+def _check_events(events: list[object], title: str, bad: dict[int, _BadRow]) -> None:
+    """Finds the events that are no token, or of another kind than the
+    first, str or int."""
+    first: tuple[int, object] | None = None
+    for row, token in enumerate(events):
+        if row in bad:
+            continue
+        if _is_null(token):
+            problem: str | None = "an empty cell where an event belongs"
+        else:
+            problem = token_kind_problem(token)
+        if (
+            problem is None
+            and first is not None
+            and isinstance(token, str) != isinstance(first[1], str)
+        ):
+            problem = (
+                f"token {token!r} is {kind_name(token)}, and the first token, {first[1]!r} at "
+                f"row {first[0]}, {kind_name(first[1])}: {ONE_KIND}"
+            )
+        if problem is not None:
+            bad[row] = _BadRow(row + 1, title, problem)
+        elif first is None:
+            first = (row + 1, token)
+
+
+def _order_keys(
+    orders: list[object], title: str, as_text: bool, bad: dict[int, _BadRow]
+) -> list[object]:
+    """A key for each row that orders it among the others, as the column's
+    kind orders: the kind of its first value that has one. Rows of no kind
+    or another are bad."""
+    keys: list[object] = [None] * len(orders)
+    first: tuple[int, object, str] | None = None
+    past_int64: list[int] = []
+    floats = False
     for row, value in enumerate(orders):
+        if row in bad:
+            continue
+        if _is_null(value):
+            bad[row] = _BadRow(row + 1, title, "an empty cell where the order needs a value")
+            continue
+        kind, key = _order_kind(value, as_text)
+        if kind is None:
+            bad[row] = _BadRow(
+                row + 1, title, f"{value!r} is neither a number nor an ISO-8601 time"
+            )
+            continue
+        if first is None:
+            first = (row + 1, value, kind)
+        elif kind != first[2]:
+            bad[row] = _BadRow(
+                row + 1,
+                title,
+                f"{value!r} is {kind}, where the column's first value, {first[1]!r} at row "
+                f"{first[0]}, is {first[2]}: the order column holds one kind",
+            )
+            continue
+        keys[row] = key
+        if isinstance(key, float):
+            floats = True
+        elif isinstance(value, str) and kind == A_NUMBER:
+            past_int64.append(row)
+    # Numbers as pyarrow reads a column of them: floats where one is no
+    # whole number, else whole numbers of int64.
+    if floats:
+        for row in past_int64:
+            keys[row] = float(cast(str, orders[row]))
+    else:
+        for row in past_int64:
+            number = cast(int | None, keys[row])
+            if number is None or not INT64_MIN <= number <= INT64_MAX:
+                bad[row] = _BadRow(
+                    row + 1,
+                    title,
+                    f"{cast(str, orders[row]).strip()} is past the whole numbers a column holds "
+                    "exactly, -2**63 to 2**63 - 1",
+                )
+    return keys
+
+
+def _order_kind(value: object, as_text: bool) -> tuple[str | None, object]:
+    """The kind of an order value and its key among values of that kind;
+    text is parsed unless `as_text`, and a kind of None is text of no
+    kind."""
+    if isinstance(value, str):
+        if as_text:
+            return "text", value
+        if NUMBER.fullmatch(value):
+            if not WHOLE_NUMBER.fullmatch(value):
+                return A_NUMBER, float(value)
+            try:
+                return A_NUMBER, int(value)
+            except ValueError:
+                # More digits than int() takes: past int64 in any case.
+                return A_NUMBER, None
         try:
-            value < orders[0]  # noqa: B015
-        except TypeError:
-            raise _mixed_order(name, row + first, title, value, orders[0]) from None
-        if numeric[row] != numeric[0]:
-            raise _mixed_order(name, row + first, title, value, orders[0])
+            return _instant_kind(datetime.fromisoformat(value))
+        except ValueError:
+            pass
+        try:
+            return _time_of_day_kind(time.fromisoformat(value))
+        except ValueError:
+            return None, None
+    if isinstance(value, int | float) and not isinstance(value, bool):
+        return A_NUMBER, value
+    if isinstance(value, datetime):
+        return _instant_kind(value)
+    if isinstance(value, time):
+        return _time_of_day_kind(value)
+    return f"{type(value).__name__}", value
+
+
+def _instant_kind(instant: datetime) -> tuple[str, int]:
+    if instant.utcoffset() is None:
+        return "a time without an offset", (instant - EPOCH) // MICROSECOND
+    return "a time with an offset", (instant - UTC_EPOCH) // MICROSECOND
+
+
+def _time_of_day_kind(moment: time) -> tuple[str, int]:
+    since_midnight = (
+        timedelta(hours=moment.hour, minutes=moment.minute, seconds=moment.second) // MICROSECOND
+        + moment.microsecond
+    )
+    offset = moment.utcoffset()
+    if offset is None:
+        return "a time of day", since_midnight
+    return "a time of day with an offset", since_midnight - offset // MICROSECOND
+
+
+def _tell_bad_rows(reading: _Reading, bad: list[_BadRow], rows: int) -> None:
+    """Raises the InputError of the bad rows, or, skipping them, warns."""
+    told = "; ".join(map(str, bad[:BAD_ROWS_TOLD]))
+    if len(bad) > BAD_ROWS_TOLD:
+        told += f"; and {len(bad) - BAD_ROWS_TOLD} more"
+    if reading.skip_bad_rows:
+        warnings.warn(
+            f"{reading.name}: skipped {counted(len(bad), 'bad row')} of {rows}: {told}",
+            SkippedRowsWarning,
+            skip_file_prefixes=(os.path.dirname(__file__),),
+        )
+    elif len(bad) == 1:
+        raise InputError(f"{reading.name}: {told}")
+    else:
+        raise InputError(f"{reading.name}: {len(bad)} bad rows: {told}")

@@ -3,6 +3,8 @@ by the workers of a cluster into shards, and its symbols taken as letters
 or as tokens."""
 
 import argparse
+import sys
+import warnings
 from collections.abc import Iterable
 from typing import TYPE_CHECKING
 
@@ -12,6 +14,7 @@ from quarn_miner.engine import Database
 from quarn_miner.output import Origins
 from quarn_miner.readers import InputError, check_readable, refuse_standard_input
 from quarn_miner.symbols import SymbolMap, symbol_map
+from quarn_miner.tables import SkippedRowsWarning
 from quarn_miner.timing import StageClock, counted
 from quarn_miner.vocabulary import Token
 
@@ -41,9 +44,19 @@ def read_database(
     paths = arguments.files
     database: CommandDatabase
     if arguments.table:
-        table = Database.from_table(
-            paths[0], sequence=arguments.sequence, order=arguments.order, event=arguments.event
-        )
+        with warnings.catch_warnings(record=True) as skipped:
+            warnings.simplefilter("always", SkippedRowsWarning)
+            table = Database.from_table(
+                paths[0],
+                sequence=arguments.sequence,
+                order=arguments.order,
+                event=arguments.event,
+                order_as_text=arguments.order_as_text,
+                on_bad_rows="skip" if arguments.skip_bad_rows else "error",
+            )
+        for warning in skipped:
+            # Rows left out of the data are told, quiet or not.
+            print(f"{arguments.parser.prog}: {warning.message}", file=sys.stderr)
         clock.lap(
             f"read {counted(len(table), 'sequence')} of "
             f"{counted(len(table.vocabulary), 'distinct event')}"

@@ -194,13 +194,29 @@ def vocabulary_options() -> CommandParser:
         ("--event", "the table's column of events (with --table)"),
     ):
         vocabulary.add_argument(option, metavar="COLUMN", help=what)
+    vocabulary.add_argument(
+        "--order-as-text",
+        action="store_true",
+        help="order the --order column as text, by code point, not as numbers or ISO-8601 "
+        "times (with --table)",
+    )
+    vocabulary.add_argument(
+        "--skip-bad-rows",
+        action="store_true",
+        help="read the table without its bad rows (an empty cell, an order of no kind), "
+        "telling how many were skipped, rather than refusing it (with --table)",
+    )
     return vocabulary
 
 
 def check_vocabulary_options(arguments: argparse.Namespace) -> None:
-    """--table needs its columns and takes one file; the columns go with
-    --table only."""
-    columns = [f"--{name}" for name in ("sequence", "order", "event") if getattr(arguments, name)]
+    """--table needs its columns and takes one file; the columns and how to
+    read them go with --table only."""
+    columns = [
+        f"--{name.replace('_', '-')}"
+        for name in ("sequence", "order", "event", "order_as_text", "skip_bad_rows")
+        if getattr(arguments, name)
+    ]
     if not arguments.table:
         if columns:
             arguments.parser.error(f"{columns[0]} goes with --table")

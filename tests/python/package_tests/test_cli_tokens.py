@@ -79,6 +79,17 @@ def test_output_names_tokens_and_table_sequences(files: Path) -> None:
     )
 
 
+def test_bad_rows_skipped_on_request_are_told(files: Path) -> None:
+    status, out, err = run(
+        command(files, "project {dir}/bad.csv 'open' {table} --skip-bad-rows --order-as-text -q")
+    )
+    assert (status, out.splitlines()) == (0, ["sequence  start  end", "u1            0    1"])
+    assert err == (
+        f"quarn-miner project: {files}/bad.csv: skipped 1 bad row of 2: row 2, column 'call': an "
+        "empty cell where an event belongs\n"
+    )
+
+
 def test_project_soft_measures_codes_of_sorted_tokens(files: Path) -> None:
     # close, open, read, stat, write: open read is 1 from open stat.
     status, out, _ = run(
@@ -91,7 +102,11 @@ def test_project_soft_measures_codes_of_sorted_tokens(files: Path) -> None:
 @pytest.mark.parametrize(
     ("arguments", "message"),
     [
-        ("mine {dir}/bad.csv {table}", "{dir}/bad.csv: row 2, column 'call': an empty token"),
+        (
+            "mine {dir}/bad.csv {table}",
+            "{dir}/bad.csv: row 2, column 'call': an empty cell where an event belongs",
+        ),
+        ("mine {dir}/calls.tok --tokens --skip-bad-rows", "--skip-bad-rows goes with --table"),
         (
             "mine {dir}/calls.csv --table --sequence session --event kind",
             "{dir}/calls.csv: no column 'kind' in 'session', 'time', 'call'",

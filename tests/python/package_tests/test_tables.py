@@ -1,4 +1,6 @@
+import csv
 import gzip
+import io
 import random
 import sys
 from collections.abc import Callable
@@ -9,7 +11,7 @@ import pandas
 import pytest
 
 from quarn_miner import InputError
-from quarn_miner.tables import EventTable, read_table
+from quarn_miner.tables import EventTable, SkippedRowsWarning, read_table
 
 try:
     import pyarrow
@@ -99,13 +101,24 @@ def test_rows_grouped_by_sequence_in_order(tmp_path: Path, readers: str, kind: s
     ]
 
 
-def test_whole_numbers_are_int_tokens_and_order_numerically(tmp_path: Path, readers: str) -> None:
+def test_whole_numbers_order_numerically_and_keep_their_type(tmp_path: Path, readers: str) -> None:
+    rows: list[tuple[object, ...]] = [(7, 10, 10), (7, 9, 9), (8, 1, -2)]
     path = tmp_path / "levels.csv"
-    path.write_text(csv_text([(7, 10, 10), (7, 9, 9), (8, 1, -2)], ["user", "step", "level"]))
-    table = read_table(path, sequence="user", order="step", event="level")
-    assert table.rows.vocabulary == (-2, 9, 10)
-    assert sequences(table) == [[9, 10], [-2]]
-    assert table.sequence_ids == (7, 8)
+    path.write_text(csv_text(rows, ["user", "step", "level"]))
+    # A CSV file's ids and events are text, as written.
+    written = read_table(path, sequence="user", order="step", event="level")
+    assert written.rows.vocabulary == ("-2", "10", "9")
+    assert sequences(written) == [["9", "10"], ["-2"]]
+    assert written.sequence_ids == ("7", "8")
+    typed = read_table(
+        pandas.DataFrame(rows, columns=["user", "step", "level"]),
+        sequence="user",
+        order="step",
+        event="level",
+    )
+    assert typed.rows.vocabulary == (-2, 9, 10)
+    assert sequences(typed) == [[9, 10], [-2]]
+    assert typed.sequence_ids == (7, 8)
 
 
 @pytest.mark.parametrize(
@@ -186,15 +199,15 @@ def frame(columns: dict[str, list[object]]) -> Callable[[Path], tuple[object, st
 
 
 # Each refused table, and the end of its message after the table's name.
-# Rows of a file count from 1 after the header, of a DataFrame from 0.
+# Rows count from 1, the first data row, in a file and a DataFrame alike.
 REFUSED = {
     "empty token": (
         csv_file("session,time,event\na,1,x\na,2,\n"),
-        "row 2, column 'event': an empty token",
+        "row 2, column 'event': an empty cell where an event belongs",
     ),
     "empty token in a frame": (
         frame({"session": ["a", "a"], "time": [1, 2], "event": ["", "x"]}),
-        "row 0, column 'event': an empty token",
+        "row 1, column 'event': an empty cell where an event belongs",
     ),
     "missing column": (
         csv_file("session,time,event\na,1,x\n"),
@@ -202,20 +215,19 @@ REFUSED = {
     ),
     "null event": (
         frame({"session": ["a", "b"], "time": [1, 2], "event": ["x", None]}),
-        "row 1, column 'event': an empty cell where an event belongs",
+        "row 2, column 'event': an empty cell where an event belongs",
     ),
     "null sequence id": (
         frame({"session": ["a", None], "time": [1, 2], "event": ["x", "y"]}),
-        "row 1, column 'session': an empty cell where a sequence id belongs",
+        "row 2, column 'session': an empty cell where a sequence id belongs",
     ),
     "numbers and text in the order": (
         csv_file("session,time,event\na,1,x\na,2,y\nb,soon,z\n"),
-        "row 3, column 'time': 'soon' has no order with '1', the column's first value: the "
-        "order column holds numbers, text or times, one kind",
+        "row 3, column 'time': 'soon' is neither a number nor an ISO-8601 time",
     ),
     "null order": (
         frame({"session": ["a", "a"], "time": [1.0, None], "event": ["x", "y"]}),
-        "row 1, column 'time': an empty cell where the order needs a value",
+        "row 2, column 'time': an empty cell where the order needs a value",
     ),
     # A quote never closed would take in the rows after it.
     "unclosed quote in the last column": (
@@ -248,8 +260,9 @@ REFUSED = {
     # Past int64 pyarrow reads floats, which would tie the two.
     "order past int64": (
         csv_file("session,time,event\na,18446744073709551617,x\na,18446744073709551616,y\na,9,z\n"),
-        "row 1, column 'time': 18446744073709551617 is past the whole numbers a column holds "
-        "exactly, -2**63 to 2**63 - 1",
+        "2 bad rows: row 1, column 'time': 18446744073709551617 is past the whole numbers a "
+        "column holds exactly, -2**63 to 2**63 - 1; row 2, column 'time': 18446744073709551616 "
+        "is past the whole numbers a column holds exactly, -2**63 to 2**63 - 1",
     ),
 }
 
@@ -309,8 +322,8 @@ def test_an_event_column_of_str_and_int_is_refused(readers: str) -> None:
     with pytest.raises(InputError) as raised:
         read_table(mixed, sequence="session", event="event")
     assert str(raised.value) == (
-        "the DataFrame: row 1, column 'event': token 5 is an int, and the first token, 'x' at "
-        "row 0, a str: a vocabulary holds str or int, not both"
+        "the DataFrame: row 2, column 'event': token 5 is an int, and the first token, 'x' at "
+        "row 1, a str: a vocabulary holds str or int, not both"
     )
 
 
@@ -352,3 +365,121 @@ def test_columns_and_rows_read_large_tables_alike(
     assert len(column_ids) > 2**16
     assert column_ids == by_rows.sequence_ids
     assert sequences(by_columns) == sequences(by_rows)
+
+
+# Tables of columns sid, t, ev, as CSV lines, and what every source reads
+# of them: the ids and sequences, or the end of the error after the
+# table's name.
+TRICKY: dict[str, tuple[list[str], tuple[tuple[str, ...], list[list[str]]] | str]] = {
+    "leading zeros": (
+        ["007,1,01", "007,2,02", "7,1,1", "7,2,2"],
+        (("007", "7"), [["01", "02"], ["1", "2"]]),
+    ),
+    "offsets, fractions and both separators": (
+        [
+            "a,2024-01-01T10:00:00+02:00,x",
+            "a,2024-01-01T09:00:00Z,y",
+            "a,2024-01-01 08:30:00.500Z,z",
+            "a,2024-01-01T08:30:00Z,w",
+        ],
+        (("a",), [["x", "w", "z", "y"]]),
+    ),
+    "times of day": (
+        ["a,10:00:00+02:00,x", "a,09:00Z,y", "a,08:30:00.5Z,z", "a,08:30Z,w"],
+        (("a",), [["x", "w", "z", "y"]]),
+    ),
+    "numbers as numbers": (
+        ["a,10,3", "a,9.5,1", "a,-2,2"],
+        (("a",), [["2", "1", "3"]]),
+    ),
+    "spaces and hashtags": (
+        ["s 1,2,add to cart", "s 1,1,#tag", "#s,1, x"],
+        (("s 1", "#s"), [["#tag", "add to cart"], [" x"]]),
+    ),
+    "booleans and NA": (
+        ["true,1,NA", "true,2,false", "True,3,nan", "NA,1,null"],
+        (("true", "True", "NA"), [["NA", "false"], ["nan"], ["null"]]),
+    ),
+    "unparsable times": (
+        ["a,2024-01-01T10:00:00Z,x", "a,yesterday,y", "a,2024-02-30T25:61:00Z,z"],
+        "2 bad rows: row 2, column 't': 'yesterday' is neither a number nor an ISO-8601 time; "
+        "row 3, column 't': '2024-02-30T25:61:00Z' is neither a number nor an ISO-8601 time",
+    ),
+    "a time without an offset among ones with": (
+        ["a,2024-01-01T10:00:00Z,x", "a,2024-01-01T09:00:00,y"],
+        "row 2, column 't': '2024-01-01T09:00:00' is a time without an offset, where the "
+        "column's first value, '2024-01-01T10:00:00Z' at row 1, is a time with an offset: the "
+        "order column holds one kind",
+    ),
+    "numbers among other text": (
+        ["a,1,x", "a,2,y", "a,inf,z"],
+        "row 3, column 't': 'inf' is neither a number nor an ISO-8601 time",
+    ),
+    "empty cells": (
+        ["a,1,x", ",2,y", "b,,z", "b,3,", ",,", "c,1,x"],
+        "4 bad rows: row 2, column 'sid': an empty cell where a sequence id belongs; row 3, "
+        "column 't': an empty cell where the order needs a value; row 4, column 'ev': an empty "
+        "cell where an event belongs; and 1 more",
+    ),
+}
+SOURCES = ["csv", "csv.gz", "parquet", "arrow", "frame", "csv, no pyarrow", "frame, no pyarrow"]
+
+
+@pytest.mark.parametrize("source", SOURCES)
+@pytest.mark.parametrize(("lines", "expected"), TRICKY.values(), ids=TRICKY.keys())
+def test_every_source_reads_a_table_alike(
+    tmp_path: Path,
+    monkeypatch: pytest.MonkeyPatch,
+    source: str,
+    lines: list[str],
+    expected: tuple[tuple[str, ...], list[list[str]]] | str,
+) -> None:
+    text = "sid,t,ev\n" + "".join(f"{line}\n" for line in lines)
+    header, *rows = csv.reader(io.StringIO(text))
+    # A typed source holds each cell as text, an empty one as a null.
+    frame = pandas.DataFrame(
+        {title: [cells[index] or None for cells in rows] for index, title in enumerate(header)},
+        dtype=object,
+    )
+    kind = source.split(",")[0]
+    table: Any
+    if kind in ("csv", "csv.gz", "parquet"):
+        table = tmp_path / f"events.{kind}"
+        if kind == "csv":
+            table.write_text(text)
+        elif kind == "csv.gz":
+            table.write_bytes(gzip.compress(text.encode()))
+        else:
+            pyarrow.parquet.write_table(pyarrow.Table.from_pandas(frame), table)
+        name = str(table)
+    else:
+        table = frame if kind == "frame" else pyarrow.Table.from_pandas(frame)
+        name = f"the {type(table).__name__}"
+    if source.endswith("no pyarrow"):
+        monkeypatch.setitem(sys.modules, "pyarrow", None)
+    if isinstance(expected, str):
+        with pytest.raises(InputError) as raised:
+            read_table(table, sequence="sid", order="t", event="ev")
+        assert str(raised.value) == f"{name}: {expected}"
+    else:
+        read = read_table(table, sequence="sid", order="t", event="ev")
+        assert (read.sequence_ids, sequences(read)) == expected
+
+
+def test_bad_rows_are_skipped_on_request_and_told(tmp_path: Path, readers: str) -> None:
+    path = tmp_path / "events.csv"
+    path.write_text("session,time,event\na,2,y\na,,x\nb,1,z\na,1,x\nb,2\n")
+    with pytest.warns(SkippedRowsWarning) as told:
+        read = read_table(path, sequence="session", order="time", event="event", on_bad_rows="skip")
+    assert (read.sequence_ids, sequences(read)) == (("a", "b"), [["x", "y"], ["z"]])
+    assert [str(warning.message) for warning in told] == [
+        f"{path}: skipped 2 bad rows of 5: row 2, column 'time': an empty cell where the order "
+        "needs a value; row 5: 2 cells, where the header names 3"
+    ]
+
+
+def test_order_as_text_orders_by_code_point(tmp_path: Path, readers: str) -> None:
+    path = tmp_path / "events.csv"
+    path.write_text("session,time,event\na,9,x\na,10,y\na,2024-01-01 10:00Z,z\na,soon,w\n")
+    read = read_table(path, sequence="session", order="time", event="event", order_as_text=True)
+    assert sequences(read) == [["y", "z", "x", "w"]]
