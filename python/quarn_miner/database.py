@@ -97,6 +97,7 @@ class Database(_engine.Database):
             # A character past U+00FF stops the native reading: tell it as
             # the readers do, where it comes before any other fault.
             _refuse_no_symbols(rows)
+            _refuse_no_letters(rows, tokens)
             raise
         if NO_SYMBOL.search(database.distinct_symbols):
             _refuse_no_symbols(database)
@@ -285,6 +286,24 @@ def _holds_tokens(rows: Sequence[Row]) -> bool:
         if isinstance(row, list | tuple)
         for symbol in row
     )
+
+
+def _refuse_no_letters(rows: Sequence[Row], tokens: bool | None) -> None:
+    """Raises the error naming the row and column of the first item of a
+    sequence row that is no letter (a one-character str or byte): a
+    ValueError for a str or bytes of another length, a TypeError for
+    anything else."""
+    for index, row in enumerate(rows):
+        if not isinstance(row, list | tuple):
+            continue
+        for column, symbol in enumerate(row, 1):
+            if isinstance(symbol, str | bytes) and len(symbol) == 1:
+                continue
+            kind = ValueError if isinstance(symbol, str | bytes) else TypeError
+            rule = ": tokens=False takes rows of letters" if tokens is False else ""
+            raise kind(
+                f"row {index}, column {column}: {symbol!r} is no letter (a one-character str){rule}"
+            )
 
 
 def _refuse_no_symbols(rows: Iterable[object]) -> None:

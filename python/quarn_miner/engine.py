@@ -17,7 +17,7 @@ from quarn_miner.checks import checked_flag, checked_non_negative, checked_threa
 from quarn_miner.database import Database, Row, token_vocabulary
 from quarn_miner.results import MinedPattern, MineResult
 from quarn_miner.settings import MineSettings, checked_search, given_settings
-from quarn_miner.vocabulary import Token, decoded
+from quarn_miner.vocabulary import Token, decoded, pattern_codes, pattern_tokens
 
 # Rows of symbols, letters or tokens, as `Database` takes them.
 type Rows = Database | Iterable[Row]
@@ -234,26 +234,24 @@ def project(
 
     `database` as for `mine`; `pattern` a str or a `Pattern`, whose symbols
     are located as they are: no alphabet plays a part. On a database of
-    tokens the pattern is a sequence of its tokens (a str, one token a
-    character); a token the database never holds occurs nowhere. `threads`
-    as for `mine`."""
+    tokens the pattern is a sequence of its tokens, or a str of them apart
+    by white space, a token that holds white space, a quote or a backslash
+    quoted as a POSIX shell quotes it ("'Page View' cart"), as the command
+    line takes it and a result prints it; on a vocabulary of int, a word
+    that is a whole number is that int, as it prints. A token that the
+    database's vocabulary lacks is a ValueError, an item that is no token a
+    TypeError. `threads` as for `mine`."""
     duration = checked_non_negative("duration", duration)
     if _on_cluster(database, threads):
         if database.tokens is None:
             return database.project_sharded(_symbols(pattern), duration=duration)
-        codes = _codes(pattern, database.tokens)
-        if codes is None:
-            return Occurrences({})
-        return database.project_sharded(codes, duration=duration)
+        return database.project_sharded(_codes(pattern, database.tokens), duration=duration)
     threads = checked_threads(threads)
     rows = _database(database)
     tokens = token_vocabulary(rows)
     if tokens is None:
         return _engine.project(rows, _symbols(pattern), duration=duration, threads=threads)
-    codes = _codes(pattern, tokens)
-    if codes is None:
-        return Occurrences({})
-    return _engine.project(rows, codes, duration=duration, threads=threads)
+    return _engine.project(rows, _codes(pattern, tokens), duration=duration, threads=threads)
 
 
 def project_soft(
@@ -277,67 +275,55 @@ def project_soft(
     and `threads` as for `project`.
 
     On a database of tokens a code is the token's place in the vocabulary's
-    sorted order (str by code point, int numerically): the distance means
+    sorted order (str by code point, int numerically; the words of token
+    files by number when every one is a whole number): the distance means
     something where that order does, for ordered levels such as integers or
-    SAX letters. A token of the pattern that the database never holds has
-    no code, and is a ValueError."""
+    SAX letters; between names it is that of their places in the alphabet's
+    order, which says nothing of what they name."""
     tolerance = checked_non_negative("tolerance", tolerance)
     if _on_cluster(database, threads):
         if database.tokens is None:
             return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
-        return database.project_soft_sharded(
-            _measured_codes(pattern, database.tokens), tolerance=tolerance
-        )
+        return database.project_soft_sharded(_codes(pattern, database.tokens), tolerance=tolerance)
     threads = checked_threads(threads)
     rows = _database(database)
     tokens = token_vocabulary(rows)
     if tokens is None:
         return _engine.project_soft(rows, _symbols(pattern), tolerance=tolerance, threads=threads)
-    return _engine.project_soft(
-        rows, _measured_codes(pattern, tokens), tolerance=tolerance, threads=threads
-    )
+    return _engine.project_soft(rows, _codes(pattern, tokens), tolerance=tolerance, threads=threads)
 
 
 def _database(rows: Rows) -> _engine.Database:
-    return rows if isinstance(rows, _engine.Database) else Database(rows)
+    if isinstance(rows, _engine.Database):
+        return rows
+    if isinstance(rows, str | bytes | bytearray) or not isinstance(rows, Iterable):
+        one_row = (
+            ": a str is one row, and a database is rows of them" if isinstance(rows, str) else ""
+        )
+        raise TypeError(
+            "database must be a Database, a DistributedDatabase or rows of symbols, not "
+            f"{type(rows).__name__}{one_row}"
+        )
+    return Database(rows)
 
 
-def _pattern_tokens(pattern: PatternSymbols) -> Sequence[Token]:
-    """A pattern's tokens: a str's characters, or its items."""
+def _codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int]:
+    """The pattern's codes in the vocabulary `tokens`: a str's tokens as its
+    text tells them (`quarn_miner.vocabulary.pattern_tokens`), a sequence's
+    its items."""
+    symbols: Iterable[object]
     if isinstance(pattern, Pattern | MinedPattern):
-        return tuple(pattern.pattern)
-    if isinstance(pattern, bytes | bytearray) or not isinstance(pattern, str | Sequence):
+        symbols = pattern.pattern
+    elif isinstance(pattern, str):
+        symbols = pattern_tokens(pattern, tokens)
+    elif isinstance(pattern, bytes | bytearray) or not isinstance(pattern, Sequence):
         raise TypeError(
             "a pattern must be a Pattern, a MinedPattern, a str or a sequence of tokens, not "
             f"{type(pattern).__name__}"
         )
-    return pattern
-
-
-def _codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int] | None:
-    """The pattern's codes in the vocabulary `tokens`; None when a token of
-    it is not there."""
-    code_of = {token: code for code, token in enumerate(tokens)}
-    codes = array("I")
-    for token in _pattern_tokens(pattern):
-        code = code_of.get(token)
-        if code is None or isinstance(token, bool):
-            return None
-        codes.append(code)
-    return codes
-
-
-def _measured_codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int]:
-    """The pattern's codes for a distance, each token of it in the
-    vocabulary `tokens`."""
-    codes = _codes(pattern, tokens)
-    if codes is None:
-        absent = next(token for token in _pattern_tokens(pattern) if token not in tokens)
-        raise ValueError(
-            f"token {absent!r} of the pattern is not in the database's vocabulary, so it has "
-            "no code to measure a distance from"
-        )
-    return codes
+    else:
+        symbols = pattern
+    return pattern_codes(symbols, tokens)
 
 
 def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs[ShardedDatabase]:

@@ -253,7 +253,7 @@ def write_patterns(
     records: list[list[str | int]] = []
     for row in rows:
         record: list[str | int] = [
-            _pattern_text(row.pattern),
+            pattern_text(row.pattern),
             row.length,
             row.support,
             row.found_in,
@@ -298,11 +298,6 @@ def _origin_fields(origins: Origins | None) -> list[str]:
     if origins is None or not origins.files:
         return []
     return ["file", "line"] if len(origins.files) > 1 else ["line"]
-
-
-def _pattern_text(pattern: str | tuple[Token, ...]) -> str:
-    """A pattern for a cell: letters as they are, tokens by a space."""
-    return pattern if isinstance(pattern, str) else " ".join(map(str, pattern))
 
 
 def _sequence_name(sequence: int, origins: Origins | None) -> str | int:

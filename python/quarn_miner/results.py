@@ -8,6 +8,7 @@ from typing import Protocol
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
+from quarn_miner.vocabulary import tokens_text
 
 __all__ = ["MineResult", "MinedPattern", "best_first", "pattern_text"]
 
@@ -78,9 +79,10 @@ type AnyFound = Found | Pattern
 
 def pattern_text(symbols: str | Sequence[Token]) -> str:
     """A pattern's symbols as one str: letters back to back (a str, or the
-    module's list of one-character str), tokens (a tuple) apart by spaces."""
+    module's list of one-character str), tokens (a tuple) as
+    `quarn_miner.vocabulary.tokens_text` writes them, which reads back."""
     if isinstance(symbols, tuple):
-        return " ".join(map(str, symbols))
+        return tokens_text(symbols)
     return "".join(map(str, symbols))
 
 

@@ -1,7 +1,10 @@
 """Tokens as the engine's codes: a vocabulary codes its distinct tokens by
 their sorted order, str by code point and int numerically, so that codes
-keep the order of the tokens, and tells codes back as tokens."""
+keep the order of the tokens, and tells codes back as tokens; and a pattern
+of tokens as one line of text, and back."""
 
+import re
+import shlex
 from array import array
 from collections.abc import Buffer, Iterable, Sequence
 from dataclasses import dataclass
@@ -19,9 +22,13 @@ __all__ = [
     "decoded",
     "joined_words",
     "kind_name",
+    "pattern_codes",
+    "pattern_tokens",
+    "pattern_words",
     "refused_line_error",
     "sorted_vocabulary",
     "token_kind_problem",
+    "tokens_text",
     "too_many_tokens",
 ]
 
@@ -34,6 +41,15 @@ ONE_KIND = "a vocabulary holds str or int, not both"
 
 # Codes are 24-bit natively.
 MAX_TOKENS = 2**24
+
+# What a token must hold to be quoted in a pattern's text: white space, or
+# what the reading back takes for quoting.
+NEEDS_QUOTES = re.compile(r"[\s'\"\\]")
+# The white space that parts the words of a pattern's text: that of token
+# files.
+WORD_SPACE = " \t\n\v\f\r"
+# A word of a pattern's text that an int vocabulary takes as an int.
+WHOLE_NUMBER = re.compile(r"[-+]?[0-9]+")
 
 
 @dataclass(frozen=True, slots=True)
@@ -160,3 +176,53 @@ def _placed(rows: Sequence[Sequence[object]], error: Exception) -> str:
                     f"{kind_name(first[2])}: {ONE_KIND}"
                 )
     return str(error)
+
+
+def tokens_text(tokens: Iterable[Token]) -> str:
+    """A pattern of tokens as one line of text: apart by spaces, each token
+    that holds white space, a quote or a backslash quoted as a POSIX shell
+    quotes it ('Page View'), so that `pattern_tokens` reads it back."""
+    return " ".join(
+        shlex.quote(text) if NEEDS_QUOTES.search(text) else text for text in map(str, tokens)
+    )
+
+
+def pattern_tokens(text: str, vocabulary: Sequence[Token]) -> tuple[Token, ...]:
+    """The tokens of a pattern's text, as `tokens_text` writes it: its
+    `pattern_words`, and on a vocabulary of int, each word that is a whole
+    number that int."""
+    words = pattern_words(text)
+    if vocabulary and isinstance(vocabulary[0], int):
+        return tuple(int(word) if WHOLE_NUMBER.fullmatch(word) else word for word in words)
+    return words
+
+
+def pattern_words(text: str) -> tuple[str, ...]:
+    """The words of a pattern's text: apart by white space, quoted as a
+    POSIX shell quotes. A quote never closed is a ValueError."""
+    splitter = shlex.shlex(text, posix=True)
+    splitter.whitespace = WORD_SPACE
+    splitter.whitespace_split = True
+    splitter.commenters = ""
+    try:
+        words = list(splitter)
+    except ValueError as error:
+        raise ValueError(f"pattern {text!r}: {str(error).lower()}") from None
+    return tuple(words)
+
+
+def pattern_codes(tokens: Iterable[object], vocabulary: Sequence[Token]) -> array[int]:
+    """The codes of a pattern's tokens in the vocabulary: a TypeError for an
+    item that is no token, a ValueError for a token that the vocabulary
+    lacks, which has no code to locate or measure."""
+    code_of = {token: code for code, token in enumerate(vocabulary)}
+    codes = array("I")
+    for index, token in enumerate(tokens):
+        problem = _kind_problem(type(token))
+        if problem is not None:
+            raise TypeError(f"pattern item {index} is {token!r}: {problem}")
+        code = code_of.get(cast(Token, token))
+        if code is None:
+            raise ValueError(f"token {token!r} of the pattern is not in the database's vocabulary")
+        codes.append(code)
+    return codes

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <numeric>
 #include <queue>
 #include <stdexcept>
@@ -105,7 +104,47 @@ BasicDatabase<S> coded(const std::vector<std::uint32_t>& ids,
     return database;
 }
 
+bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
+
+// A whole number's sign (-1, 0 or 1) and its digits without leading zeros.
+std::pair<int, std::string_view> signed_digits(std::string_view word) {
+    const bool negative = word.front() == '-';
+    if (negative || word.front() == '+') word.remove_prefix(1);
+    word.remove_prefix(std::min(word.find_first_not_of('0'), word.size()));
+    if (word.empty()) return {0, word};
+    return {negative ? -1 : 1, word};
+}
+
+// -1, 0 or 1 as the number of `a` digits stands below, at or above that of
+// `b`, both without leading zeros: exact at any length.
+int compared_magnitudes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int compared = a.compare(b);
+    return (compared > 0) - (compared < 0);
+}
+
 }  // namespace
+
+bool is_whole_number(std::string_view word) {
+    if (word.starts_with('-') || word.starts_with('+')) word.remove_prefix(1);
+    return !word.empty() && std::all_of(word.begin(), word.end(), is_digit);
+}
+
+bool word_before(WordOrder order, std::string_view a, std::string_view b) {
+    if (order == WordOrder::numeric) {
+        const auto [sign_a, digits_a] = signed_digits(a);
+        const auto [sign_b, digits_b] = signed_digits(b);
+        if (sign_a != sign_b) return sign_a < sign_b;
+        const int compared = sign_a * compared_magnitudes(digits_a, digits_b);
+        if (compared != 0) return compared < 0;
+    }
+    return a < b;
+}
+
+WordOrder order_of(std::span<const std::string_view> words) {
+    return std::all_of(words.begin(), words.end(), is_whole_number) ? WordOrder::numeric
+                                                                    : WordOrder::bytewise;
+}
 
 std::optional<RefusedTokenLine> TokenFilesReader::add(std::string name, std::string_view text,
                                                       StopCheck* stop) {
@@ -137,7 +176,7 @@ std::optional<RefusedTokenLine> TokenFilesReader::add(std::string name, std::str
             return line.substr(begin, p - begin);
         };
         std::string_view word = next_word();
-        if (word.empty() || word.front() == '#') continue;
+        if (word.empty()) continue;
         for (; !word.empty(); word = next_word()) {
             pace.step();
             ids_.push_back(id_of(word));
@@ -161,6 +200,7 @@ std::uint32_t TokenFilesReader::id_of(std::string_view text) {
             const auto id = static_cast<std::uint32_t>(word_starts_.size() - 1);
             words_.append(text);
             word_starts_.push_back(words_.size());
+            all_whole_numbers_ = all_whole_numbers_ && is_whole_number(text);
             table_ids_[slot] = id + 1;
             table_hashes_[slot] = hash;
             if (2 * word_starts_.size() > table_ids_.size()) grow_table();
@@ -190,11 +230,12 @@ TokenDatabase TokenFilesReader::take(StopCheck* stop) {
     PacedStopCheck pace(stop);
     std::vector<std::uint32_t> order(distinct);
     std::iota(order.begin(), order.end(), 0U);
+    const WordOrder word_order = all_whole_numbers_ ? WordOrder::numeric : WordOrder::bytewise;
     // Millions of words take seconds to sort: a stop leaves them in some
     // order, which no one reads.
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         pace.step();
-        return word(a) < word(b);
+        return word_before(word_order, word(a), word(b));
     });
     TokenDatabase read;
     read.vocabulary.reserve(words_.size() + distinct);
@@ -222,26 +263,51 @@ std::optional<MergedVocabulary> merged_vocabularies(
     std::span<const std::vector<std::string_view>> vocabularies, std::uint64_t most_distinct) {
     MergedVocabulary merged;
     std::size_t bytes = 0;
+    WordOrder union_order = WordOrder::numeric;
+    std::vector<WordOrder> orders;
     for (std::size_t v = 0; v < vocabularies.size(); ++v) {
         const std::vector<std::string_view>& words = vocabularies[v];
+        const WordOrder order = order_of(words);
         for (std::size_t i = 0; i < words.size(); ++i) {
-            if (words[i].empty() || (i > 0 && words[i - 1] >= words[i])) {
+            if (words[i].empty() || (i > 0 && !word_before(order, words[i - 1], words[i]))) {
                 throw std::invalid_argument(
                     "vocabulary " + std::to_string(v) +
-                    " must list non-empty words in ascending byte order without repeats; word " +
+                    " must list non-empty words in the order of its words without repeats; "
+                    "word " +
                     std::to_string(i) + " is " + (words[i].empty() ? "empty" : "out of order"));
             }
             bytes += words[i].size() + 1;
         }
+        if (order == WordOrder::bytewise) union_order = WordOrder::bytewise;
+        orders.push_back(order);
         merged.codes.emplace_back(words.size());
     }
     merged.words.reserve(bytes);
-    // The next word of each vocabulary, the smallest on top.
-    using Head = std::pair<std::string_view, std::size_t>;
-    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
-    std::vector<std::size_t> next(vocabularies.size(), 0);
+    // Each vocabulary's indices in the union's order: a vocabulary of
+    // numbers takes the bytewise order of a union that holds other words.
+    std::vector<std::vector<std::uint32_t>> positions(vocabularies.size());
     for (std::size_t v = 0; v < vocabularies.size(); ++v) {
-        if (!vocabularies[v].empty()) heads.emplace(vocabularies[v][0], v);
+        const std::vector<std::string_view>& words = vocabularies[v];
+        positions[v].resize(words.size());
+        std::iota(positions[v].begin(), positions[v].end(), 0U);
+        if (orders[v] != union_order) {
+            std::sort(
+                positions[v].begin(), positions[v].end(), [&](std::uint32_t a, std::uint32_t b) {
+                    return word_before(union_order, words[a], words[b]);
+                });
+        }
+    }
+    // The next word of each vocabulary, the first in the union's order on
+    // top.
+    using Head = std::pair<std::string_view, std::size_t>;
+    const auto later = [union_order](const Head& a, const Head& b) {
+        return word_before(union_order, b.first, a.first);
+    };
+    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+    std::vector<std::size_t> next(vocabularies.size(), 0);
+    const auto word_at = [&](std::size_t v) { return vocabularies[v][positions[v][next[v]]]; };
+    for (std::size_t v = 0; v < vocabularies.size(); ++v) {
+        if (!vocabularies[v].empty()) heads.emplace(word_at(v), v);
     }
     std::uint64_t distinct = 0;
     std::string_view last;
@@ -255,8 +321,8 @@ std::optional<MergedVocabulary> merged_vocabularies(
             last = word;
             ++distinct;
         }
-        merged.codes[v][next[v]] = static_cast<std::uint32_t>(distinct - 1);
-        if (++next[v] < vocabularies[v].size()) heads.emplace(vocabularies[v][next[v]], v);
+        merged.codes[v][positions[v][next[v]]] = static_cast<std::uint32_t>(distinct - 1);
+        if (++next[v] < vocabularies[v].size()) heads.emplace(word_at(v), v);
     }
     return merged;
 }

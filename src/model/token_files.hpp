@@ -18,8 +18,25 @@ namespace quarn {
 // cost millions, in Python as on a cluster's wire.
 constexpr char word_separator = '\n';
 
-// A database of tokens and the words its codes stand for, bytewise sorted
-// and joined by word_separator: code c is the c-th.
+// How the words of a vocabulary are ordered, and so coded: by number, then
+// bytewise, when every word is a whole number (decimal digits after an
+// optional sign), so that a distance between codes is one between levels;
+// bytewise otherwise.
+enum class WordOrder : std::uint8_t { bytewise, numeric };
+
+// Whether the word is a whole number, as WordOrder::numeric takes it.
+bool is_whole_number(std::string_view word);
+
+// Whether `a` comes before `b` in `order`: two texts of one number (09
+// and 9) stay two words, ordered bytewise.
+bool word_before(WordOrder order, std::string_view a, std::string_view b);
+
+// The order of a vocabulary of these words.
+WordOrder order_of(std::span<const std::string_view> words);
+
+// A database of tokens and the words its codes stand for, in the order of
+// its words (see WordOrder) and joined by word_separator: code c is the
+// c-th.
 struct TokenDatabase {
     SourcedDatabase database;
     std::string vocabulary;
@@ -36,8 +53,9 @@ struct RefusedTokenLine {
 // (split on ASCII white space: space, tab, line feed, vertical tab, form
 // feed, carriage return) its symbols. The rules of letter files hold for
 // the rest: a UTF-8 byte order mark opening a file and the carriage returns
-// ending a line are dropped, lines without a word and lines whose first word
-// starts with # are skipped, and a line that is not UTF-8 is refused.
+// ending a line are dropped, lines without a word are skipped, and a line
+// that is not UTF-8 is refused. A line whose first word starts with # is a
+// sequence like any other: a hashtag is a word.
 class TokenFilesReader {
 public:
     // A reader of at most `most_distinct` distinct words: most_codes, the
@@ -54,7 +72,8 @@ public:
     // use.
     std::optional<RefusedTokenLine> add(std::string name, std::string_view text,
                                         StopCheck* stop = nullptr);
-    // The database of the files added, its codes in the vocabulary's order.
+    // The database of the files added, its codes in the vocabulary's order
+    // (see WordOrder).
     // The reader is left empty. `stop` as for add.
     TokenDatabase take(StopCheck* stop = nullptr);
 
@@ -74,6 +93,7 @@ private:
     std::vector<std::uint64_t> sequence_ends_;
     // Each distinct word's bytes, back to back, and where each starts.
     std::string words_;
+    bool all_whole_numbers_ = true;
     std::vector<std::uint64_t> word_starts_{0};
     // Open addressing over the words: id + 1, 0 when vacant, and the
     // word's hash, compared before its bytes.
@@ -81,17 +101,18 @@ private:
     std::vector<std::uint32_t> table_hashes_ = std::vector<std::uint32_t>(1024);
 };
 
-// Vocabularies merged into one: the union of their words, bytewise sorted
-// and joined by word_separator, and for each vocabulary the code in the
-// union of each of its words, in its order.
+// Vocabularies merged into one: the union of their words, in the order of
+// its words (see WordOrder) and joined by word_separator, and for each
+// vocabulary the code in the union of each of its words, in its order.
 struct MergedVocabulary {
     std::string words;
     std::vector<std::vector<std::uint32_t>> codes;
 };
 
-// Merges vocabularies, each its words bytewise sorted without repeats (an
-// empty word or one out of order is a std::invalid_argument naming the
-// vocabulary); none as soon as the union passes `most_distinct` words.
+// Merges vocabularies, each its words in the order of its own words without
+// repeats, as a reader codes them (an empty word or one out of order is a
+// std::invalid_argument naming the vocabulary); none as soon as the union
+// passes `most_distinct` words.
 std::optional<MergedVocabulary> merged_vocabularies(
     std::span<const std::vector<std::string_view>> vocabularies,
     std::uint64_t most_distinct = most_codes);

@@ -33,7 +33,7 @@ TEST(TokenFilesReader, RefusesTheLineThatPassesTheMostDistinctWords) {
         {"at the most", 3, {{"a.tok", "a b\nc a b\n"}}, std::nullopt, {}, ""},
         {"one past",
          3,
-         {{"a.tok", "a b\n# d e f\nc a d b\n"}},
+         {{"a.tok", "a b\n\nc a d b\n"}},
          {{"a.tok", 3}},
          Reason::too_many_words,
          "c a d b"},
@@ -43,7 +43,13 @@ TEST(TokenFilesReader, RefusesTheLineThatPassesTheMostDistinctWords) {
          {{"b.tok", 3}},
          Reason::too_many_words,
          "d"},
-        {"no words at no most", 0, {{"a.tok", "# x y\n\n"}}, std::nullopt, {}, ""},
+        {"no words at no most", 0, {{"a.tok", "\n \t\r\n"}}, std::nullopt, {}, ""},
+        {"a hashtag is a word",
+         1,
+         {{"a.tok", "#x\n#y\n"}},
+         {{"a.tok", 2}},
+         Reason::too_many_words,
+         "#y"},
         {"a word at no most", 0, {{"a.tok", "\nx\n"}}, {{"a.tok", 2}}, Reason::too_many_words, "x"},
         {"text that is no UTF-8 first",
          3,
@@ -75,6 +81,36 @@ TEST(TokenFilesReader, TellsTheVocabularySortedAsOneText) {
     EXPECT_EQ(TokenFilesReader().take().vocabulary, "");
 }
 
+// Lines whose words all start with # are sequences like any other.
+TEST(TokenFilesReader, ReadsALineOfHashtagsAsASequence) {
+    TokenFilesReader reader;
+    ASSERT_EQ(reader.add("a.tok", "# one\n#two #three\n"), std::nullopt);
+    const TokenDatabase read = reader.take();
+    EXPECT_EQ(read.vocabulary, "#\n#three\n#two\none");
+    EXPECT_EQ(read.database.lines, (std::vector<std::uint64_t>{1, 2}));
+}
+
+// Whole numbers are coded by number, then by text; one word that is no
+// whole number codes them all bytewise.
+TEST(TokenFilesReader, CodesWholeNumbersInNumericOrder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"9 9 2\n9 9 9\n1 1 10\n", "1\n2\n9\n10"},
+        {"09 9 -3 +3 -0 0 -10\n", "-10\n-3\n-0\n0\n+3\n09\n9"},
+        {"123456789012345678901234567890 -99999999999999999999 7\n",
+         "-99999999999999999999\n7\n123456789012345678901234567890"},
+        {"9 x 10\n", "10\n9\nx"},
+        {"9 - 10\n", "-\n10\n9"},
+        {"9 +-1 10\n", "+-1\n10\n9"},
+        {"1e3 10\n", "10\n1e3"},
+    };
+    for (const auto& [text, vocabulary] : cases) {
+        SCOPED_TRACE(text);
+        TokenFilesReader reader;
+        ASSERT_EQ(reader.add("a.tok", text), std::nullopt);
+        EXPECT_EQ(reader.take().vocabulary, vocabulary);
+    }
+}
+
 struct MergeCase {
     const char* what;
     std::vector<std::vector<std::string_view>> vocabularies;
@@ -99,6 +135,8 @@ TEST(MergedVocabularies, CodesEveryWordInTheSortedUnion) {
          {{0, 1, 2}, {0, 1, 2}}},
         {"high bytes last", {{"\xc3\xa9"}, {"Z", "z"}}, 3, "Z\nz\n\xc3\xa9", {{2}, {0, 1}}},
         {"a prefix first", {{"ab"}, {"a", "abc"}}, 3, "a\nab\nabc", {{1}, {0, 2}}},
+        {"numbers by number", {{"2", "10"}, {"-1", "9"}}, 4, "-1\n2\n9\n10", {{1, 3}, {0, 2}}},
+        {"numbers among words bytewise", {{"2", "10"}, {"x"}}, 3, "10\n2\nx", {{1, 0}, {2}}},
     };
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,6 +153,7 @@ TEST(MergedVocabularies, RefusesAVocabularyNotSortedWithoutRepeats) {
     const std::vector<std::vector<std::string_view>> cases[] = {
         {{"a"}, {"b", "a"}},
         {{"a", "a"}},
+        {{"10", "9"}},
         {{"a", ""}},
         {{""}},
     };

@@ -337,6 +337,27 @@ def test_refused_arguments(function, args, kwargs, error):
             for value in (-5.0, float("nan"), float("inf"))
         ],
         (project_soft, (ROWS, "ab"), {"tolerance": -1.0}, ValueError, "tolerance must be a finite"),
+        # A database is rows: a str is one row, None none.
+        *[
+            (function, (database, *pattern), kwargs, TypeError, message)
+            for function, pattern, kwargs in (
+                (mine, (), GOOD),
+                (project, ("ab",), {"duration": 1.5}),
+                (project_soft, ("ab",), {"tolerance": 1.0}),
+            )
+            for database, message in (
+                (
+                    "abcab",
+                    "^database must be a Database, a DistributedDatabase or rows of symbols, not "
+                    "str: a str is one row, and a database is rows of them$",
+                ),
+                (
+                    None,
+                    "^database must be a Database, a DistributedDatabase or rows of symbols, not "
+                    "NoneType$",
+                ),
+            )
+        ],
     ],
     ids=repr,
 )

@@ -4,6 +4,7 @@ reference's space holds, and letters taken as tokens give the letters'
 answer, for vocabularies of one token to thousands."""
 
 import random
+from functools import partial
 
 import pytest
 from hypothesis import assume, given, settings
@@ -11,7 +12,7 @@ from hypothesis import strategies as st
 
 import reference
 from quarn_miner import Database, MineSettings, mine, project, project_soft
-from quarn_miner.results import MinedPattern
+from quarn_miner.results import MinedPattern, pattern_text
 from strategies import databases
 
 EXAMPLES = settings(max_examples=120, deadline=None)
@@ -154,12 +155,67 @@ def test_alpha_defaults_to_the_vocabulary_and_goes_no_further():
         mine(database, settings=MineSettings(alpha=4))
 
 
-def test_a_token_the_database_never_holds():
-    database = Database([["a", "bc"]])
-    assert project(database, ("a", "zz"), duration=2.0) == {}
-    with pytest.raises(ValueError) as raised:
-        project_soft(database, ("a", "zz"), tolerance=1.0)
-    assert str(raised.value) == (
-        "token 'zz' of the pattern is not in the database's vocabulary, so it has no code to "
-        "measure a distance from"
-    )
+TOKENS = Database([["open", "read", "close"], ["Page View", "Add to Cart", "open"]])
+NUMBERS = Database([[1, 2, 3], [3, 1]])
+
+
+@pytest.mark.parametrize(
+    ("database", "pattern", "found"),
+    [
+        (TOKENS, "open", {0: (0, 1), 1: (2, 3)}),
+        (TOKENS, " open\tread ", {0: (0, 2)}),
+        (TOKENS, "'Page View' \"Add to Cart\"", {1: (0, 2)}),
+        (TOKENS, ("Page View", "Add to Cart"), {1: (0, 2)}),
+        # A pattern goes back in as a result prints it.
+        (TOKENS, pattern_text(("Page View", "Add to Cart")), {1: (0, 2)}),
+        # An int vocabulary takes the whole numbers of a str as ints.
+        (NUMBERS, "3 1", {1: (0, 2)}),
+        (NUMBERS, "+3 01", {1: (0, 2)}),
+    ],
+)
+def test_a_str_pattern_of_tokens_is_its_words(database, pattern, found):
+    assert project(database, pattern, duration=2.0) == found
+    assert project_soft(database, pattern, tolerance=0.1) == found
+
+
+@pytest.mark.parametrize(
+    ("database", "pattern", "error", "message"),
+    [
+        (
+            TOKENS,
+            ("open", "nope"),
+            ValueError,
+            "token 'nope' of the pattern is not in the database's vocabulary",
+        ),
+        (
+            TOKENS,
+            "open nope",
+            ValueError,
+            "token 'nope' of the pattern is not in the database's vocabulary",
+        ),
+        (TOKENS, "'Page View", ValueError, 'pattern "\'Page View": no closing quotation'),
+        (
+            NUMBERS,
+            "1 x",
+            ValueError,
+            "token 'x' of the pattern is not in the database's vocabulary",
+        ),
+        (
+            NUMBERS,
+            ["1"],
+            ValueError,
+            "token '1' of the pattern is not in the database's vocabulary",
+        ),
+        (
+            NUMBERS,
+            [1, True],
+            TypeError,
+            "pattern item 1 is True: a token is a str or an int, not bool",
+        ),
+    ],
+)
+def test_both_locate_operations_refuse_a_pattern_alike(database, pattern, error, message):
+    for locate in (partial(project, duration=2.0), partial(project_soft, tolerance=1.0)):
+        with pytest.raises(error) as raised:
+            locate(database, pattern)
+        assert str(raised.value) == message

@@ -110,21 +110,22 @@ def read_tokens(*texts: bytes) -> tuple[_engine.Database, bytes]:
     return read  # type: ignore[return-value]
 
 
-def test_token_files_follow_the_line_rules_of_letter_files() -> None:
+def test_token_files_follow_the_line_rules_of_letter_files_but_comments() -> None:
     database, vocabulary = read_tokens(
-        b"\xef\xbb\xbfopen read\tclose\r\n# a comment\n\n   \nread  read\n",
-        b"caf\xc3\xa9 open\n  #also skipped\nZ\x0bZ\x0c\n",
+        b"\xef\xbb\xbfopen read\tclose\r\n\n   \nread  read\n",
+        b"caf\xc3\xa9 open\n  #tag\nZ\x0bZ\x0c\n",
     )
-    assert vocabulary == b"Z\ncaf\xc3\xa9\nclose\nopen\nread"
-    assert list(database) == [(3, 4, 2), (4, 4), (1, 3), (0, 0)]
+    assert vocabulary == b"#tag\nZ\ncaf\xc3\xa9\nclose\nopen\nread"
+    assert list(database) == [(4, 5, 3), (5, 5), (2, 4), (0,), (1, 1)]
     assert database.files == ["f0.tok", "f1.tok"]
-    assert [database.origin(i) for i in range(4)] == [
+    assert [database.origin(i) for i in range(5)] == [
         ("f0.tok", 1),
-        ("f0.tok", 5),
+        ("f0.tok", 4),
         ("f1.tok", 1),
+        ("f1.tok", 2),
         ("f1.tok", 3),
     ]
-    assert database.vocabulary_size == 5
+    assert database.vocabulary_size == 6
 
 
 def test_token_files_refuse_the_first_line_that_is_not_utf8() -> None:
@@ -135,7 +136,7 @@ def test_token_files_refuse_the_first_line_that_is_not_utf8() -> None:
 
 
 def test_token_files_of_no_words_give_an_empty_vocabulary() -> None:
-    database, vocabulary = read_tokens(b"# nothing\n\n")
+    database, vocabulary = read_tokens(b"\n \t\r\n")
     assert (len(database), vocabulary, database.vocabulary_size) == (0, b"", 0)
 
 

@@ -8,13 +8,13 @@ import warnings
 from collections.abc import Iterable
 from typing import TYPE_CHECKING
 
-from quarn_miner.cli.options import PROGRAM, file_names
+from quarn_miner.cli.options import PROGRAM, file_name, file_names
 from quarn_miner.database import token_vocabulary as database_tokens
 from quarn_miner.engine import Database
 from quarn_miner.output import Origins
 from quarn_miner.readers import InputError, check_readable, refuse_standard_input
 from quarn_miner.symbols import SymbolMap, symbol_map
-from quarn_miner.tables import SkippedRowsWarning
+from quarn_miner.tables import TABLE_SUFFIXES, SkippedRowsWarning
 from quarn_miner.timing import StageClock, counted
 from quarn_miner.vocabulary import Token
 
@@ -25,6 +25,10 @@ if TYPE_CHECKING:
 
 # A database in this process, or in shards on a cluster.
 type CommandDatabase = Database | DistributedDatabase
+
+# The most of each of a file's first lines read to tell whether it looks
+# like a table.
+HEAD_BYTES = 65536
 
 
 def check_files_for_cluster(paths: list[str], *, here: bool) -> None:
@@ -63,6 +67,8 @@ def read_database(
         )
         database = table if client is None else _spread(client, table, clock)
     elif client is None:
+        if arguments.tokens:
+            _hint_table(arguments, clock)
         database = Database.from_files(paths, tokens=arguments.tokens)
         read = f"read {counted(len(database), 'sequence')}"
         if arguments.tokens:
@@ -71,6 +77,8 @@ def read_database(
     else:
         from quarn_miner.distributed import DistributedDatabase
 
+        if arguments.tokens:
+            _hint_table(arguments, clock)
         database = DistributedDatabase.from_files(client, paths, tokens=arguments.tokens)
         read = f"read {counted(len(database), 'sequence')}"
         if database.tokens is not None:
@@ -79,6 +87,42 @@ def read_database(
     if not len(database):
         raise InputError(f"{file_names(paths)}: no sequences")
     return database
+
+
+def _hint_table(arguments: argparse.Namespace, clock: StageClock) -> None:
+    """Tells once when a file given to --tokens looks like an event table,
+    whose every line --tokens would take as one sequence."""
+    for path in arguments.files:
+        why = _table_look(path)
+        if why is not None:
+            clock.note(
+                f"{arguments.parser.prog}: {file_name(path)} looks like a table ({why}): "
+                "--tokens reads each of its lines as one sequence of words; --table "
+                "--sequence COLUMN --event COLUMN reads it as an event table"
+            )
+            return
+
+
+def _table_look(path: str) -> str | None:
+    """What makes the file look like an event table: a table's suffix, or
+    a first line of comma-separated names that the second line, if any,
+    matches cell for cell; None when nothing does, or it cannot be read."""
+    suffix = next((end for end in TABLE_SUFFIXES if path.lower().endswith(end)), None)
+    if suffix is not None:
+        return f"its name ends in {suffix}"
+    if path == "-":
+        return None
+    try:
+        with open(path, "rb") as file:
+            header, second = file.readline(HEAD_BYTES), file.readline(HEAD_BYTES)
+    except OSError:
+        return None
+    cells = header.strip().split(b",")
+    if len(cells) < 2 or not all(cell.strip() for cell in cells):
+        return None
+    if second.strip() and second.count(b",") != header.count(b","):
+        return None
+    return "a first line of comma-separated names"
 
 
 def _spread(client: Client, table: Database, clock: StageClock) -> CommandDatabase:

@@ -3,7 +3,6 @@ project-soft."""
 
 import argparse
 import os
-import re
 from collections.abc import Callable, Sequence
 from functools import partial
 
@@ -33,9 +32,7 @@ from quarn_miner.engine import Occurrences, project, project_soft
 from quarn_miner.output import occurrences, write_occurrences
 from quarn_miner.readers import InputError
 from quarn_miner.timing import StageClock, counted
-from quarn_miner.vocabulary import Token
-
-WHOLE_WORD = re.compile(r"[-+]?\d+")
+from quarn_miner.vocabulary import Token, pattern_tokens, pattern_words
 
 
 def add_locate_commands(commands: Commands) -> None:
@@ -62,9 +59,11 @@ def add_locate_commands(commands: Commands) -> None:
         "A window of the pattern's length passes when the Euclidean distance of its symbol "
         "codes to the pattern's is below tolerance x the pattern's length; the first window "
         "that passes is the occurrence, even where a later one matches exactly. With --tokens "
-        "or --table a token's code is its place in the sorted order of the distinct tokens "
-        "(text by code point, whole numbers numerically): the distance means something where "
-        "that order does, as for ordered levels.",
+        "or --table a token's code is its place in the sorted order of the distinct tokens: "
+        "numerically when every token is a whole number (a table's column of whole numbers, or "
+        "words of decimal digits after an optional sign; 09 and 9 stay two tokens, side by "
+        "side), else by code point: the distance means something where that order does, as "
+        "for ordered levels; between names it is that of their places in the alphabet.",
     ).add_argument(
         "--tolerance",
         type=non_negative,
@@ -96,7 +95,8 @@ def _add_command(
         metavar="PATTERN",
         type=pattern_text,
         help="the symbols; with --tokens or --table, the tokens separated by white space, in "
-        "one argument",
+        "one argument, a token that holds white space or a quote quoted as a shell quotes it "
+        "(\"'Page View' cart\"), as the output writes it",
     )
     command.set_defaults(run=run, parser=command)
     return command
@@ -120,6 +120,11 @@ def _locate(
     on_tokens = arguments.tokens or arguments.table
     if not on_tokens and (problem := letters_pattern_problem(arguments.pattern)):
         arguments.parser.error(f"argument PATTERN: {problem}")
+    if on_tokens:
+        try:
+            pattern_words(arguments.pattern)
+        except ValueError as error:
+            arguments.parser.error(f"argument PATTERN: {error}")
     with cluster_client(arguments, clock) as client:
         threads = None if client else thread_count(arguments)
         name = file_names(arguments.files)
@@ -134,14 +139,11 @@ def _locate(
                 pattern = mapping.pattern_text(arguments.pattern, name)
         else:
             symbols = vocabulary
-            pattern = _pattern_tokens(arguments.pattern, vocabulary)
+            pattern = pattern_tokens(arguments.pattern, vocabulary)
             known = set(vocabulary)
             absent = [token for token in pattern if token not in known]
-            if absent and hasattr(arguments, "tolerance"):
-                raise InputError(
-                    f"token {absent[0]!r} of the pattern does not stand in {name}, so it has no "
-                    "code to measure a distance from"
-                )
+            if absent:
+                raise InputError(f"token {absent[0]!r} of the pattern does not stand in {name}")
         found = occurrences(locate(database, pattern, threads=threads))
         clock.lap(
             f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}"
@@ -154,15 +156,6 @@ def _locate(
         with standard_output() as output:
             write_occurrences(found, output, arguments.format, origins)
         clock.lap(f"wrote {counted(len(found), 'occurrence')}")
-
-
-def _pattern_tokens(text: str, vocabulary: Sequence[Token]) -> tuple[Token, ...]:
-    """The words of a pattern as tokens: whole numbers where the vocabulary
-    holds them, as an event table's column of whole numbers gives."""
-    words = text.split()
-    if vocabulary and isinstance(vocabulary[0], int):
-        return tuple(int(word) if WHOLE_WORD.fullmatch(word) else word for word in words)
-    return tuple(words)
 
 
 def _why_nothing(

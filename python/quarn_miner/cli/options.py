@@ -175,7 +175,9 @@ def vocabulary_options() -> CommandParser:
         "--tokens",
         action="store_true",
         help="each line a sequence of words separated by white space, each word a symbol (a "
-        "token): any number of distinct tokens, coded by their sorted order (by code point)",
+        "token), every line with a word a sequence (# starts no comment: a hashtag is a "
+        "word); any number of distinct tokens, coded by their sorted order: by number when "
+        "every one is a whole number, else by code point",
     )
     kind.add_argument(
         "--table",

@@ -1,3 +1,4 @@
+import csv
 import json
 import shlex
 from pathlib import Path
@@ -29,10 +30,18 @@ def event_rows() -> list[str]:
 
 @pytest.fixture
 def files(tmp_path: Path) -> Path:
-    (tmp_path / "calls.tok").write_text("# calls\n" + "".join(f"{line}\n" for line in CALLS))
+    (tmp_path / "calls.tok").write_text("\n" + "".join(f"{line}\n" for line in CALLS))
     (tmp_path / "calls.csv").write_text("session,time,call\n" + "\n".join(event_rows()) + "\n")
     (tmp_path / "bad.csv").write_text("session,time,call\nu1,1,open\nu1,2,\n")
     (tmp_path / "letters.txt").write_text("abab\nbaab\n")
+    (tmp_path / "tags.tok").write_text("#python #rust\n# python\n#python\n")
+    (tmp_path / "levels.tok").write_text("9 9 2\n9 9 9\n1 1 10\n")
+    (tmp_path / "header.txt").write_text("session,time,call\nu1,1,open\n")
+    (tmp_path / "commas.tok").write_text("a,b c\nd\n")
+    (tmp_path / "pages.csv").write_text(
+        'session,page\ns1,Page View\ns1,"Add to Cart"\ns2,Page View\ns2,x\ns2,"Add to Cart"\n'
+        's3,"it\'s"\n'
+    )
     return tmp_path
 
 
@@ -126,10 +135,16 @@ def test_project_soft_measures_codes_of_sorted_tokens(files: Path) -> None:
             "mine {dir}/calls.tok --tokens --alpha 6",
             "{dir}/calls.tok: --alpha 6 is above the 5 distinct tokens of the data",
         ),
+        *[
+            (
+                f"{name} {{dir}}/calls.tok 'open seek' --tokens{option}",
+                "token 'seek' of the pattern does not stand in {dir}/calls.tok",
+            )
+            for name, option in (("project", ""), ("project-soft", " --tolerance 1"))
+        ],
         (
-            "project-soft {dir}/calls.tok 'open seek' --tokens --tolerance 1",
-            "token 'seek' of the pattern does not stand in {dir}/calls.tok, so it has no code "
-            "to measure a distance from",
+            'project {dir}/pages.csv "\'Page View" --table --sequence session --event page',
+            'argument PATTERN: pattern "\'Page View": no closing quotation',
         ),
         ("mine {dir}/letters.txt --alpha 32", "argument --alpha: must be from 1 to 31, not 32"),
     ],
@@ -139,3 +154,75 @@ def test_bad_token_input_gets_one_line(files: Path, arguments: str, message: str
     name = arguments.split()[0]
     assert (status, stdout) == (2, "")
     assert stderr == f"quarn-miner {name}: error: {message.format(dir=files)}\n"
+
+
+@pytest.mark.parametrize(
+    ("arguments", "sequences"),
+    [
+        # A line of #words is a sequence like any other.
+        ("project {dir}/tags.tok '#python' --tokens", ["0", "2"]),
+        ("project {dir}/tags.tok '# python' --tokens", ["1"]),
+        # Whole numbers are levels: 9 9 9 lies nearest 9 9 10.
+        ("project-soft {dir}/levels.tok '9 9 10' --tokens --tolerance 0.4", ["1"]),
+    ],
+)
+def test_token_files_are_read_as_written(files: Path, arguments: str, sequences: list[str]) -> None:
+    status, out, _ = run(command(files, f"{arguments} --format csv"))
+    assert status == 0
+    assert [line.split(",")[0] for line in out.splitlines()[1:]] == sequences
+
+
+@pytest.mark.parametrize(
+    ("name", "why"),
+    [
+        ("calls.csv", "its name ends in .csv"),
+        ("header.txt", "a first line of comma-separated names"),
+        ("calls.tok", None),
+        ("commas.tok", None),
+    ],
+)
+def test_tokens_on_a_table_hint_at_table_once(files: Path, name: str, why: str | None) -> None:
+    status, _, stderr = run(command(files, f"mine {{dir}}/{name} {{dir}}/{name} --tokens -k 1"))
+    assert status == 0
+    hints = [line for line in stderr.splitlines() if "looks like a table" in line]
+    if why is None:
+        assert hints == []
+    else:
+        assert hints == [
+            f"quarn-miner mine: {files}/{name} looks like a table ({why}): --tokens reads each "
+            "of its lines as one sequence of words; --table --sequence COLUMN --event COLUMN "
+            "reads it as an event table"
+        ]
+
+
+def test_a_pattern_of_tokens_with_spaces_goes_back_in_as_it_came_out(files: Path) -> None:
+    table = "--table --sequence session --event page"
+    status, out, _ = run(command(files, f"mine {{dir}}/pages.csv {table} --min-size 2 -k 1"))
+    assert status == 0
+    assert out.splitlines()[1].split("  ")[0] == "'Page View' 'Add to Cart'"
+    status, out, _ = run(
+        command(
+            files, f"mine {{dir}}/pages.csv {table} --min-size 1 --max-size 1 -k 4 --format csv"
+        )
+    )
+    assert status == 0
+    patterns = [row[0] for row in csv.reader(out.splitlines()[1:])]
+    assert patterns == ["'Add to Cart'", "'Page View'", "'it'\"'\"'s'", "x"]
+    status, out, _ = run(
+        command(files, f"mine {{dir}}/pages.csv {table} --min-size 2 -k 1 --format json")
+    )
+    assert json.loads(out)[0]["pattern"] == ["Page View", "Add to Cart"]
+    for locate, pattern, sequences in (
+        ("project", "'Page View' 'Add to Cart'", ["s1", "s2"]),
+        ("project-soft --tolerance 0.1", "'Page View' 'Add to Cart'", ["s1"]),
+        ("project", "'it'\"'\"'s'", ["s3"]),
+    ):
+        status, out, _ = run(
+            [
+                *command(files, f"{locate} {{dir}}/pages.csv"),
+                pattern,
+                *command(files, f"{table} --format csv"),
+            ]
+        )
+        assert status == 0
+        assert [line.split(",")[0] for line in out.splitlines()[1:]] == sequences

@@ -5,6 +5,7 @@ import itertools
 import random
 import shlex
 from collections.abc import Iterator
+from functools import partial
 from pathlib import Path
 
 import pytest
@@ -100,11 +101,11 @@ def test_every_operation_on_token_shards_is_one_databases(
         assert project_soft(sharded, pattern, tolerance=setting) == project_soft(
             local, pattern, tolerance=setting, threads=1
         )
-    # A token the data never holds occurs nowhere, and has no code for a
-    # distance, as on one machine.
-    assert dict(project(sharded, [*pattern, -1], duration=2.0)) == {}
-    with pytest.raises(ValueError, match="token -1 of the pattern is not in the database"):
-        project_soft(sharded, [-1], tolerance=1.0)
+    # A token the data never holds has no code, as on one machine.
+    for locate in (partial(project, duration=2.0), partial(project_soft, tolerance=1.0)):
+        with pytest.raises(ValueError) as raised:
+            locate(sharded, [*pattern, -1])
+        assert str(raised.value) == "token -1 of the pattern is not in the database's vocabulary"
 
 
 def written(folder: Path, contents: dict[str, str | bytes]) -> list[str]:
@@ -120,20 +121,33 @@ def written(folder: Path, contents: dict[str, str | bytes]) -> list[str]:
 
 
 # Each worker's share holds words the other's lacks, and a word that sorts
-# first only in the whole vocabulary; a comment, a blank line, white space.
-TOKEN_FILES: dict[str, str | bytes] = {
-    "one.tok": "# calls\nopen read read close\nopen stat  read close\n\n",
-    "two.tok": "zlib open close\n\tmmap écrire open\nAbort open read\n",
-}
+# first only in the whole vocabulary; a line of # words, a blank line, white
+# space. Whole numbers are coded by number where every word is one, and
+# bytewise where the other share brings a word that is none.
+TOKEN_FILES: list[tuple[dict[str, str | bytes], tuple[str, ...]]] = [
+    (
+        {
+            "one.tok": "# calls\nopen read read close\nopen stat  read close\n\n",
+            "two.tok": "zlib open close\n\tmmap écrire open\nAbort open read\n",
+        },
+        ("#", "Abort", "calls", "close", "mmap", "open", "read", "stat", "zlib", "écrire"),
+    ),
+    (
+        {"one.tok": "9 9 2\n10 -3\n", "two.tok": "09 1 1 10\n+3 0 -0\n"},
+        ("-3", "-0", "0", "1", "2", "+3", "09", "9", "10"),
+    ),
+    ({"one.tok": "9 9 2\n10 -3\n", "two.tok": "x 10\n"}, ("-3", "10", "2", "9", "x")),
+]
 
 
+@pytest.mark.parametrize(("contents", "vocabulary"), TOKEN_FILES)
 def test_files_of_tokens_read_by_the_workers_are_one_database(
-    client: Client, tmp_path: Path
+    client: Client, tmp_path: Path, contents: dict[str, str | bytes], vocabulary: tuple[str, ...]
 ) -> None:
-    paths = written(tmp_path, TOKEN_FILES)
+    paths = written(tmp_path, contents)
     local = Database.from_files(paths, tokens=True)
     sharded = DistributedDatabase.from_files(client, paths, tokens=True, timeout=WAIT_SECONDS)
-    assert sharded.tokens == local.vocabulary
+    assert sharded.tokens == local.vocabulary == vocabulary
     assert len(sharded.sizes) == 2
     assert all(sharded.sizes)
     settings = MineSettings(alpha=len(local.vocabulary), min_size=1, max_size=3, k=8)
@@ -141,7 +155,7 @@ def test_files_of_tokens_read_by_the_workers_are_one_database(
         assert fields(mine(sharded, settings=settings, exact=exact)) == fields(
             mine(local, settings=settings, exact=exact, threads=1)
         )
-    for pattern in (["open", "close"], ["écrire", "open"], ["Abort"]):
+    for pattern in itertools.pairwise(vocabulary):
         assert project(sharded, pattern, duration=2.0) == project(
             local, pattern, duration=2.0, threads=1
         )

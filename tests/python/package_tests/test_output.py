@@ -134,10 +134,11 @@ def test_symbols_that_need_quoting_survive_csv_and_json() -> None:
         # would clear it.
         (("\x1b[31mred", "x"), "\\x1b[31mred x"),
         (("\x1b[2J",), "\\x1b[2J"),
-        (("line\nbreak", "tab\there", "bell\a"), "line\\nbreak tab\\there bell\\x07"),
-        (("no\u200bspace", "nbsp\xa0"), "no\\u200bspace nbsp\\xa0"),
+        # Quoted where they hold white space, as a pattern's text reads back.
+        (("line\nbreak", "tab\there", "bell\a"), "'line\\nbreak' 'tab\\there' bell\\x07"),
+        (("no\u200bspace", "nbsp\xa0"), "no\\u200bspace 'nbsp\\xa0'"),
         # A backslash doubled, so that no token looks like an escaped one.
-        (("\\x1b", "C:\\logs"), "\\\\x1b C:\\\\logs"),
+        (("\\x1b", "C:\\logs"), "'\\\\x1b' 'C:\\\\logs'"),
         (("café", "日本"), "café 日本"),
     ],
 )

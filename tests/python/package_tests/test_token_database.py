@@ -43,11 +43,40 @@ def test_rows_make_letters_or_tokens(
     assert database.sequence_ids is None
 
 
-def test_tokens_false_refuses_what_is_no_letter() -> None:
-    with pytest.raises(ValueError, match="multi-character string found"):
-        Database([["a", "bc"]], tokens=False)
-    with pytest.raises(TypeError, match="tokens must be True, False or None, not 'yes'"):
-        Database(["ab"], tokens="yes")  # type: ignore[arg-type]
+@pytest.mark.parametrize(
+    ("rows", "tokens", "error", "message"),
+    [
+        (
+            [["a", "bc"]],
+            False,
+            ValueError,
+            "row 0, column 2: 'bc' is no letter (a one-character str): tokens=False takes rows "
+            "of letters",
+        ),
+        (
+            ["ab", ["open", "read"]],
+            False,
+            ValueError,
+            "row 1, column 1: 'open' is no letter (a one-character str): tokens=False takes "
+            "rows of letters",
+        ),
+        (
+            [["a"], ("b", 7)],
+            False,
+            TypeError,
+            "row 1, column 2: 7 is no letter (a one-character str): tokens=False takes rows of "
+            "letters",
+        ),
+        ([["a", ""]], None, ValueError, "row 0, column 2: '' is no letter (a one-character str)"),
+        (["ab"], "yes", TypeError, "tokens must be True, False or None, not 'yes'"),
+    ],
+)
+def test_rows_that_are_no_letters_are_refused_where_they_are(
+    rows: list[Any], tokens: Any, error: type[Exception], message: str
+) -> None:
+    with pytest.raises(error) as raised:
+        Database(rows, tokens=tokens)
+    assert str(raised.value) == message
 
 
 @pytest.mark.parametrize("rows", [[], [[]], [["x"], []]])
@@ -80,7 +109,7 @@ def test_vocabularies_past_two_bytes_a_symbol() -> None:
 
 def test_lines_of_tokens_from_files(tmp_path: Path) -> None:
     first, second = tmp_path / "a.tok", tmp_path / "b.tok"
-    first.write_text("# calls\nopen  read\tclose\n\n  stat é\n")
+    first.write_text("\nopen  read\tclose\n\n  stat é\n")
     second.write_text("open close\n")
     database = Database.from_files([first, second], tokens=True)
     assert database.vocabulary == ("close", "open", "read", "stat", "é")
@@ -94,6 +123,35 @@ def test_lines_of_tokens_from_files(tmp_path: Path) -> None:
     # Without tokens the lines are letters, as ever.
     with pytest.raises(InputError, match="a space in column 5 inside a sequence"):
         Database.from_file(first)
+
+
+@pytest.mark.parametrize(
+    ("text", "vocabulary", "rows"),
+    [
+        # A # opens no comment: a hashtag is a word.
+        (
+            "#python #rust\n# not a comment\n",
+            ("#", "#python", "#rust", "a", "comment", "not"),
+            [("#python", "#rust"), ("#", "not", "a", "comment")],
+        ),
+        # Whole numbers by number, then by text.
+        ("9 9 2\n1 1 10\n", ("1", "2", "9", "10"), [("9", "9", "2"), ("1", "1", "10")]),
+        (
+            "09 9 -3\n+3 -0 0\n",
+            ("-3", "-0", "0", "+3", "09", "9"),
+            [("09", "9", "-3"), ("+3", "-0", "0")],
+        ),
+        # One word that is no number: all by code point.
+        ("9 10\nx\n", ("10", "9", "x"), [("9", "10"), ("x",)]),
+    ],
+)
+def test_lines_of_tokens_keep_every_word_as_written(
+    tmp_path: Path, text: str, vocabulary: tuple[str, ...], rows: list[tuple[str, ...]]
+) -> None:
+    path = tmp_path / "words.tok"
+    path.write_text(text)
+    database = Database.from_file(path, tokens=True)
+    assert (database.vocabulary, list(database)) == (vocabulary, rows)
 
 
 def test_a_refused_line_of_tokens_is_told_as_the_readers_tell_it(tmp_path: Path) -> None:
