@@ -91,13 +91,13 @@ class Database(_engine.Database):
         try:
             # The native reading refuses what is no letter.
             _engine.Database.__init__(database, cast(list[str], rows))
-        except TypeError, ValueError:
+        except (TypeError, ValueError) as error:
             if tokens is None and _holds_tokens(rows):
                 return _coded(cls, coded_rows(rows))
             # A character past U+00FF stops the native reading: tell it as
             # the readers do, where it comes before any other fault.
             _refuse_no_symbols(rows)
-            _refuse_no_letters(rows, tokens)
+            _refuse_no_letters(rows, tokens, error)
             raise
         if NO_SYMBOL.search(database.distinct_symbols):
             _refuse_no_symbols(database)
@@ -288,22 +288,20 @@ def _holds_tokens(rows: Sequence[Row]) -> bool:
     )
 
 
-def _refuse_no_letters(rows: Sequence[Row], tokens: bool | None) -> None:
-    """Raises the error naming the row and column of the first item of a
-    sequence row that is no letter (a one-character str or byte): a
-    ValueError for a str or bytes of another length, a TypeError for
-    anything else."""
+def _refuse_no_letters(
+    rows: Sequence[Row], tokens: bool | None, error: TypeError | ValueError
+) -> None:
+    """Raises the native reading's `error` with the row and column of the
+    first item of a sequence row that is no letter (a one-character str or
+    byte), which is the item it refused."""
     for index, row in enumerate(rows):
         if not isinstance(row, list | tuple):
             continue
         for column, symbol in enumerate(row, 1):
-            if isinstance(symbol, str | bytes) and len(symbol) == 1:
+            if isinstance(symbol, str | bytes | bytearray) and len(symbol) == 1:
                 continue
-            kind = ValueError if isinstance(symbol, str | bytes) else TypeError
             rule = ": tokens=False takes rows of letters" if tokens is False else ""
-            raise kind(
-                f"row {index}, column {column}: {symbol!r} is no letter (a one-character str){rule}"
-            )
+            raise type(error)(f"row {index}, column {column}: {error}{rule}") from None
 
 
 def _refuse_no_symbols(rows: Iterable[object]) -> None:

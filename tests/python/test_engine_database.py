@@ -129,23 +129,28 @@ def test_indices_are_whole_numbers():
 @pytest.mark.parametrize(
     ("source", "error", "message"),
     [
-        # A str of several characters in a sequence row is a token.
+        # A str of several characters in a sequence row is a token; the
+        # module's words for an item that is no letter, placed.
         *[
-            ([["a", bad]], ValueError, message)
+            ([["a", bad]], ValueError, f"row 0, column 2: {message}")
             for bad, message in reference.SYMBOL_ERRORS
             if bad not in ("€", "ab")
         ],
         # The package's database tells a symbol past U+00FF as the readers do.
         ([["a", "€"]], ValueError, "row 0: symbol '€' (code 8364) in column 2 is above code 127"),
         (["ab\u20ac"], ValueError, "row 0: symbol '€' (code 8364) in column 3 is above code 127"),
-        ([["a", b""]], ValueError, "Cannot convert empty string to a character"),
+        ([["a", b""]], ValueError, "row 0, column 2: Cannot convert empty string to a character"),
         (
             [["a", bytearray(b"ab")]],
             ValueError,
-            "Expected a character, but multi-character string found",
+            "row 0, column 2: Expected a character, but multi-character string found",
         ),
         # Past the first row and symbol too.
-        (["ab", ["c", "d", None]], ValueError, "Cannot convert None to a character"),
+        (
+            ["ab", ["c", "d", None]],
+            ValueError,
+            "row 1, column 3: Cannot convert None to a character",
+        ),
         (5, TypeError, None),
         (None, TypeError, None),
         ([5], TypeError, None),

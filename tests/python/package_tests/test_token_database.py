@@ -50,24 +50,29 @@ def test_rows_make_letters_or_tokens(
             [["a", "bc"]],
             False,
             ValueError,
-            "row 0, column 2: 'bc' is no letter (a one-character str): tokens=False takes rows "
-            "of letters",
+            "row 0, column 2: Expected a character, but multi-character string found: tokens=False "
+            "takes rows of letters",
         ),
         (
             ["ab", ["open", "read"]],
             False,
             ValueError,
-            "row 1, column 1: 'open' is no letter (a one-character str): tokens=False takes "
-            "rows of letters",
+            "row 1, column 1: Expected a character, but multi-character string found: tokens=False "
+            "takes rows of letters",
         ),
         (
             [["a"], ("b", 7)],
             False,
             TypeError,
-            "row 1, column 2: 7 is no letter (a one-character str): tokens=False takes rows of "
-            "letters",
+            "row 1, column 2: a symbol must be a one-character str, not int: tokens=False takes "
+            "rows of letters",
         ),
-        ([["a", ""]], None, ValueError, "row 0, column 2: '' is no letter (a one-character str)"),
+        (
+            [["a", ""]],
+            None,
+            ValueError,
+            "row 0, column 2: Cannot convert empty string to a character",
+        ),
         (["ab"], "yes", TypeError, "tokens must be True, False or None, not 'yes'"),
     ],
 )
