@@ -10,13 +10,15 @@ import sysconfig
 from collections.abc import Iterable, Mapping, Sequence
 from importlib.metadata import PackageNotFoundError, distribution
 from pathlib import Path
-from typing import Any, NamedTuple, SupportsIndex, SupportsInt
+from types import SimpleNamespace
+from typing import Any, NamedTuple, SupportsIndex, SupportsInt, cast
 
 import pytest
 
 import _quarn_miner
 from _quarn_miner import Pattern, PatternMiner
 from quarn_miner.results import MinedPattern, pattern_text
+from quarn_miner.settings import MineSettings
 
 UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
 # ASan keeps its own shadow address space and aborts on an impossible
@@ -83,6 +85,13 @@ def example_miner(k: int = 10, sort_alpha: bool = True) -> PatternMiner:
     """A miner with the example's settings: alpha 2, min_size 1, max_size 2,
     duration 2.0."""
     return PatternMiner(2, 1, 2, 2.0, k, sort_alpha)
+
+
+def native_settings(options: Mapping[str, Any]) -> MineSettings:
+    """The six settings as the native calls read them, by attribute: any
+    the module takes, where `MineSettings` refuses those out of a search's
+    range."""
+    return cast(MineSettings, SimpleNamespace(**{"sort_alpha": False, **options}))
 
 
 def module_miner(options: Mapping[str, Any]) -> PatternMiner:

@@ -13,7 +13,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from helpers import mined_fields
+from helpers import mined_fields, native_settings
 from quarn_miner import MineSettings, _engine
 from quarn_miner._engine import (
     Database,
@@ -71,10 +71,10 @@ def test_shards_mine_as_one_database(rows, s, points, exact):
     sizes, link = cut(rows, points)
     whole = Database(["".join(row) for row in rows])
     expected = [
-        mined_fields(p) for p in mine(whole, MineSettings(**s.options()), exact=exact, threads=1)
+        mined_fields(p) for p in mine(whole, native_settings(s.options()), exact=exact, threads=1)
     ]
     kept, round_trips = mine_sharded(
-        link, sizes, MineSettings(**s.options()), session=7, exact=exact
+        link, sizes, native_settings(s.options()), session=7, exact=exact
     )
     found = fetched(link, sizes, 7, kept)
     assert [mined_fields(p) for p in found] == expected

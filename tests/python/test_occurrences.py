@@ -10,8 +10,8 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from _quarn_miner import Pattern, PatternMiner
-from helpers import module_miner
-from quarn_miner import MineSettings, _engine
+from helpers import module_miner, native_settings
+from quarn_miner import _engine
 from quarn_miner._engine import Occurrences
 from strategies import LOCATE_VALUES, SYMBOLS, databases, mining_settings
 
@@ -50,7 +50,7 @@ def test_locating_gives_the_modules_dicts(rows, symbols, duration, tolerance):
 def test_mined_projections_are_the_modules_dicts(rows, s):
     database = _engine.Database(["".join(row) for row in rows])
     expected = module_miner(s.options()).mine(rows)
-    found = _engine.mine(database, MineSettings(**s.options()), exact=False, threads=2)
+    found = _engine.mine(database, native_settings(s.options()), exact=False, threads=2)
     assert [(symbols, support) for symbols, support, _ in found] == [
         ("".join(p.pattern), p.support) for p in expected
     ]
