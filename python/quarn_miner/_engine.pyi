@@ -186,6 +186,22 @@ def projection_size(pattern: Pattern) -> int:
     """The number of sequences where a mined pattern occurs, its found_in:
     len(pattern.projection) without building the projection's dict."""
 
+def counted_towards_support(
+    starts: collections.abc.Buffer,
+    ends: collections.abc.Buffer,
+    *,
+    length: typing.SupportsInt | typing.SupportsIndex,
+    duration: typing.SupportsFloat | typing.SupportsIndex,
+) -> memoryview:
+    """Whether each occurrence, from starts[i] to ends[i] (excluded), of a
+    pattern of `length` symbols found with `duration` counts towards its
+    support, as the search counts it: with fewer unmatched positions
+    (end - start - length) than (duration - 1) x (length - 1), truncated
+    towards 0 within 32 bits (a NaN as 0), or any number when that is below
+    0; a pattern of one symbol counts wherever it occurs. `starts` and `ends`
+    are int32 buffers of one length, as an Occurrences' columns; the
+    answer is a memoryview of bool."""
+
 def mine(
     database: Database,
     settings: MineSettings,

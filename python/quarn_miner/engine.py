@@ -195,25 +195,33 @@ def mine(
     if on_cluster:
         assert isinstance(database, ShardedDatabase)
         if tokens == ():
-            return MineResult()
-        return MineResult(database.mine_sharded(settings, exact=exact, progress=progress))
+            return MineResult(settings=settings)
+        return MineResult(
+            database.mine_sharded(settings, exact=exact, progress=progress), settings=settings
+        )
     threads = checked_threads(threads)
     assert rows is not None
     if tokens is not None:
         if not tokens:
             # No token to start a pattern.
-            return MineResult()
+            return MineResult(settings=settings)
         found = _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
         return MineResult(
-            MinedPattern(decoded(codes, tokens), support, projection)
-            for codes, support, projection in cast(list[NativeMined], found)
+            (
+                MinedPattern(decoded(codes, tokens), support, projection)
+                for codes, support, projection in cast(list[NativeMined], found)
+            ),
+            settings=settings,
         )
     return MineResult(
-        MinedPattern(found, support, projection)
-        for found, support, projection in cast(
-            list[tuple[str, int, Occurrences]],
-            _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress),
-        )
+        (
+            MinedPattern(found, support, projection)
+            for found, support, projection in cast(
+                list[tuple[str, int, Occurrences]],
+                _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress),
+            )
+        ),
+        settings=settings,
     )
 
 

@@ -8,6 +8,7 @@ from typing import Protocol
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
+from quarn_miner.settings import MineSettings
 
 __all__ = ["MineResult", "MinedPattern", "best_first", "pattern_text"]
 
@@ -110,9 +111,18 @@ class MineResult[F: AnyFound](list[F]):
     that `result[-1]` is the best. Printed, or displayed in a notebook, it
     shows its size and its best patterns first (the first ten), with
     support and found_in, as `mine`'s example shows; `best_first(result)`
-    gives them all in that order. Slices and copies are plain lists."""
+    gives them all in that order. Slices and copies are plain lists.
 
-    __slots__ = ()
+    `settings` holds the `MineSettings` the patterns were mined with, alpha
+    as the search took it (None for a result made by hand), so that what
+    counts towards a support is told by the duration that decided it
+    (`quarn_miner.output.occurrence_table`)."""
+
+    __slots__ = ("settings",)
+
+    def __init__(self, patterns: Iterable[F] = (), *, settings: MineSettings | None = None) -> None:
+        super().__init__(patterns)
+        self.settings = settings
 
     def __repr__(self) -> str:
         header, rows, more = self._shown()

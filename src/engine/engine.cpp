@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -666,6 +668,54 @@ MineResult mine(const SourcedDatabase& database, const MinerSettings& settings, 
         database.codes->sequences);
 }
 
+// A one-dimensional buffer of int32, of any stride: an Occurrences' columns
+// are views of its 12-byte entries.
+py::buffer_info int32_column(const py::buffer& buffer, const char* argument) {
+    py::buffer_info info = buffer.request();
+    if (info.ndim != 1 || !info.item_type_is_equivalent_to<std::int32_t>()) {
+        throw py::value_error(std::string(argument) +
+                              " must be a one-dimensional buffer of 32-bit ints (format 'i'), "
+                              "not format '" +
+                              info.format + "' of " + std::to_string(info.ndim) + " dimensions");
+    }
+    return info;
+}
+
+// Whether each occurrence, from starts[i] to ends[i] (excluded), of a
+// pattern of `length` symbols counts towards its support with this
+// duration, by the rule the search counts support with: a memoryview of
+// bool.
+py::memoryview counted_towards_support(const py::buffer& starts, const py::buffer& ends,
+                                       std::int64_t length, double duration) {
+    if (length < 0 || length > std::numeric_limits<std::int32_t>::max()) {
+        throw py::value_error("length must be from 0 to " +
+                              std::to_string(std::numeric_limits<std::int32_t>::max()) + ", not " +
+                              std::to_string(length));
+    }
+    const py::buffer_info start_info = int32_column(starts, "starts");
+    const py::buffer_info end_info = int32_column(ends, "ends");
+    if (start_info.size != end_info.size) {
+        throw py::value_error("starts and ends must be of one length, not " +
+                              std::to_string(start_info.size) + " and " +
+                              std::to_string(end_info.size));
+    }
+    auto counted =
+        py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, start_info.size));
+    if (!counted) throw py::error_already_set();
+    char* flags = PyBytes_AS_STRING(counted.ptr());
+    const auto at = [](const py::buffer_info& info, py::ssize_t i) {
+        std::int32_t value = 0;
+        std::memcpy(
+            &value, static_cast<const char*>(info.ptr) + (i * info.strides[0]), sizeof(value));
+        return std::int64_t{value};
+    };
+    const quarn::SupportRule rule(duration, length);
+    for (py::ssize_t i = 0; i < start_info.size; ++i) {
+        flags[i] = static_cast<char>(rule.counts(at(end_info, i) - at(start_info, i) - length));
+    }
+    return py::reinterpret_borrow<py::memoryview>(py::memoryview(counted).attr("cast")("?"));
+}
+
 // A pattern given for a database of codes, each code below its vocabulary.
 template <typename S>
 std::vector<S> pattern_codes(const py::handle& pattern, std::uint64_t vocabulary_size) {
@@ -998,6 +1048,21 @@ void register_search(py::module_& m) {
         py::arg("pattern"),
         "The number of sequences where a mined pattern occurs, its found_in:\n"
         "len(pattern.projection) without building the projection's dict.");
+    m.def("counted_towards_support",
+          &counted_towards_support,
+          py::arg("starts"),
+          py::arg("ends"),
+          py::kw_only(),
+          py::arg("length"),
+          py::arg("duration"),
+          "Whether each occurrence, from starts[i] to ends[i] (excluded), of a\n"
+          "pattern of `length` symbols found with `duration` counts towards its\n"
+          "support, as the search counts it: with fewer unmatched positions\n"
+          "(end - start - length) than (duration - 1) x (length - 1), truncated\n"
+          "towards 0 within 32 bits (a NaN as 0), or any number when that is below\n"
+          "0; a pattern of one symbol counts wherever it occurs. `starts` and `ends`\n"
+          "are int32 buffers of one length, as an Occurrences' columns; the\n"
+          "answer is a memoryview of bool.");
     m.def("mine",
           &mine,
           py::arg("database"),

@@ -3,6 +3,7 @@ shares its columns with numpy, and cannot be changed."""
 
 import collections.abc
 import gc
+from array import array
 
 import numpy
 import pytest
@@ -208,3 +209,22 @@ def test_to_dataframe_has_a_row_per_sequence():
         (7, 0, 2),
         (20, 5, 9),
     ]
+
+
+@pytest.mark.parametrize(
+    ("starts", "ends", "message"),
+    [
+        (array("d", [0.0]), array("i", [3]), "starts must be a one-dimensional buffer of 32-bit"),
+        (array("i", [0]), array("q", [3]), "ends must be a one-dimensional buffer of 32-bit"),
+        (array("i", [0, 1]), array("i", [3]), "starts and ends must be of one length, not 2 and 1"),
+    ],
+)
+def test_the_support_rule_takes_int32_columns_of_one_length(starts, ends, message):
+    with pytest.raises(ValueError, match=message):
+        _engine.counted_towards_support(starts, ends, length=2, duration=2.0)
+
+
+def test_the_support_rule_reads_an_occurrences_columns_in_place():
+    found = Occurrences({0: (0, 4), 1: (0, 5), 2: (0, 3)})
+    counted = _engine.counted_towards_support(found.starts, found.ends, length=3, duration=2.0)
+    assert list(counted) == [True, False, True]

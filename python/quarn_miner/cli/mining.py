@@ -142,7 +142,9 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
             symbols="as-is",
         )
     if mapping:
-        patterns = MineResult(mapping.back(pattern) for pattern in patterns)
+        patterns = MineResult(
+            (mapping.back(pattern) for pattern in patterns), settings=patterns.settings
+        )
     mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, unit)}"
     if not isinstance(database, Database):
         mined += f" with {counted(database.round_trips, 'round trip')}"

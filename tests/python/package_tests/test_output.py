@@ -1,6 +1,7 @@
 import csv
 import io
 import json
+import math
 import textwrap
 from dataclasses import replace
 
@@ -11,9 +12,11 @@ from hypothesis import strategies as st
 from helpers import EXAMPLE_DATABASE, EXAMPLE_PATTERNS, example_miner
 from quarn_miner import (
     MinedPattern,
+    MineSettings,
     Occurrence,
     Occurrences,
     Pattern,
+    PatternMiner,
     PatternRow,
     mine,
     occurrence_table,
@@ -293,6 +296,34 @@ def test_the_counted_occurrences_make_each_support(rows: list[str], duration: fl
         p.pattern: int(counted.get(p.pattern, 0)) for p in found
     }
     assert len(table) == sum(p.found_in for p in found)
+
+
+def test_the_occurrence_table_takes_the_duration_the_result_was_mined_with() -> None:
+    rows = ["abcab", "bcabc", "cabca", "abcca"]
+    found = mine(rows, alpha=3, min_size=3, max_size=4, duration=1.5, k=2)
+    assert found.settings == MineSettings(alpha=3, min_size=3, max_size=4, duration=1.5, k=2)
+    counted = occurrence_table(found)["counted"].tolist()
+    assert counted == [True, True, True, False, True, True, True, True]
+    assert occurrence_table(found, duration=1.5)["counted"].tolist() == counted
+    with pytest.raises(ValueError, match=r"duration 5\.0 is not the 1\.5 that the result was"):
+        occurrence_table(found, duration=5.0)
+    # A slice is a plain list, which tells no duration.
+    with pytest.raises(TypeError, match="needs the duration the patterns were mined with"):
+        occurrence_table(found[:1])
+    assert mine(rows).settings == MineSettings(alpha=3)
+
+
+@pytest.mark.parametrize("duration", [math.inf, 1e12, -2.0, 0.5, 1.5])
+def test_the_counted_occurrences_make_the_modules_supports_at_any_duration(
+    duration: float,
+) -> None:
+    rows = [list(row) for row in ("abcab", "bcabc", "cabca", "abcca", "aabbcc", "cba")]
+    found = PatternMiner(3, 1, 4, duration, 30, False).mine(rows)
+    table = occurrence_table(found, duration=duration)
+    counted = table[table["counted"]].groupby("pattern").size()
+    assert {"".join(p.pattern): p.support for p in found} == {
+        "".join(p.pattern): int(counted.get("".join(p.pattern), 0)) for p in found
+    }
 
 
 def test_rows_and_frames_take_the_engines_patterns() -> None:
