@@ -209,13 +209,16 @@ def mine(
     exact: bool,
     threads: typing.SupportsInt | typing.SupportsIndex,
     progress: Progress | None = None,
-) -> list[tuple[str, int, Occurrences]] | list[tuple[tuple[int, ...], int, Occurrences]]:
+) -> (
+    list[tuple[str, int, Occurrences, str]]
+    | list[tuple[tuple[int, ...], int, Occurrences, tuple[int, ...]]]
+):
     """The k patterns of highest support by the settings, searched on
     `threads` threads (at least 1) without the interpreter lock. `exact`:
     the true top k, else what PatternMiner.mine finds. Listed weakest first
-    (alphabetically with sort_alpha), each as (symbols, support, projection),
-    the projection an Occurrences. quarn_miner.mine checks the arguments and
-    calls this."""
+    (alphabetically with sort_alpha), each as (symbols, support, projection,
+    candidates), the projection an Occurrences, the candidates in code order.
+    quarn_miner.mine checks the arguments and calls this."""
 
 def project(
     database: Database,
@@ -268,15 +271,15 @@ def mine_sharded(
     exact: bool,
     progress: Progress | None = None,
     codes: bool = False,
-) -> tuple[list[tuple[str | tuple[int, ...], int, int, int]], int]:
+) -> tuple[list[tuple[str | tuple[int, ...], int, int, int, str | tuple[int, ...]]], int]:
     """What mine finds in the database whose shards hold `sizes` sequences
     each, in order, reached through `link` (a request to the replies of
     every shard, in shard order), with the number of round trips taken.
     `session` names the search to the shards: a number no other runs under.
-    Each pattern comes as (symbols, support, id, entries): its entries stay
-    on the shards under the session, for fetch_sharded to read. With
-    `codes` the shards hold a vocabulary's codes, and symbols are a tuple
-    of codes."""
+    Each pattern comes as (symbols, support, id, entries, candidates): its
+    entries stay on the shards under the session, for fetch_sharded to read.
+    With `codes` the shards hold a vocabulary's codes, and symbols and
+    candidates are tuples of codes."""
 
 def fetch_sharded(
     link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],

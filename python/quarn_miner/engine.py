@@ -27,8 +27,8 @@ from quarn_miner.vocabulary import Token, decoded
 # Rows of symbols, letters or tokens, as `Database` takes them.
 type Rows = Database | Iterable[Row]
 # A pattern the native search finds on a database of tokens: its codes, its
-# support and its projection.
-type NativeMined = tuple[tuple[int, ...], int, Occurrences]
+# support, its projection and the codes of its candidates.
+type NativeMined = tuple[tuple[int, ...], int, Occurrences, tuple[int, ...]]
 # A pattern to locate: its symbols (a str of letters, or tokens), or a
 # pattern a search found.
 type PatternSymbols = Pattern | MinedPattern | str | Sequence[Token]
@@ -208,16 +208,18 @@ def mine(
         found = _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
         return MineResult(
             (
-                MinedPattern(decoded(codes, tokens), support, projection)
-                for codes, support, projection in cast(list[NativeMined], found)
+                MinedPattern(
+                    decoded(codes, tokens), support, projection, frozenset(decoded(after, tokens))
+                )
+                for codes, support, projection, after in cast(list[NativeMined], found)
             ),
             settings=settings,
         )
     return MineResult(
         (
-            MinedPattern(found, support, projection)
-            for found, support, projection in cast(
-                list[tuple[str, int, Occurrences]],
+            MinedPattern(found, support, projection, frozenset(after))
+            for found, support, projection, after in cast(
+                list[tuple[str, int, Occurrences, str]],
                 _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress),
             )
         ),

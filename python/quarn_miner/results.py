@@ -26,7 +26,10 @@ SHOWN_COLUMNS = ("pattern", "support", "found_in")
 class MinedPattern:
     """One pattern that `mine` found: its symbols (a str on a letter
     database, a tuple of tokens on a database with a vocabulary), its
-    support, and where it occurs (sequence -> (start, end)).
+    support, where it occurs (sequence -> (start, end)) and its
+    `candidates`, the symbols that extend it: those in the window after its
+    occurrences, as the module's `Pattern.candidates` holds them (letters,
+    or the database's tokens).
 
     `projection` is an `Occurrences` (numpy reads its columns
     `sequences`, `starts` and `ends` without a copy); on a cluster the shards
@@ -37,12 +40,13 @@ class MinedPattern:
 
         >>> best = mine(["abc", "abd"], alpha=4, min_size=2, max_size=2,
         ...             duration=2, k=1)[-1]
-        >>> best.pattern, best.support, dict(best.projection)
-        ('ab', 2, {0: (0, 2), 1: (0, 2)})"""
+        >>> best.pattern, best.support, dict(best.projection), sorted(best.candidates)
+        ('ab', 2, {0: (0, 2), 1: (0, 2)}, ['c', 'd'])"""
 
     pattern: str | tuple[Token, ...]
     support: int
     projection: Mapping[int, tuple[int, int]]
+    candidates: frozenset[Token] = frozenset()
 
     @property
     def found_in(self) -> int:

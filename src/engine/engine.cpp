@@ -100,11 +100,11 @@ struct handle_type_name<OccurrencesObject> {
 namespace {
 
 // The types that the signatures tell, for the stub to match.
-using MinedList = py::typing::List<py::typing::Tuple<py::str, int, OccurrencesObject>>;
+using MinedList = py::typing::List<py::typing::Tuple<py::str, int, OccurrencesObject, py::str>>;
 // A pattern whose occurrences the shards keep: symbols, support, its id
-// under the search's session and its number of entries.
-using KeptList = py::typing::List<py::typing::Tuple<
-    py::typing::Union<py::str, py::typing::Tuple<int, py::ellipsis>>, int, int, int>>;
+// under the search's session, its number of entries and its candidates.
+using KeptSymbols = py::typing::Union<py::str, py::typing::Tuple<int, py::ellipsis>>;
+using KeptList = py::typing::List<py::typing::Tuple<KeptSymbols, int, int, int, KeptSymbols>>;
 using Link = py::typing::Callable<py::typing::Iterable<py::bytes>(py::bytes)>;
 using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterable<py::str>>>;
 using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
@@ -119,7 +119,7 @@ using TokenFilesRead =
     py::typing::Union<py::typing::Tuple<DatabaseClass, py::bytes>, RefusedTokenLine>;
 using MergedVocabularies =
     py::typing::Optional<py::typing::Tuple<py::bytes, py::typing::List<py::bytes>>>;
-using CodePatternList = py::typing::List<py::typing::Tuple<Codes, int, OccurrencesObject>>;
+using CodePatternList = py::typing::List<py::typing::Tuple<Codes, int, OccurrencesObject, Codes>>;
 using MineResult = py::typing::Union<MinedList, CodePatternList>;
 using PatternSymbols = py::typing::Union<py::bytes, py::typing::Iterable<int>>;
 
@@ -605,6 +605,21 @@ std::string_view symbols_of(const Pattern& pattern) {
     return {pattern.pattern.data(), pattern.pattern.size()};
 }
 
+// A pattern's candidates as Python gets them: letters in code order as a
+// str, codes ascending as a tuple.
+py::str letters_text(const quarn::CandidateSet& candidates) {
+    std::string letters(candidates.begin(), candidates.end());
+    std::ranges::sort(letters, {}, [](char letter) { return static_cast<unsigned char>(letter); });
+    return quarn::latin1_text(letters);
+}
+template <typename S>
+Codes codes_tuple(const quarn::CodeSet<S>& candidates) {
+    py::tuple codes(candidates.size());
+    std::size_t i = 0;
+    candidates.for_each([&](S code) { codes[i++] = py::int_(static_cast<std::uint32_t>(code)); });
+    return Codes(codes);
+}
+
 // The patterns found, as (symbols, support, occurrences): their entries
 // taken out with the lock released, so that each costs Python three objects.
 MinedList mined_list(std::vector<Pattern>&& patterns) {
@@ -619,7 +634,8 @@ MinedList mined_list(std::vector<Pattern>&& patterns) {
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         found.append(py::make_tuple(quarn::latin1_text(symbols_of(patterns[i])),
                                     patterns[i].support,
-                                    occurrences(std::move(entries[i]))));
+                                    occurrences(std::move(entries[i])),
+                                    letters_text(patterns[i].candidates)));
     }
     return found;
 }
@@ -634,8 +650,10 @@ CodePatternList code_pattern_list(std::vector<quarn::CodePattern<S>>&& patterns)
         for (std::size_t i = 0; i < pattern.pattern.size(); ++i) {
             codes[i] = py::int_(static_cast<std::uint32_t>(pattern.pattern[i]));
         }
-        found.append(
-            py::make_tuple(codes, pattern.support, occurrences(std::move(pattern.projection))));
+        found.append(py::make_tuple(codes,
+                                    pattern.support,
+                                    occurrences(std::move(pattern.projection)),
+                                    codes_tuple(pattern.candidates)));
     }
     return found;
 }
@@ -802,15 +820,21 @@ py::typing::Tuple<KeptList, std::size_t> mine_sharded(
         for (std::size_t i = 0; i < mined.patterns.size(); ++i) {
             const auto& symbols = mined.patterns[i].pattern;
             py::object pattern;
+            py::object candidates;
             if constexpr (quarn::is_letter<S>) {
                 pattern = quarn::latin1_text(std::string_view(symbols.data(), symbols.size()));
+                candidates = letters_text(mined.patterns[i].candidates);
             } else {
                 py::tuple codes_of(symbols.size());
                 for (std::size_t j = 0; j < symbols.size(); ++j) codes_of[j] = py::int_(symbols[j]);
                 pattern = codes_of;
+                candidates = codes_tuple(mined.patterns[i].candidates);
             }
-            found.append(py::make_tuple(
-                pattern, mined.patterns[i].support, mined.kept[i].id, mined.kept[i].entries));
+            found.append(py::make_tuple(pattern,
+                                        mined.patterns[i].support,
+                                        mined.kept[i].id,
+                                        mined.kept[i].entries,
+                                        candidates));
         }
         return py::typing::Tuple<KeptList, std::size_t>(py::make_tuple(found, mined.round_trips));
     };
@@ -1074,9 +1098,9 @@ void register_search(py::module_& m) {
           "The k patterns of highest support by the settings, searched on\n"
           "`threads` threads (at least 1) without the interpreter lock. `exact`:\n"
           "the true top k, else what PatternMiner.mine finds. Listed weakest first\n"
-          "(alphabetically with sort_alpha), each as (symbols, support, projection),\n"
-          "the projection an Occurrences. quarn_miner.mine checks the arguments and\n"
-          "calls this.");
+          "(alphabetically with sort_alpha), each as (symbols, support, projection,\n"
+          "candidates), the projection an Occurrences, the candidates in code order.\n"
+          "quarn_miner.mine checks the arguments and calls this.");
     m.def("project",
           &locate_with<WithinGaps>,
           py::arg("database"),
@@ -1155,10 +1179,10 @@ void register_shards(py::module_& m) {
           "each, in order, reached through `link` (a request to the replies of\n"
           "every shard, in shard order), with the number of round trips taken.\n"
           "`session` names the search to the shards: a number no other runs under.\n"
-          "Each pattern comes as (symbols, support, id, entries): its entries stay\n"
-          "on the shards under the session, for fetch_sharded to read. With\n"
-          "`codes` the shards hold a vocabulary's codes, and symbols are a tuple\n"
-          "of codes.");
+          "Each pattern comes as (symbols, support, id, entries, candidates): its\n"
+          "entries stay on the shards under the session, for fetch_sharded to read.\n"
+          "With `codes` the shards hold a vocabulary's codes, and symbols and\n"
+          "candidates are tuples of codes.");
     m.def("fetch_sharded",
           &fetch_sharded,
           py::arg("link"),

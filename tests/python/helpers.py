@@ -51,21 +51,25 @@ class MinedFields(NamedTuple):
     symbols: str
     projection: dict[int, tuple[int, int]]
     support: int
+    candidates: frozenset[object]
 
 
 def mined_fields(
-    p: Pattern | MinedPattern | PatternFields | tuple[str, int, Mapping[int, tuple[int, int]]],
+    p: Pattern | MinedPattern | PatternFields | tuple[str, int, Mapping[int, tuple[int, int]], str],
 ) -> MinedFields:
     """The common fields of a module's pattern, an engine's (or the tuple
     that `_engine.mine` gives for it), or a pattern's fields; an engine's
     projection must iterate in sequence order."""
     if isinstance(p, PatternFields):
-        return MinedFields(p.symbols, p.projection, p.support)
+        return MinedFields(p.symbols, p.projection, p.support, frozenset(p.candidates))
     if isinstance(p, tuple):
-        p = MinedPattern(*p)
+        symbols, support, projection, candidates = p
+        p = MinedPattern(symbols, support, projection, frozenset(candidates))
     if isinstance(p, MinedPattern):
         assert list(p.projection) == sorted(p.projection)
-    return MinedFields(pattern_text(p.pattern), dict(p.projection), p.support)
+    return MinedFields(
+        pattern_text(p.pattern), dict(p.projection), p.support, frozenset(p.candidates)
+    )
 
 
 # The worked example: three sequences; with max_size 2 and duration 2.0 the

@@ -56,12 +56,12 @@ def fetched(link, sizes, session, found):
         link,
         sizes,
         session=session,
-        ids=[id for _, _, id, _ in found],
-        entries=[entries for _, _, _, entries in found],
+        ids=[id for _, _, id, _, _ in found],
+        entries=[entries for _, _, _, entries, _ in found],
     )
     return [
-        MinedPattern(symbols, support, projection)
-        for (symbols, support, _, _), projection in zip(found, projections, strict=True)
+        MinedPattern(symbols, support, projection, frozenset(candidates))
+        for (symbols, support, _, _, candidates), projection in zip(found, projections, strict=True)
     ]
 
 

@@ -52,10 +52,10 @@ def test_mined_projections_are_the_modules_dicts(rows, s):
     database = _engine.Database(["".join(row) for row in rows])
     expected = module_miner(s.options()).mine(rows)
     found = _engine.mine(database, native_settings(s.options()), exact=False, threads=2)
-    assert [(symbols, support) for symbols, support, _ in found] == [
+    assert [(symbols, support) for symbols, support, _, _ in found] == [
         ("".join(p.pattern), p.support) for p in expected
     ]
-    for (_, _, projection), pattern in zip(found, expected, strict=True):
+    for (_, _, projection, _), pattern in zip(found, expected, strict=True):
         same_mapping(projection, pattern.projection)
 
 
