@@ -51,8 +51,11 @@ class Occurrences(collections.abc.Mapping[int, tuple[int, int]]):
     def __contains__(self, sequence: object) -> bool: ...
     def __iter__(self) -> collections.abc.Iterator[int]: ...
     def __eq__(self, other: object) -> bool: ...
-    def to_dataframe(self) -> object:
-        """A pandas DataFrame of the columns sequence, start and end; needs pandas."""
+    def to_dataframe(self, *, database: typing.Any = None) -> object:
+        """A pandas DataFrame of the columns sequence, start and end; with the
+        `database` searched, the columns that name each sequence in the user's
+        data follow sequence: sequence_id for a database read from a table, file
+        and line for one read from files. Needs pandas."""
     def keys(self) -> collections.abc.KeysView[int]:
         """The sequences where the pattern occurs, as a Mapping's keys."""
     def items(self) -> collections.abc.ItemsView[int, tuple[int, int]]:

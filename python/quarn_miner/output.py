@@ -5,12 +5,21 @@ import json
 from array import array
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Protocol, TextIO, runtime_checkable
+from typing import (
+    TYPE_CHECKING,
+    Any,
+    Literal,
+    NamedTuple,
+    Protocol,
+    TextIO,
+    cast,
+    runtime_checkable,
+)
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
 from quarn_miner.checks import real_number
-from quarn_miner.results import MinedPattern, MineResult, best_first, found_in, pattern_text
+from quarn_miner.results import MinedPattern, MineResult, best_first, found_in
 from quarn_miner.vocabulary import Token
 
 if TYPE_CHECKING:
@@ -123,17 +132,23 @@ def _pandas() -> Any:
 
 
 def occurrence_table(
-    patterns: Iterable[AnyPattern], *, duration: float | None = None
+    patterns: Iterable[AnyPattern],
+    *,
+    duration: float | None = None,
+    database: Identified | None = None,
 ) -> pandas.DataFrame:
     """The occurrences of a `mine` result as one long pandas DataFrame, to
     join with data of one's own: a row per pattern and sequence where it
     occurs, patterns in the order given and sequences ascending, with the
-    columns `pattern` (its symbols as one str), `sequence`, `start`, `end`
-    (excluded) and `counted`, whether the occurrence counts towards the
-    pattern's support, as the search counted it with the duration the
-    result was mined with (`MineResult.settings`). Patterns that are no
-    `MineResult` (a slice of one, the module's) need that `duration`; given
-    with a result, it must be the result's, else a ValueError. Needs pandas.
+    columns `pattern` (its symbols as `to_dataframe` gives them: a str of
+    letters, a tuple of tokens), `sequence`, `start`, `end` (excluded) and
+    `counted`, whether the occurrence counts towards the pattern's support,
+    as the search counted it with the duration the result was mined with
+    (`MineResult.settings`). Patterns that are no `MineResult` (a slice of
+    one, the module's) need that `duration`; given with a result, it must
+    be the result's, else a ValueError. With the `database` mined, each
+    sequence's id follows `sequence`, as `sequence_columns` tells. Needs
+    pandas.
 
         >>> found = mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3,
         ...              max_size=4, duration=1.5, k=2)
@@ -151,11 +166,12 @@ def occurrence_table(
     import numpy
 
     mined_with = _mined_duration(patterns, duration)
-    texts: list[str] = []
+    texts: list[str | tuple[Token, ...]] = []
     sizes: list[int] = []
     columns: list[list[numpy.ndarray]] = [[], [], [], []]
     for pattern in patterns:
-        texts.append(pattern_text(pattern.pattern))
+        symbols = pattern.pattern
+        texts.append(symbols if isinstance(symbols, tuple) else "".join(symbols))
         sequences, starts, ends = (
             numpy.asarray(column, dtype=numpy.int32)
             for column in projection_columns(pattern.projection)
@@ -174,15 +190,68 @@ def occurrence_table(
         numpy.concatenate(found) if found else numpy.array([], dtype=kind)
         for found, kind in zip(columns, empty, strict=True)
     )
+    # Filled one by one: numpy would make tuples of one length a 2-D array.
+    symbols_of = numpy.empty(len(texts), dtype=object)
+    for index, text in enumerate(texts):
+        symbols_of[index] = text
     return pandas.DataFrame(
         {
-            "pattern": pandas.Series(numpy.repeat(numpy.array(texts, dtype=object), sizes)),
+            "pattern": pandas.Series(numpy.repeat(symbols_of, sizes)),
             "sequence": sequence,
+            **(sequence_columns(database, sequence) if database is not None else {}),
             "start": start,
             "end": end,
             "counted": counted,
         }
     )
+
+
+class Identified(Protocol):
+    """A database that may tell where its sequences come from: a `Database`
+    or a `DistributedDatabase`."""
+
+    @property
+    def files(self) -> list[str]: ...
+    @property
+    def sequence_ids(self) -> tuple[object, ...] | None: ...
+    def origin(self, index: int) -> tuple[str, int] | None: ...
+    def __len__(self) -> int: ...
+
+
+def sequence_columns(database: Identified, sequences: Any) -> dict[str, Any]:
+    """The columns that name each of `sequences` (an int column) in the
+    user's data, to join on: `sequence_id`, its id in the table the
+    database was read from, of the type pandas gives the table's ids; or
+    `file` and `line` (from 1) for a database read from files; none for one
+    of rows. A sequence the database does not hold is a ValueError."""
+    import numpy
+
+    pandas = _pandas()
+    numbers = numpy.asarray(sequences, dtype=numpy.int64)
+    size = len(database)
+    if len(numbers) and not (int(numbers.min()) >= 0 and int(numbers.max()) < size):
+        outside = int(numbers.max()) if int(numbers.max()) >= size else int(numbers.min())
+        raise ValueError(
+            f"sequence {outside} is not in the database of {size} sequences: the occurrences "
+            "were found in another"
+        )
+    ids = database.sequence_ids
+    if ids is not None:
+        return {"sequence_id": pandas.Series(ids).take(numbers).reset_index(drop=True)}
+    if not database.files:
+        return {}
+    distinct = numpy.unique(numbers).tolist()
+    # A cluster's database fetches them all in one round trip.
+    fetch = getattr(database, "origins", None)
+    where: Origins = fetch(distinct) if fetch is not None else database
+    # Every sequence of a database read from files has its file and line.
+    origin_of = {number: cast(tuple[str, int], where.origin(number)) for number in distinct}
+    files = [origin_of[number][0] for number in numbers.tolist()]
+    lines = [origin_of[number][1] for number in numbers.tolist()]
+    return {
+        "file": pandas.Series(files, dtype=object),
+        "line": pandas.Series(lines, dtype="int64"),
+    }
 
 
 def _mined_duration(patterns: Iterable[AnyPattern], duration: float | None) -> float:

@@ -4,6 +4,8 @@ import json
 import math
 import textwrap
 from dataclasses import replace
+from pathlib import Path
+from typing import Any, cast
 
 import pytest
 from hypothesis import given, settings
@@ -11,6 +13,7 @@ from hypothesis import strategies as st
 
 from helpers import EXAMPLE_DATABASE, EXAMPLE_PATTERNS, example_miner
 from quarn_miner import (
+    Database,
     MinedPattern,
     MineSettings,
     Occurrence,
@@ -21,6 +24,7 @@ from quarn_miner import (
     mine,
     occurrence_table,
     pattern_rows,
+    project,
     to_dataframe,
 )
 from quarn_miner.output import Format, Origins, write_occurrences, write_patterns
@@ -361,3 +365,60 @@ def test_json_tells_whether_each_occurrence_counts() -> None:
         False,
         True,
     ]
+
+
+EVENTS = [("u7", "login"), ("u3", "login"), ("u7", "view"), ("u3", "view"), ("u7", "buy")]
+
+
+@pytest.mark.parametrize("ids", [["u7", "u3"], [70, 30]], ids=["str", "int"])
+def test_occurrences_join_back_to_the_table_by_its_ids(ids: list[object]) -> None:
+    pandas = pytest.importorskip("pandas")
+    id_of = dict(zip(["u7", "u3"], ids, strict=True))
+    events = pandas.DataFrame(
+        {"user": [id_of[user] for user, _ in EVENTS], "name": [name for _, name in EVENTS]}
+    )
+    database = Database.from_table(events, sequence="user", event="name")
+    found = mine(database, min_size=2, max_size=2, k=1)
+    table = occurrence_table(found, database=database)
+    assert list(table.columns) == [
+        "pattern",
+        "sequence",
+        "sequence_id",
+        "start",
+        "end",
+        "counted",
+    ]
+    assert table["sequence_id"].tolist() == ids
+    assert table["sequence_id"].dtype == events["user"].dtype
+    joined = table.merge(events.drop_duplicates("user"), left_on="sequence_id", right_on="user")
+    assert len(joined) == len(table)
+    frame: Any = cast(Occurrences, found[-1].projection).to_dataframe(database=database)
+    assert frame["sequence_id"].tolist() == ids
+    # One type of pattern in both frames: the result's own.
+    assert table["pattern"].tolist() == [("login", "view")] * 2
+    assert to_dataframe(found)["pattern"].tolist() == [("login", "view")]
+
+
+def test_occurrences_name_the_file_and_line_of_a_database_of_files(tmp_path: Path) -> None:
+    first, second = tmp_path / "one.txt", tmp_path / "two.txt"
+    first.write_text("abc\n# a comment\nabd\n")
+    second.write_text("\nxab\n")
+    database = Database.from_files([first, second])
+    found = project(database, "ab", duration=2.0)
+    frame: Any = found.to_dataframe(database=database)
+    assert list(frame.columns) == ["sequence", "file", "line", "start", "end"]
+    assert [tuple(row) for row in frame[["sequence", "file", "line"]].itertuples(index=False)] == [
+        (0, str(first), 1),
+        (1, str(first), 3),
+        (2, str(second), 2),
+    ]
+    result = mine(database, min_size=2, max_size=2, k=1)
+    assert occurrence_table(result, database=database)["line"].tolist() == [1, 3, 2]
+    of_rows: Any = found.to_dataframe(database=Database(["ab", "ab", "ab"]))
+    assert list(of_rows.columns) == [
+        "sequence",
+        "start",
+        "end",
+    ]
+    with pytest.raises(ValueError, match="sequence 2 is not in the database of 2 sequences"):
+        found.to_dataframe(database=Database(["ab", "ab"]))
