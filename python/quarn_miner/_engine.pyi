@@ -51,8 +51,11 @@ class Occurrences(collections.abc.Mapping[int, tuple[int, int]]):
     def __contains__(self, sequence: object) -> bool: ...
     def __iter__(self) -> collections.abc.Iterator[int]: ...
     def __eq__(self, other: object) -> bool: ...
-    def to_dataframe(self) -> object:
-        """A pandas DataFrame of the columns sequence, start and end; needs pandas."""
+    def to_dataframe(self, *, database: typing.Any = None) -> object:
+        """A pandas DataFrame of the columns sequence, start and end; with the
+        `database` searched, the columns that name each sequence in the user's
+        data follow sequence: sequence_id for a database read from a table, file
+        and line for one read from files. Needs pandas."""
     def keys(self) -> collections.abc.KeysView[int]:
         """The sequences where the pattern occurs, as a Mapping's keys."""
     def items(self) -> collections.abc.ItemsView[int, tuple[int, int]]:
@@ -186,6 +189,22 @@ def projection_size(pattern: Pattern) -> int:
     """The number of sequences where a mined pattern occurs, its found_in:
     len(pattern.projection) without building the projection's dict."""
 
+def counted_towards_support(
+    starts: collections.abc.Buffer,
+    ends: collections.abc.Buffer,
+    *,
+    length: typing.SupportsInt | typing.SupportsIndex,
+    duration: typing.SupportsFloat | typing.SupportsIndex,
+) -> memoryview:
+    """Whether each occurrence, from starts[i] to ends[i] (excluded), of a
+    pattern of `length` symbols found with `duration` counts towards its
+    support, as the search counts it: with fewer unmatched positions
+    (end - start - length) than (duration - 1) x (length - 1), truncated
+    towards 0 within 32 bits (a NaN as 0), or any number when that is below
+    0; a pattern of one symbol counts wherever it occurs. `starts` and `ends`
+    are int32 buffers of one length, as an Occurrences' columns; the
+    answer is a memoryview of bool."""
+
 def mine(
     database: Database,
     settings: MineSettings,
@@ -193,13 +212,16 @@ def mine(
     exact: bool,
     threads: typing.SupportsInt | typing.SupportsIndex,
     progress: Progress | None = None,
-) -> list[tuple[str, int, Occurrences]] | list[tuple[tuple[int, ...], int, Occurrences]]:
+) -> (
+    list[tuple[str, int, Occurrences, str]]
+    | list[tuple[tuple[int, ...], int, Occurrences, tuple[int, ...]]]
+):
     """The k patterns of highest support by the settings, searched on
     `threads` threads (at least 1) without the interpreter lock. `exact`:
     the true top k, else what PatternMiner.mine finds. Listed weakest first
-    (alphabetically with sort_alpha), each as (symbols, support, projection),
-    the projection an Occurrences. quarn_miner.mine checks the arguments and
-    calls this."""
+    (alphabetically with sort_alpha), each as (symbols, support, projection,
+    candidates), the projection an Occurrences, the candidates in code order.
+    quarn_miner.mine checks the arguments and calls this."""
 
 def project(
     database: Database,
@@ -252,15 +274,15 @@ def mine_sharded(
     exact: bool,
     progress: Progress | None = None,
     codes: bool = False,
-) -> tuple[list[tuple[str | tuple[int, ...], int, int, int]], int]:
+) -> tuple[list[tuple[str | tuple[int, ...], int, int, int, str | tuple[int, ...]]], int]:
     """What mine finds in the database whose shards hold `sizes` sequences
     each, in order, reached through `link` (a request to the replies of
     every shard, in shard order), with the number of round trips taken.
     `session` names the search to the shards: a number no other runs under.
-    Each pattern comes as (symbols, support, id, entries): its entries stay
-    on the shards under the session, for fetch_sharded to read. With
-    `codes` the shards hold a vocabulary's codes, and symbols are a tuple
-    of codes."""
+    Each pattern comes as (symbols, support, id, entries, candidates): its
+    entries stay on the shards under the session, for fetch_sharded to read.
+    With `codes` the shards hold a vocabulary's codes, and symbols and
+    candidates are tuples of codes."""
 
 def fetch_sharded(
     link: collections.abc.Callable[[bytes], collections.abc.Iterable[bytes]],

@@ -22,3 +22,9 @@ def letters_up_to(symbol: str) -> int:
     """The size of the smallest alphabet that holds `symbol`; 0 or less for
     a symbol below a."""
     return ord(symbol) - FIRST_CODE + 1
+
+
+def data_alphabet(symbols: str) -> int:
+    """The size of the smallest alphabet that holds the highest of the
+    distinct `symbols`, given in code order: 0 when none stands from a up."""
+    return max(letters_up_to(symbols[-1]), 0) if symbols else 0

@@ -12,18 +12,23 @@ from typing import Literal, Protocol, TypeIs, cast, runtime_checkable
 from _quarn_miner import Pattern
 from quarn_miner import _engine
 from quarn_miner._engine import Occurrences, Progress
-from quarn_miner.alphabet import FIRST_LETTER
+from quarn_miner.alphabet import FIRST_LETTER, data_alphabet
 from quarn_miner.checks import checked_flag, checked_non_negative, checked_threads, default_threads
 from quarn_miner.database import Database, Row, token_vocabulary
 from quarn_miner.results import MinedPattern, MineResult
-from quarn_miner.settings import MineSettings, checked_search, given_settings
+from quarn_miner.settings import (
+    MineSettings,
+    checked_search,
+    given_settings,
+    settings_for_data,
+)
 from quarn_miner.vocabulary import Token, decoded, pattern_codes, pattern_tokens
 
 # Rows of symbols, letters or tokens, as `Database` takes them.
 type Rows = Database | Iterable[Row]
 # A pattern the native search finds on a database of tokens: its codes, its
-# support and its projection.
-type NativeMined = tuple[tuple[int, ...], int, Occurrences]
+# support, its projection and the codes of its candidates.
+type NativeMined = tuple[tuple[int, ...], int, Occurrences, tuple[int, ...]]
 # A pattern to locate: its symbols (a str of letters, or tokens), or a
 # pattern a search found.
 type PatternSymbols = Pattern | MinedPattern | str | Sequence[Token]
@@ -106,20 +111,22 @@ def mine(
 
         `database` is a `Database`, rows of letters (str, or sequences of
         one-character str), or a `DistributedDatabase`. The settings come as
-        one `MineSettings` (`settings`), or as its six fields by name:
+        one `MineSettings` (`settings`), or as its six fields by name, each
+        not given taking the command line's default, as `MineSettings` holds:
         - `alpha`: patterns start with one of the first `alpha` letters, a to
-          the alpha-th (1 to 31); later symbols may be any. On a database of
-          tokens, the first `alpha` tokens in code order, by default all of its
-          vocabulary.
+          the alpha-th (1 to 31); later symbols may be any. By default the
+          letters from a up to the highest letter in the data. On a database
+          of tokens, the first `alpha` tokens in code order, by default all of
+          its vocabulary.
         - `min_size`, `max_size`: the fewest and most symbols a pattern has (at
-          least 1, `max_size` not below `min_size`).
+          least 1, `max_size` not below `min_size`; 3 and 5 by default).
         - `duration`: how spread out an occurrence may be, as above: a finite
           number of at least 0 (at 1 or below no occurrence counts towards
-          support; the command line takes 2 unless told).
-        - `k`: how many patterns to return (at least 1).
-        - `sort_alpha`: list them alphabetically instead (False unless given).
-        All but `sort_alpha` are then required. A ValueError names a setting out
-        of range, and a TypeError a value of another type.
+          support; 2 by default).
+        - `k`: how many patterns to return (at least 1; 10 by default).
+        - `sort_alpha`: list them alphabetically instead (False by default).
+        A ValueError names a setting out of range, and a TypeError a value of
+        another type.
 
         `exact` (the default True) gives the true top k of every pattern the
         search space holds, ties won by the alphabetically first, so the best j
@@ -159,19 +166,14 @@ def mine(
     else:
         rows = _database(database)
         tokens = token_vocabulary(rows)
-    if tokens is not None and alpha is None and settings is None:
-        alpha = max(len(tokens), 1)
-    settings = checked_search(
-        given_settings(
-            settings,
-            alpha=alpha,
-            min_size=min_size,
-            max_size=max_size,
-            duration=duration,
-            k=k,
-            sort_alpha=sort_alpha,
-        ),
-        vocabulary_size=None if tokens is None else len(tokens),
+    settings = given_settings(
+        settings,
+        alpha=alpha,
+        min_size=min_size,
+        max_size=max_size,
+        duration=duration,
+        k=k,
+        sort_alpha=sort_alpha,
     )
     exact = checked_flag("exact", exact)
     if progress is not None and not isinstance(progress, Progress):
@@ -180,31 +182,48 @@ def mine(
         raise ValueError(
             f"symbols must be one of {', '.join(map(repr, SYMBOL_RULES))}, not {symbols!r}"
         )
-    if _on_cluster(database, threads):
-        if tokens is None and symbols == "letters":
-            _check_letters(database.distinct_symbols)
+    on_cluster = _on_cluster(database, threads)
+    if tokens is None and (symbols == "letters" or settings.alpha is None):
+        # One round trip on a cluster.
+        held = (rows if rows is not None else cast(ShardedDatabase, database)).distinct_symbols
+        if symbols == "letters":
+            _check_letters(held)
+        settings = settings_for_data(settings, lambda: _letters_alpha(held))
+    else:
+        settings = settings_for_data(settings, lambda: max(len(tokens or ()), 1))
+    settings = checked_search(settings, vocabulary_size=None if tokens is None else len(tokens))
+    if on_cluster:
+        assert isinstance(database, ShardedDatabase)
         if tokens == ():
-            return MineResult()
-        return MineResult(database.mine_sharded(settings, exact=exact, progress=progress))
+            return MineResult(settings=settings)
+        return MineResult(
+            database.mine_sharded(settings, exact=exact, progress=progress), settings=settings
+        )
     threads = checked_threads(threads)
     assert rows is not None
     if tokens is not None:
         if not tokens:
             # No token to start a pattern.
-            return MineResult()
+            return MineResult(settings=settings)
         found = _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
         return MineResult(
-            MinedPattern(decoded(codes, tokens), support, projection)
-            for codes, support, projection in cast(list[NativeMined], found)
+            (
+                MinedPattern(
+                    decoded(codes, tokens), support, projection, frozenset(decoded(after, tokens))
+                )
+                for codes, support, projection, after in cast(list[NativeMined], found)
+            ),
+            settings=settings,
         )
-    if symbols == "letters":
-        _check_letters(rows.distinct_symbols)
     return MineResult(
-        MinedPattern(found, support, projection)
-        for found, support, projection in cast(
-            list[tuple[str, int, Occurrences]],
-            _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress),
-        )
+        (
+            MinedPattern(found, support, projection, frozenset(after))
+            for found, support, projection, after in cast(
+                list[tuple[str, int, Occurrences, str]],
+                _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress),
+            )
+        ),
+        settings=settings,
     )
 
 
@@ -357,6 +376,18 @@ def _symbols(pattern: PatternSymbols) -> bytes:
         return "".join(symbols).encode("latin-1")  # type: ignore[arg-type]
     except UnicodeEncodeError:
         raise ValueError("Character code point not in range(0x100)") from None
+
+
+def _letters_alpha(symbols: str) -> int:
+    """The alpha that data of these distinct symbols tells, as the command
+    line takes it: the letters from a up to the highest of them."""
+    alpha = data_alphabet(symbols)
+    if alpha < 1:
+        raise ValueError(
+            f"the database holds no symbol from {FIRST_LETTER!r} up, where the alphabet starts, "
+            "to take alpha from: give alpha"
+        )
+    return alpha
 
 
 def _check_letters(symbols: str) -> None:

@@ -36,7 +36,7 @@ from quarn_miner.sax import (
     series_array,
     z_normalised,
 )
-from quarn_miner.settings import MineSettings, checked_search, given_settings
+from quarn_miner.settings import MineSettings, checked_search, given_settings, settings_for_data
 
 # The SAX settings that the window alone implies. A segment of about ten
 # values averages noise down to a third, so that noise seldom reaches the
@@ -637,7 +637,7 @@ def _motif_settings(
     every letter of the words as `alpha` and `MineSettings`' defaults for
     the rest."""
     if settings is not None:
-        return given_settings(
+        given = given_settings(
             settings,
             alpha=alpha,
             min_size=min_size,
@@ -646,6 +646,7 @@ def _motif_settings(
             k=k,
             sort_alpha=sort_alpha,
         )
+        return settings_for_data(given, lambda: letters)
     default = MineSettings(alpha=letters)
     return MineSettings(
         alpha=default.alpha if alpha is None else alpha,

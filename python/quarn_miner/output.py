@@ -2,12 +2,24 @@
 
 import csv
 import json
+from array import array
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Protocol, TextIO, runtime_checkable
+from typing import (
+    TYPE_CHECKING,
+    Any,
+    Literal,
+    NamedTuple,
+    Protocol,
+    TextIO,
+    cast,
+    runtime_checkable,
+)
 
 from _quarn_miner import Pattern
-from quarn_miner.results import MinedPattern, best_first, found_in, pattern_text
+from quarn_miner import _engine
+from quarn_miner.checks import real_number
+from quarn_miner.results import MinedPattern, MineResult, best_first, found_in, pattern_text
 from quarn_miner.vocabulary import Token
 
 if TYPE_CHECKING:
@@ -87,27 +99,6 @@ def projection_columns(
     return sequences, starts, ends
 
 
-def support_threshold(length: int, duration: float) -> int | None:
-    """What an occurrence of a pattern of `length` symbols, found with this
-    `duration`, must stay below to count towards its support: the positions
-    it leaves unmatched (end - start - length) must be fewer than this, or
-    any number when None. A symbol alone counts wherever it occurs; a longer
-    pattern counts with fewer than (duration - 1) x (length - 1) unmatched
-    positions, rounded towards 0, and with any number when that is below 0.
-
-        >>> support_threshold(3, 2.0)  # 'abc' at (4, 8) counts, at (4, 9) not
-        2"""
-    if length <= 1:
-        return None
-    threshold = max(-(2**31), min(2**31 - 1, int((duration - 1.0) * (length - 1))))
-    return None if threshold < 0 else threshold
-
-
-def counts_towards_support(length: int, start: int, end: int, threshold: int | None) -> bool:
-    """Whether an occurrence counts, by `support_threshold`'s threshold."""
-    return threshold is None or end - start - length < threshold
-
-
 def pattern_rows(
     patterns: Iterable[AnyPattern], *, with_occurrences: bool = True
 ) -> list[PatternRow]:
@@ -140,18 +131,28 @@ def _pandas() -> Any:
     return pandas
 
 
-def occurrence_table(patterns: Iterable[AnyPattern], *, duration: float) -> pandas.DataFrame:
+def occurrence_table(
+    patterns: Iterable[AnyPattern],
+    *,
+    duration: float | None = None,
+    database: Identified | None = None,
+) -> pandas.DataFrame:
     """The occurrences of a `mine` result as one long pandas DataFrame, to
     join with data of one's own: a row per pattern and sequence where it
     occurs, patterns in the order given and sequences ascending, with the
-    columns `pattern` (its symbols as one str), `sequence`, `start`, `end`
-    (excluded) and `counted`, whether the occurrence counts towards the
-    pattern's support (see `support_threshold`). `duration` is the one the
-    patterns were mined with. Needs pandas.
+    columns `pattern` (its symbols as `to_dataframe` gives them: a str of
+    letters, a tuple of tokens), `sequence`, `start`, `end` (excluded) and
+    `counted`, whether the occurrence counts towards the pattern's support,
+    as the search counted it with the duration the result was mined with
+    (`MineResult.settings`). Patterns that are no `MineResult` (a slice of
+    one, the module's) need that `duration`; given with a result, it must
+    be the result's, else a ValueError. With the `database` mined, each
+    sequence's id follows `sequence`, as `sequence_columns` tells. Needs
+    pandas.
 
         >>> found = mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3,
         ...              max_size=4, duration=1.5, k=2)
-        >>> occurrence_table(found, duration=1.5)
+        >>> occurrence_table(found)
           pattern  sequence  start  end  counted
         0     bca         0      1    4     True
         1     bca         1      0    3     True
@@ -164,40 +165,112 @@ def occurrence_table(patterns: Iterable[AnyPattern], *, duration: float) -> pand
     pandas = _pandas()
     import numpy
 
-    texts: list[str] = []
+    mined_with = _mined_duration(patterns, duration)
+    texts: list[str | tuple[Token, ...]] = []
     sizes: list[int] = []
     columns: list[list[numpy.ndarray]] = [[], [], [], []]
     for pattern in patterns:
-        text = pattern_text(pattern.pattern)
-        length = len(pattern.pattern)
+        symbols = pattern.pattern
+        texts.append(symbols if isinstance(symbols, tuple) else "".join(symbols))
         sequences, starts, ends = (
             numpy.asarray(column, dtype=numpy.int32)
             for column in projection_columns(pattern.projection)
         )
-        threshold = support_threshold(length, duration)
-        texts.append(text)
         sizes.append(len(sequences))
-        for found, column in zip(columns, (sequences, starts, ends), strict=False):
-            found.append(column)
-        columns[3].append(
-            numpy.ones(len(sequences), dtype=bool)
-            if threshold is None
-            else (ends - starts - length) < threshold
+        counted = numpy.frombuffer(
+            _engine.counted_towards_support(
+                starts, ends, length=len(pattern.pattern), duration=mined_with
+            ),
+            dtype=bool,
         )
+        for found, column in zip(columns, (sequences, starts, ends, counted), strict=True):
+            found.append(column)
     empty = (numpy.int32, numpy.int32, numpy.int32, bool)
     sequence, start, end, counted = (
         numpy.concatenate(found) if found else numpy.array([], dtype=kind)
         for found, kind in zip(columns, empty, strict=True)
     )
+    # Filled one by one: numpy would make tuples of one length a 2-D array.
+    symbols_of = numpy.empty(len(texts), dtype=object)
+    for index, text in enumerate(texts):
+        symbols_of[index] = text
     return pandas.DataFrame(
         {
-            "pattern": pandas.Series(numpy.repeat(numpy.array(texts, dtype=object), sizes)),
+            "pattern": pandas.Series(numpy.repeat(symbols_of, sizes)),
             "sequence": sequence,
+            **(sequence_columns(database, sequence) if database is not None else {}),
             "start": start,
             "end": end,
             "counted": counted,
         }
     )
+
+
+class Identified(Protocol):
+    """A database that may tell where its sequences come from: a `Database`
+    or a `DistributedDatabase`."""
+
+    @property
+    def files(self) -> list[str]: ...
+    @property
+    def sequence_ids(self) -> tuple[object, ...] | None: ...
+    def origin(self, index: int) -> tuple[str, int] | None: ...
+    def __len__(self) -> int: ...
+
+
+def sequence_columns(database: Identified, sequences: Any) -> dict[str, Any]:
+    """The columns that name each of `sequences` (an int column) in the
+    user's data, to join on: `sequence_id`, its id in the table the
+    database was read from, of the type pandas gives the table's ids; or
+    `file` and `line` (from 1) for a database read from files; none for one
+    of rows. A sequence the database does not hold is a ValueError."""
+    import numpy
+
+    pandas = _pandas()
+    numbers = numpy.asarray(sequences, dtype=numpy.int64)
+    size = len(database)
+    if len(numbers) and not (int(numbers.min()) >= 0 and int(numbers.max()) < size):
+        outside = int(numbers.max()) if int(numbers.max()) >= size else int(numbers.min())
+        raise ValueError(
+            f"sequence {outside} is not in the database of {size} sequences: the occurrences "
+            "were found in another"
+        )
+    ids = database.sequence_ids
+    if ids is not None:
+        return {"sequence_id": pandas.Series(ids).take(numbers).reset_index(drop=True)}
+    if not database.files:
+        return {}
+    distinct = numpy.unique(numbers).tolist()
+    # A cluster's database fetches them all in one round trip.
+    fetch = getattr(database, "origins", None)
+    where: Origins = fetch(distinct) if fetch is not None else database
+    # Every sequence of a database read from files has its file and line.
+    origin_of = {number: cast(tuple[str, int], where.origin(number)) for number in distinct}
+    files = [origin_of[number][0] for number in numbers.tolist()]
+    lines = [origin_of[number][1] for number in numbers.tolist()]
+    return {
+        "file": pandas.Series(files, dtype=object),
+        "line": pandas.Series(lines, dtype="int64"),
+    }
+
+
+def _mined_duration(patterns: Iterable[AnyPattern], duration: float | None) -> float:
+    """The duration the patterns were mined with: their `MineResult`'s, or
+    `duration`, which must then be the same."""
+    settings = patterns.settings if isinstance(patterns, MineResult) else None
+    given = None if duration is None else real_number("duration", duration)
+    if settings is None:
+        if given is None:
+            raise TypeError(
+                "occurrence_table needs the duration the patterns were mined with: give the "
+                "MineResult that mine returned, or duration"
+            )
+        return given
+    if given is not None and given != settings.duration:
+        raise ValueError(
+            f"duration {given!r} is not the {settings.duration!r} that the result was mined with"
+        )
+    return settings.duration
 
 
 def to_dataframe(patterns: Iterable[AnyPattern]) -> pandas.DataFrame:
@@ -275,8 +348,10 @@ def _counted(row: PatternRow, duration: float | None) -> list[bool]:
     `duration`."""
     if duration is None:
         return [False] * len(row.occurrences)
-    threshold = support_threshold(row.length, duration)
-    return [counts_towards_support(row.length, o.start, o.end, threshold) for o in row.occurrences]
+    starts = array("i", (o.start for o in row.occurrences))
+    ends = array("i", (o.end for o in row.occurrences))
+    counted = _engine.counted_towards_support(starts, ends, length=row.length, duration=duration)
+    return [bool(counts) for counts in counted]
 
 
 def write_occurrences(

@@ -8,6 +8,7 @@ from typing import Protocol
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
+from quarn_miner.settings import MineSettings
 from quarn_miner.vocabulary import tokens_text
 
 __all__ = ["MineResult", "MinedPattern", "best_first", "pattern_text"]
@@ -26,7 +27,10 @@ SHOWN_COLUMNS = ("pattern", "support", "found_in")
 class MinedPattern:
     """One pattern that `mine` found: its symbols (a str on a letter
     database, a tuple of tokens on a database with a vocabulary), its
-    support, and where it occurs (sequence -> (start, end)).
+    support, where it occurs (sequence -> (start, end)) and its
+    `candidates`, the symbols that extend it: those in the window after its
+    occurrences, as the module's `Pattern.candidates` holds them (letters,
+    or the database's tokens).
 
     `projection` is an `Occurrences` (numpy reads its columns
     `sequences`, `starts` and `ends` without a copy); on a cluster the shards
@@ -37,12 +41,13 @@ class MinedPattern:
 
         >>> best = mine(["abc", "abd"], alpha=4, min_size=2, max_size=2,
         ...             duration=2, k=1)[-1]
-        >>> best.pattern, best.support, dict(best.projection)
-        ('ab', 2, {0: (0, 2), 1: (0, 2)})"""
+        >>> best.pattern, best.support, dict(best.projection), sorted(best.candidates)
+        ('ab', 2, {0: (0, 2), 1: (0, 2)}, ['c', 'd'])"""
 
     pattern: str | tuple[Token, ...]
     support: int
     projection: Mapping[int, tuple[int, int]]
+    candidates: frozenset[Token] = frozenset()
 
     @property
     def found_in(self) -> int:
@@ -112,9 +117,18 @@ class MineResult[F: AnyFound](list[F]):
     that `result[-1]` is the best. Printed, or displayed in a notebook, it
     shows its size and its best patterns first (the first ten), with
     support and found_in, as `mine`'s example shows; `best_first(result)`
-    gives them all in that order. Slices and copies are plain lists."""
+    gives them all in that order. Slices and copies are plain lists.
 
-    __slots__ = ()
+    `settings` holds the `MineSettings` the patterns were mined with, alpha
+    as the search took it (None for a result made by hand), so that what
+    counts towards a support is told by the duration that decided it
+    (`quarn_miner.output.occurrence_table`)."""
+
+    __slots__ = ("settings",)
+
+    def __init__(self, patterns: Iterable[F] = (), *, settings: MineSettings | None = None) -> None:
+        super().__init__(patterns)
+        self.settings = settings
 
     def __repr__(self) -> str:
         header, rows, more = self._shown()

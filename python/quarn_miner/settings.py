@@ -1,6 +1,7 @@
 """The six settings of a search, as one value."""
 
-from dataclasses import dataclass, fields
+from collections.abc import Callable
+from dataclasses import dataclass, fields, replace
 
 from quarn_miner.alphabet import MAX_LETTERS
 from quarn_miner.checks import (
@@ -18,6 +19,7 @@ __all__ = [
     "MineSettings",
     "checked_search",
     "given_settings",
+    "settings_for_data",
     "sizes_problem",
 ]
 
@@ -30,20 +32,24 @@ class MineSettings:
     positions; the `k` of highest support, listed alphabetically with
     `sort_alpha`.
 
-        >>> MineSettings(alpha=4, k=20)
-        MineSettings(alpha=4, min_size=3, max_size=5, duration=2.0, k=20, sort_alpha=False)
+        >>> MineSettings(k=20)
+        MineSettings(alpha=None, min_size=3, max_size=5, duration=2.0, k=20, sort_alpha=False)
 
-    `alpha` has no default: it depends on the data (the command line takes
-    the highest letter in it). The others default to what the command line
-    takes when not told.
+    Each defaults to what the command line takes when not told; `alpha`
+    None takes it from the data, as the command line does: the letters from
+    a up to the highest letter in the data, or every token of a database of
+    tokens.
 
     Each field takes what the module's `PatternMiner` takes: whole numbers
     (anything with `__index__`) within 32 bits, a real number as the
     duration and a truth value as `sort_alpha`; anything else is a
-    TypeError. The value holds any such settings, as the module does;
-    `mine` takes those of `SETTING_BOUNDS` only (see `checked_search`)."""
+    TypeError. A value out of its range (`SETTING_BOUNDS`, max_size not
+    below min_size, a finite duration of at least 0) finds nothing, or
+    nothing meant, and is a ValueError naming the setting when built; how
+    many first symbols `alpha` may name depends on the data, and `mine`
+    checks it there (see `checked_search`)."""
 
-    alpha: int
+    alpha: int | None = None
     min_size: int = 3
     max_size: int = 5
     duration: float = 2.0
@@ -52,9 +58,22 @@ class MineSettings:
 
     def __post_init__(self) -> None:
         for name in ("alpha", "min_size", "max_size", "k"):
-            object.__setattr__(self, name, _int32(name, getattr(self, name)))
+            value = getattr(self, name)
+            if name != "alpha" or value is not None:
+                object.__setattr__(self, name, _int32(name, value))
         object.__setattr__(self, "duration", real_number("duration", self.duration))
         object.__setattr__(self, "sort_alpha", _truth(self.sort_alpha))
+        for name, (low, _) in SETTING_BOUNDS.items():
+            value = getattr(self, name)
+            problem = None if value is None else whole_number_problem(value, low)
+            if problem is not None:
+                raise ValueError(f"{name} {problem}")
+        problem = sizes_problem(self.min_size, self.max_size, ("min_size", "max_size"))
+        if problem is not None:
+            raise ValueError(problem)
+        problem = non_negative_problem(self.duration, repr(self.duration))
+        if problem is not None:
+            raise ValueError(f"duration {problem}")
 
 
 # The least and greatest value of each whole-number setting that a search
@@ -77,33 +96,32 @@ def sizes_problem(min_size: int, max_size: int, names: tuple[str, str]) -> str |
 
 
 def checked_search(settings: MineSettings, *, vocabulary_size: int | None = None) -> MineSettings:
-    """The settings, when a search takes them: each whole number within its
-    `SETTING_BOUNDS`, max_size not below min_size and a finite duration of
-    at least 0. Others find nothing, or nothing meant: a ValueError names
-    the setting and what it takes. On a database of tokens, of
-    `vocabulary_size` distinct tokens, alpha goes up to that size instead
-    (from 1, for a database of none)."""
-    for name, (low, high) in SETTING_BOUNDS.items():
-        if name == "alpha" and vocabulary_size is not None:
-            high = max(vocabulary_size, 1)
-        problem = whole_number_problem(getattr(settings, name), low, high)
-        if problem is not None:
-            if name == "alpha" and vocabulary_size is not None:
-                problem += f": the database's vocabulary holds {vocabulary_size} tokens"
-            raise ValueError(f"{name} {problem}")
-    problem = sizes_problem(settings.min_size, settings.max_size, ("min_size", "max_size"))
+    """The settings, when a search takes them on its data: alpha given,
+    from 1 to the letters an alphabet holds (`SETTING_BOUNDS`) or, on a
+    database of tokens of `vocabulary_size` distinct tokens, to that size
+    (from 1, for a database of none). A ValueError names alpha and what it
+    takes; `MineSettings` has checked the rest when built."""
+    low, high = SETTING_BOUNDS["alpha"]
+    if vocabulary_size is not None:
+        high = max(vocabulary_size, 1)
+    if settings.alpha is None:
+        raise ValueError("alpha must be given: settings_for_data takes it from the data")
+    problem = whole_number_problem(settings.alpha, low, high)
     if problem is not None:
-        raise ValueError(problem)
-    problem = non_negative_problem(settings.duration, repr(settings.duration))
-    if problem is not None:
-        raise ValueError(f"duration {problem}")
+        if vocabulary_size is not None:
+            problem += f": the database's vocabulary holds {vocabulary_size} tokens"
+        raise ValueError(f"alpha {problem}")
     return settings
 
 
-# The defaults of every setting but alpha, by name.
-DEFAULT_SETTINGS: dict[str, object] = {
-    field.name: field.default for field in fields(MineSettings) if field.name != "alpha"
-}
+def settings_for_data(settings: MineSettings, data_alpha: Callable[[], int]) -> MineSettings:
+    """The settings with alpha taken from the data, by `data_alpha`, where
+    they leave it None."""
+    return settings if settings.alpha is not None else replace(settings, alpha=data_alpha())
+
+
+# The default of every setting, by name.
+DEFAULT_SETTINGS: dict[str, object] = {field.name: field.default for field in fields(MineSettings)}
 
 
 def given_settings(
@@ -117,8 +135,8 @@ def given_settings(
     sort_alpha: bool | None,
 ) -> MineSettings:
     """The settings of a call that takes either a `MineSettings` or the six
-    as keywords, None where not given: all but `sort_alpha` (by default
-    False) are then required."""
+    as keywords, None where not given: a setting not given takes its
+    default, alpha None taking it from the data."""
     loose = {
         "alpha": alpha,
         "min_size": min_size,
@@ -127,24 +145,14 @@ def given_settings(
         "k": k,
         "sort_alpha": sort_alpha,
     }
-    given = [name for name, value in loose.items() if value is not None]
+    given = {name: value for name, value in loose.items() if value is not None}
     if settings is not None:
         if not isinstance(settings, MineSettings):
             raise TypeError(f"settings must be a MineSettings, not {type(settings).__name__}")
         if given:
             raise TypeError(f"give settings or {', '.join(given)}, not both")
         return settings
-    if alpha is None or min_size is None or max_size is None or duration is None or k is None:
-        missing = [name for name in loose if name != "sort_alpha" and name not in given]
-        raise TypeError(f"missing settings: {', '.join(missing)}")
-    return MineSettings(
-        alpha=alpha,
-        min_size=min_size,
-        max_size=max_size,
-        duration=duration,
-        k=k,
-        sort_alpha=False if sort_alpha is None else sort_alpha,
-    )
+    return MineSettings(**given)  # type: ignore[arg-type]
 
 
 def _int32(name: str, value: object) -> int:

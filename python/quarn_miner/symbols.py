@@ -50,7 +50,10 @@ class SymbolMap:
             if not isinstance(pattern.pattern, str):
                 raise TypeError("a SymbolMap tells back the patterns of a letter database only")
             symbols = "".join(self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.pattern)
-            return replace(pattern, pattern=symbols)
+            candidates = frozenset(
+                self.symbols[ord(symbol) - FIRST_CODE] for symbol in map(str, pattern.candidates)
+            )
+            return replace(pattern, pattern=symbols, candidates=candidates)
         pattern.pattern = [self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.pattern]
         pattern.candidates = {
             self.symbols[ord(symbol) - FIRST_CODE] for symbol in pattern.candidates

@@ -199,7 +199,10 @@ inline std::string html(const Occurrences& self) {
     return text + "</tbody></table>";
 }
 
-inline py::object to_dataframe(const py::object& owner, const Occurrences& self) {
+// With a database, the columns that name each sequence in the user's data
+// follow `sequence`, as quarn_miner.output.sequence_columns makes them.
+inline py::object to_dataframe(const py::object& owner, const Occurrences& self,
+                               const py::object& database) {
     py::module_ pandas;
     try {
         pandas = py::module_::import("pandas");
@@ -211,6 +214,11 @@ inline py::object to_dataframe(const py::object& owner, const Occurrences& self)
     py::dict columns;
     columns["sequence"] =
         numpy.attr("array")(column_view(owner, self, offsetof(OccurrenceEntry, sequence)));
+    if (!database.is_none()) {
+        const py::dict named = py::module_::import("quarn_miner.output")
+                                   .attr("sequence_columns")(database, columns["sequence"]);
+        for (const auto& [name, column] : named) columns[name] = column;
+    }
     columns["start"] =
         numpy.attr("array")(column_view(owner, self, offsetof(OccurrenceEntry, start)));
     columns["end"] = numpy.attr("array")(column_view(owner, self, offsetof(OccurrenceEntry, end)));
@@ -344,10 +352,15 @@ inline void register_occurrences(pybind11::module_& m) {
             py::arg("other"))
         .def(
             "to_dataframe",
-            [](const Held<Occurrences>& self) {
-                return bind::to_dataframe(self.object, *self.value);
+            [](const Held<Occurrences>& self, const bind::AnyObject& database) {
+                return bind::to_dataframe(self.object, *self.value, database);
             },
-            "A pandas DataFrame of the columns sequence, start and end; needs pandas.")
+            py::kw_only(),
+            py::arg("database") = py::none(),
+            "A pandas DataFrame of the columns sequence, start and end; with the\n"
+            "`database` searched, the columns that name each sequence in the user's\n"
+            "data follow sequence: sequence_id for a database read from a table, file\n"
+            "and line for one read from files. Needs pandas.")
         .def("__repr__", &bind::repr)
         .def("_repr_html_", &bind::html);
     // The views and get of a Mapping, as collections.abc.Mapping makes them.

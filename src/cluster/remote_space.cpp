@@ -334,7 +334,10 @@ std::vector<PatternRecord<S>> BasicRemoteSpace<S>::patterns(
         std::vector<PatternRecord<S>> records;
         records.reserve(found.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
-            records.push_back({found[i].pattern, std::move(projections[i]), found[i].support});
+            records.push_back({found[i].pattern,
+                               std::move(projections[i]),
+                               found[i].candidates,
+                               found[i].support});
         }
         return records;
     }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -98,11 +100,11 @@ struct handle_type_name<OccurrencesObject> {
 namespace {
 
 // The types that the signatures tell, for the stub to match.
-using MinedList = py::typing::List<py::typing::Tuple<py::str, int, OccurrencesObject>>;
+using MinedList = py::typing::List<py::typing::Tuple<py::str, int, OccurrencesObject, py::str>>;
 // A pattern whose occurrences the shards keep: symbols, support, its id
-// under the search's session and its number of entries.
-using KeptList = py::typing::List<py::typing::Tuple<
-    py::typing::Union<py::str, py::typing::Tuple<int, py::ellipsis>>, int, int, int>>;
+// under the search's session, its number of entries and its candidates.
+using KeptSymbols = py::typing::Union<py::str, py::typing::Tuple<int, py::ellipsis>>;
+using KeptList = py::typing::List<py::typing::Tuple<KeptSymbols, int, int, int, KeptSymbols>>;
 using Link = py::typing::Callable<py::typing::Iterable<py::bytes>(py::bytes)>;
 using Rows = py::typing::Iterable<py::typing::Union<py::str, py::typing::Iterable<py::str>>>;
 using NamedTexts = py::typing::Iterable<py::typing::Tuple<py::str, py::bytes>>;
@@ -117,7 +119,7 @@ using TokenFilesRead =
     py::typing::Union<py::typing::Tuple<DatabaseClass, py::bytes>, RefusedTokenLine>;
 using MergedVocabularies =
     py::typing::Optional<py::typing::Tuple<py::bytes, py::typing::List<py::bytes>>>;
-using CodePatternList = py::typing::List<py::typing::Tuple<Codes, int, OccurrencesObject>>;
+using CodePatternList = py::typing::List<py::typing::Tuple<Codes, int, OccurrencesObject, Codes>>;
 using MineResult = py::typing::Union<MinedList, CodePatternList>;
 using PatternSymbols = py::typing::Union<py::bytes, py::typing::Iterable<int>>;
 
@@ -611,6 +613,21 @@ std::string_view symbols_of(const Pattern& pattern) {
     return {pattern.pattern.data(), pattern.pattern.size()};
 }
 
+// A pattern's candidates as Python gets them: letters in code order as a
+// str, codes ascending as a tuple.
+py::str letters_text(const quarn::CandidateSet& candidates) {
+    std::string letters(candidates.begin(), candidates.end());
+    std::ranges::sort(letters, {}, [](char letter) { return static_cast<unsigned char>(letter); });
+    return quarn::latin1_text(letters);
+}
+template <typename S>
+Codes codes_tuple(const quarn::CodeSet<S>& candidates) {
+    py::tuple codes(candidates.size());
+    std::size_t i = 0;
+    candidates.for_each([&](S code) { codes[i++] = py::int_(static_cast<std::uint32_t>(code)); });
+    return Codes(codes);
+}
+
 // The patterns found, as (symbols, support, occurrences): their entries
 // taken out with the lock released, so that each costs Python three objects.
 MinedList mined_list(std::vector<Pattern>&& patterns) {
@@ -625,7 +642,8 @@ MinedList mined_list(std::vector<Pattern>&& patterns) {
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         found.append(py::make_tuple(quarn::latin1_text(symbols_of(patterns[i])),
                                     patterns[i].support,
-                                    occurrences(std::move(entries[i]))));
+                                    occurrences(std::move(entries[i])),
+                                    letters_text(patterns[i].candidates)));
     }
     return found;
 }
@@ -640,8 +658,10 @@ CodePatternList code_pattern_list(std::vector<quarn::CodePattern<S>>&& patterns)
         for (std::size_t i = 0; i < pattern.pattern.size(); ++i) {
             codes[i] = py::int_(static_cast<std::uint32_t>(pattern.pattern[i]));
         }
-        found.append(
-            py::make_tuple(codes, pattern.support, occurrences(std::move(pattern.projection))));
+        found.append(py::make_tuple(codes,
+                                    pattern.support,
+                                    occurrences(std::move(pattern.projection)),
+                                    codes_tuple(pattern.candidates)));
     }
     return found;
 }
@@ -672,6 +692,54 @@ MineResult mine(const SourcedDatabase& database, const MinerSettings& settings, 
             return MineResult(code_pattern_list(std::move(patterns)));
         },
         database.codes->sequences);
+}
+
+// A one-dimensional buffer of int32, of any stride: an Occurrences' columns
+// are views of its 12-byte entries.
+py::buffer_info int32_column(const py::buffer& buffer, const char* argument) {
+    py::buffer_info info = buffer.request();
+    if (info.ndim != 1 || !info.item_type_is_equivalent_to<std::int32_t>()) {
+        throw py::value_error(std::string(argument) +
+                              " must be a one-dimensional buffer of 32-bit ints (format 'i'), "
+                              "not format '" +
+                              info.format + "' of " + std::to_string(info.ndim) + " dimensions");
+    }
+    return info;
+}
+
+// Whether each occurrence, from starts[i] to ends[i] (excluded), of a
+// pattern of `length` symbols counts towards its support with this
+// duration, by the rule the search counts support with: a memoryview of
+// bool.
+py::memoryview counted_towards_support(const py::buffer& starts, const py::buffer& ends,
+                                       std::int64_t length, double duration) {
+    if (length < 0 || length > std::numeric_limits<std::int32_t>::max()) {
+        throw py::value_error("length must be from 0 to " +
+                              std::to_string(std::numeric_limits<std::int32_t>::max()) + ", not " +
+                              std::to_string(length));
+    }
+    const py::buffer_info start_info = int32_column(starts, "starts");
+    const py::buffer_info end_info = int32_column(ends, "ends");
+    if (start_info.size != end_info.size) {
+        throw py::value_error("starts and ends must be of one length, not " +
+                              std::to_string(start_info.size) + " and " +
+                              std::to_string(end_info.size));
+    }
+    auto counted =
+        py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, start_info.size));
+    if (!counted) throw py::error_already_set();
+    char* flags = PyBytes_AS_STRING(counted.ptr());
+    const auto at = [](const py::buffer_info& info, py::ssize_t i) {
+        std::int32_t value = 0;
+        std::memcpy(
+            &value, static_cast<const char*>(info.ptr) + (i * info.strides[0]), sizeof(value));
+        return std::int64_t{value};
+    };
+    const quarn::SupportRule rule(duration, length);
+    for (py::ssize_t i = 0; i < start_info.size; ++i) {
+        flags[i] = static_cast<char>(rule.counts(at(end_info, i) - at(start_info, i) - length));
+    }
+    return py::reinterpret_borrow<py::memoryview>(py::memoryview(counted).attr("cast")("?"));
 }
 
 // A pattern given for a database of codes, each code below its vocabulary.
@@ -760,15 +828,21 @@ py::typing::Tuple<KeptList, std::size_t> mine_sharded(
         for (std::size_t i = 0; i < mined.patterns.size(); ++i) {
             const auto& symbols = mined.patterns[i].pattern;
             py::object pattern;
+            py::object candidates;
             if constexpr (quarn::is_letter<S>) {
                 pattern = quarn::latin1_text(std::string_view(symbols.data(), symbols.size()));
+                candidates = letters_text(mined.patterns[i].candidates);
             } else {
                 py::tuple codes_of(symbols.size());
                 for (std::size_t j = 0; j < symbols.size(); ++j) codes_of[j] = py::int_(symbols[j]);
                 pattern = codes_of;
+                candidates = codes_tuple(mined.patterns[i].candidates);
             }
-            found.append(py::make_tuple(
-                pattern, mined.patterns[i].support, mined.kept[i].id, mined.kept[i].entries));
+            found.append(py::make_tuple(pattern,
+                                        mined.patterns[i].support,
+                                        mined.kept[i].id,
+                                        mined.kept[i].entries,
+                                        candidates));
         }
         return py::typing::Tuple<KeptList, std::size_t>(py::make_tuple(found, mined.round_trips));
     };
@@ -1006,6 +1080,21 @@ void register_search(py::module_& m) {
         py::arg("pattern"),
         "The number of sequences where a mined pattern occurs, its found_in:\n"
         "len(pattern.projection) without building the projection's dict.");
+    m.def("counted_towards_support",
+          &counted_towards_support,
+          py::arg("starts"),
+          py::arg("ends"),
+          py::kw_only(),
+          py::arg("length"),
+          py::arg("duration"),
+          "Whether each occurrence, from starts[i] to ends[i] (excluded), of a\n"
+          "pattern of `length` symbols found with `duration` counts towards its\n"
+          "support, as the search counts it: with fewer unmatched positions\n"
+          "(end - start - length) than (duration - 1) x (length - 1), truncated\n"
+          "towards 0 within 32 bits (a NaN as 0), or any number when that is below\n"
+          "0; a pattern of one symbol counts wherever it occurs. `starts` and `ends`\n"
+          "are int32 buffers of one length, as an Occurrences' columns; the\n"
+          "answer is a memoryview of bool.");
     m.def("mine",
           &mine,
           py::arg("database"),
@@ -1017,9 +1106,9 @@ void register_search(py::module_& m) {
           "The k patterns of highest support by the settings, searched on\n"
           "`threads` threads (at least 1) without the interpreter lock. `exact`:\n"
           "the true top k, else what PatternMiner.mine finds. Listed weakest first\n"
-          "(alphabetically with sort_alpha), each as (symbols, support, projection),\n"
-          "the projection an Occurrences. quarn_miner.mine checks the arguments and\n"
-          "calls this.");
+          "(alphabetically with sort_alpha), each as (symbols, support, projection,\n"
+          "candidates), the projection an Occurrences, the candidates in code order.\n"
+          "quarn_miner.mine checks the arguments and calls this.");
     m.def("project",
           &locate_with<WithinGaps>,
           py::arg("database"),
@@ -1098,10 +1187,10 @@ void register_shards(py::module_& m) {
           "each, in order, reached through `link` (a request to the replies of\n"
           "every shard, in shard order), with the number of round trips taken.\n"
           "`session` names the search to the shards: a number no other runs under.\n"
-          "Each pattern comes as (symbols, support, id, entries): its entries stay\n"
-          "on the shards under the session, for fetch_sharded to read. With\n"
-          "`codes` the shards hold a vocabulary's codes, and symbols are a tuple\n"
-          "of codes.");
+          "Each pattern comes as (symbols, support, id, entries, candidates): its\n"
+          "entries stay on the shards under the session, for fetch_sharded to read.\n"
+          "With `codes` the shards hold a vocabulary's codes, and symbols and\n"
+          "candidates are tuples of codes.");
     m.def("fetch_sharded",
           &fetch_sharded,
           py::arg("link"),

@@ -388,9 +388,7 @@ template <typename S>
 void extend_entries(const MinerSettings& settings, const BasicDatabase<S>& database,
                     const OccurrenceEntry* begin, const OccurrenceEntry* end, std::int32_t length,
                     const SymbolSet<S>& symbols, SymbolProjectionsOf<S>& extensions) {
-    // From the length before the extension.
-    const std::uint64_t threshold =
-        widen_setting(truncate_to_int32((settings.duration - 1.0) * static_cast<double>(length)));
+    const SupportRule rule(settings.duration, std::int64_t{length} + 1);
     FirstInItem<S> first_in_window(symbols);
     SymbolEntryWriter<S> writer(extensions, symbols, static_cast<std::size_t>(end - begin));
     const std::int64_t reach = settings.extension_reach(length);
@@ -409,8 +407,8 @@ void extend_entries(const MinerSettings& settings, const BasicDatabase<S>& datab
                 first_in_window.take(sequence[static_cast<std::size_t>(p)], entry_number);
             if (slot == none) continue;
             writer.write(slot, {index, start, static_cast<std::int32_t>(p + 1)});
-            const std::int64_t gap = p - start - length;
-            if (static_cast<std::uint64_t>(gap) < threshold) ++extensions.supports[slot];
+            // The extension ends at p + 1 and holds length + 1 symbols.
+            if (rule.counts(p - start - length)) ++extensions.supports[slot];
             if (++found == first_in_window.sought) break;
         }
     }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "model/database.hpp"
 #include "model/miner_settings.hpp"
+#include "model/types.hpp"
 #include "projection/flat_projection.hpp"
 #include "projection/symbol_mask.hpp"
 #include "projection/worker_team.hpp"
@@ -30,6 +32,29 @@ void first_occurrences(const MinerSettings& settings, const BasicDatabase<S>& da
 template <typename S>
 CodeSet<S> held_code_occurrences(const MinerSettings& settings, const BasicDatabase<S>& database,
                                  CodeProjections<S>& seeds, WorkerTeam& team);
+
+// What makes an occurrence of a pattern of `length` symbols count towards
+// its support: fewer unmatched positions (end - start - length) than
+// (duration - 1) x (length - 1), truncated towards 0 and saturated to 32
+// bits, a NaN as 0; any number when that is below 0, and for a pattern of
+// one symbol, which counts wherever it occurs.
+class SupportRule {
+public:
+    SupportRule(double duration, std::int64_t length)
+        : limit_(length <= 1 ? std::numeric_limits<std::uint64_t>::max()
+                             : widen_setting(truncate_to_int32((duration - 1.0) *
+                                                               static_cast<double>(length - 1)))) {}
+
+    // `unmatched` is never below 0 for an occurrence: one that is counts
+    // nowhere.
+    bool counts(std::int64_t unmatched) const {
+        return unmatched >= 0 && static_cast<std::uint64_t>(unmatched) < limit_;
+    }
+
+private:
+    // A negative limit widens past every count.
+    std::uint64_t limit_;
+};
 
 // The extension of each entry [begin, end) of a pattern of `length` symbols
 // by each symbol of `symbols` at once: one scan of each window instead of

@@ -247,11 +247,10 @@ std::vector<typename Space::Record> exact_top_k(const MinerSettings& settings, S
     std::vector<FoundPattern<Projection, Symbol>> found(kept.size());
     space.team().run(kept.size(), [&](std::size_t i) {
         const auto length = static_cast<std::int32_t>(kept[i].pattern.size());
-        found[i] = {kept[i].pattern, kept[i].projection.get(), {}, kept[i].support};
-        // A pattern of codes is returned without its candidates.
-        if constexpr (is_letter<Symbol>) {
-            found[i].candidates = space.window_symbols(*kept[i].projection, length, serial_team());
-        }
+        found[i] = {kept[i].pattern,
+                    kept[i].projection.get(),
+                    space.window_symbols(*kept[i].projection, length, serial_team()),
+                    kept[i].support};
     });
     return space.patterns(found);
 }

@@ -105,8 +105,10 @@ public:
             std::vector<Record> records;
             records.reserve(found.size());
             for (const FoundPattern<FlatProjection, S>& pattern : found) {
-                records.push_back(
-                    {pattern.pattern, std::move(*pattern.projection), pattern.support});
+                records.push_back({pattern.pattern,
+                                   std::move(*pattern.projection),
+                                   pattern.candidates,
+                                   pattern.support});
             }
             return records;
         }

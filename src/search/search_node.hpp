@@ -52,12 +52,13 @@ struct FoundPattern {
     std::int32_t support;
 };
 
-// A pattern of codes as a search returns it: its record has no candidates,
-// and its projection stays in entries until read.
+// A pattern of codes as a search returns it: its projection stays in
+// entries until read.
 template <typename S>
 struct CodePattern {
     Word<S> pattern;
     FlatProjection projection;
+    SymbolSet<S> candidates;
     std::int32_t support;
 };
 

@@ -10,13 +10,15 @@ import sysconfig
 from collections.abc import Iterable, Mapping, Sequence
 from importlib.metadata import PackageNotFoundError, distribution
 from pathlib import Path
-from typing import Any, NamedTuple, SupportsIndex, SupportsInt
+from types import SimpleNamespace
+from typing import Any, NamedTuple, SupportsIndex, SupportsInt, cast
 
 import pytest
 
 import _quarn_miner
 from _quarn_miner import Pattern, PatternMiner
 from quarn_miner.results import MinedPattern, pattern_text
+from quarn_miner.settings import MineSettings
 
 UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
 # ASan keeps its own shadow address space and aborts on an impossible
@@ -49,21 +51,25 @@ class MinedFields(NamedTuple):
     symbols: str
     projection: dict[int, tuple[int, int]]
     support: int
+    candidates: frozenset[object]
 
 
 def mined_fields(
-    p: Pattern | MinedPattern | PatternFields | tuple[str, int, Mapping[int, tuple[int, int]]],
+    p: Pattern | MinedPattern | PatternFields | tuple[str, int, Mapping[int, tuple[int, int]], str],
 ) -> MinedFields:
     """The common fields of a module's pattern, an engine's (or the tuple
     that `_engine.mine` gives for it), or a pattern's fields; an engine's
     projection must iterate in sequence order."""
     if isinstance(p, PatternFields):
-        return MinedFields(p.symbols, p.projection, p.support)
+        return MinedFields(p.symbols, p.projection, p.support, frozenset(p.candidates))
     if isinstance(p, tuple):
-        p = MinedPattern(*p)
+        symbols, support, projection, candidates = p
+        p = MinedPattern(symbols, support, projection, frozenset(candidates))
     if isinstance(p, MinedPattern):
         assert list(p.projection) == sorted(p.projection)
-    return MinedFields(pattern_text(p.pattern), dict(p.projection), p.support)
+    return MinedFields(
+        pattern_text(p.pattern), dict(p.projection), p.support, frozenset(p.candidates)
+    )
 
 
 # The worked example: three sequences; with max_size 2 and duration 2.0 the
@@ -83,6 +89,13 @@ def example_miner(k: int = 10, sort_alpha: bool = True) -> PatternMiner:
     """A miner with the example's settings: alpha 2, min_size 1, max_size 2,
     duration 2.0."""
     return PatternMiner(2, 1, 2, 2.0, k, sort_alpha)
+
+
+def native_settings(options: Mapping[str, Any]) -> MineSettings:
+    """The six settings as the native calls read them, by attribute: any
+    the module takes, where `MineSettings` refuses those out of a search's
+    range."""
+    return cast(MineSettings, SimpleNamespace(**{"sort_alpha": False, **options}))
 
 
 def module_miner(options: Mapping[str, Any]) -> PatternMiner:

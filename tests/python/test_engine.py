@@ -18,8 +18,8 @@ from hypothesis import strategies as st
 
 import reference
 from _quarn_miner import PatternMiner
-from helpers import mined_fields, module_miner
-from quarn_miner import MineSettings, Pattern, _engine, mine, project, project_soft
+from helpers import mined_fields, module_miner, native_settings
+from quarn_miner import Pattern, _engine, mine, project, project_soft
 from quarn_miner.checks import MAX_THREADS, default_threads
 from quarn_miner.engine import Progress
 from quarn_miner.planted import planted_database
@@ -49,7 +49,7 @@ def native_mine(source, *, exact=True, threads=None, **options):
         MinedPattern(*found)
         for found in _engine.mine(
             native(source),
-            MineSettings(**options),
+            native_settings(options),
             exact=exact,
             threads=default_threads() if threads is None else threads,
         )
@@ -293,13 +293,12 @@ def test_settings_take_what_the_module_takes():
         (mine, (ROWS,), {**GOOD, "alpha": "2"}, TypeError),
         (mine, (ROWS,), {**GOOD, "k": 2**31}, TypeError),
         (mine, (ROWS,), {**GOOD, "min_size": -(2**31) - 1}, TypeError),
-        (mine, (ROWS,), {**GOOD, "max_size": None}, TypeError),
+        (mine, (ROWS,), {**GOOD, "max_size": "5"}, TypeError),
         (mine, (ROWS,), {**GOOD, "duration": "2.0"}, TypeError),
         (project, (ROWS, "ab"), {"duration": None}, TypeError),
         (project_soft, (ROWS, "ab"), {"tolerance": "1"}, TypeError),
-        # Settings are keyword-only and, but for the defaults, required.
+        # Settings are keyword-only; a locate's setting is required.
         (mine, (ROWS, 2, 1, 2, 2.0, 5), {}, TypeError),
-        (mine, (ROWS,), {"alpha": 2, "min_size": 1, "max_size": 2, "k": 5}, TypeError),
         (project, (ROWS, "ab", 1.5), {}, TypeError),
         (project_soft, (ROWS, "ab"), {}, TypeError),
         # Patterns are a Pattern or a str.

@@ -13,7 +13,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from helpers import mined_fields
+from helpers import mined_fields, native_settings
 from quarn_miner import MineSettings, _engine
 from quarn_miner._engine import (
     Database,
@@ -56,12 +56,12 @@ def fetched(link, sizes, session, found):
         link,
         sizes,
         session=session,
-        ids=[id for _, _, id, _ in found],
-        entries=[entries for _, _, _, entries in found],
+        ids=[id for _, _, id, _, _ in found],
+        entries=[entries for _, _, _, entries, _ in found],
     )
     return [
-        MinedPattern(symbols, support, projection)
-        for (symbols, support, _, _), projection in zip(found, projections, strict=True)
+        MinedPattern(symbols, support, projection, frozenset(candidates))
+        for (symbols, support, _, _, candidates), projection in zip(found, projections, strict=True)
     ]
 
 
@@ -71,10 +71,10 @@ def test_shards_mine_as_one_database(rows, s, points, exact):
     sizes, link = cut(rows, points)
     whole = Database(["".join(row) for row in rows])
     expected = [
-        mined_fields(p) for p in mine(whole, MineSettings(**s.options()), exact=exact, threads=1)
+        mined_fields(p) for p in mine(whole, native_settings(s.options()), exact=exact, threads=1)
     ]
     kept, round_trips = mine_sharded(
-        link, sizes, MineSettings(**s.options()), session=7, exact=exact
+        link, sizes, native_settings(s.options()), session=7, exact=exact
     )
     found = fetched(link, sizes, 7, kept)
     assert [mined_fields(p) for p in found] == expected

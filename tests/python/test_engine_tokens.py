@@ -13,6 +13,7 @@ from hypothesis import strategies as st
 import reference
 from quarn_miner import Database, MineSettings, mine, project, project_soft
 from quarn_miner.results import MinedPattern, pattern_text
+from quarn_miner.symbols import SymbolMap
 from strategies import databases
 
 EXAMPLES = settings(max_examples=120, deadline=None)
@@ -219,3 +220,21 @@ def test_both_locate_operations_refuse_a_pattern_alike(database, pattern, error,
         with pytest.raises(error) as raised:
             locate(database, pattern)
         assert str(raised.value) == message
+
+
+def test_mined_patterns_tell_their_candidates_in_the_users_symbols():
+    tokens = [["login", "view", "buy"], ["login", "buy"], ["view", "login"]]
+    # The same rows as letters, a token's letter its place in sorted order.
+    letters = ["bca", "ba", "cb"]
+    by_tokens = {p.pattern: p.candidates for p in mine(tokens, min_size=1, max_size=2, k=20)}
+    by_letters = {p.pattern: p.candidates for p in mine(letters, min_size=1, max_size=2, k=20)}
+    assert by_tokens[("login",)] == frozenset({"buy", "view"})
+    assert by_letters["b"] == frozenset("ac")
+    token_of = dict(zip("abc", ["buy", "login", "view"], strict=True))
+    assert by_tokens == {
+        tuple(token_of[letter] for letter in pattern): frozenset(map(token_of.get, candidates))
+        for pattern, candidates in by_letters.items()
+    }
+    mapping = SymbolMap("BLV")
+    mapped = mine(mapping.database(Database(["LVB", "LB", "VL"])), min_size=1, max_size=1)
+    assert {mapping.back(p).pattern: mapping.back(p).candidates for p in mapped}["L"] == {"B", "V"}

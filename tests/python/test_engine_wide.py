@@ -12,8 +12,8 @@ import pytest
 from quarn_miner import MineSettings, _engine
 
 CODES_LIMIT = 2**24
-type CodePatterns = list[tuple[tuple[int, ...], int, _engine.Occurrences]]
-type LetterPatterns = list[tuple[str, int, _engine.Occurrences]]
+type CodePatterns = list[tuple[tuple[int, ...], int, _engine.Occurrences, tuple[int, ...]]]
+type LetterPatterns = list[tuple[str, int, _engine.Occurrences, str]]
 
 
 def mined_letters(
@@ -252,9 +252,15 @@ def test_codes_mine_as_the_same_rows_of_letters(
         # the rows hold the whole alphabet, as letters read as tokens do.
         rows.append("abcdefgh"[: settings.alpha])
     letters = mined_letters(_engine.Database(rows), settings, exact)
+    # Candidates too, a code for each letter, in code order.
     assert [
-        (tuple(ord(c) - ord("a") for c in symbols), support, projection)
-        for symbols, support, projection in letters
+        (
+            tuple(ord(c) - ord("a") for c in symbols),
+            support,
+            projection,
+            tuple(ord(c) - ord("a") for c in candidates),
+        )
+        for symbols, support, projection, candidates in letters
     ] == mined_codes(as_codes(rows), settings, exact)
 
 
@@ -285,8 +291,13 @@ def test_tokens_mine_as_letters_in_the_order_of_their_words() -> None:
     for exact in (True, False):
         expected = mined_letters(_engine.Database(letters), settings, exact)
         assert [
-            ("".join(letter_of[vocabulary[c]] for c in codes), support, projection)
-            for codes, support, projection in mined_codes(database, settings, exact)
+            (
+                "".join(letter_of[vocabulary[c]] for c in codes),
+                support,
+                projection,
+                "".join(letter_of[vocabulary[c]] for c in candidates),
+            )
+            for codes, support, projection, candidates in mined_codes(database, settings, exact)
         ] == expected
 
 

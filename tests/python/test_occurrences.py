@@ -3,6 +3,7 @@ shares its columns with numpy, and cannot be changed."""
 
 import collections.abc
 import gc
+from array import array
 
 import numpy
 import pytest
@@ -10,8 +11,8 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from _quarn_miner import Pattern, PatternMiner
-from helpers import module_miner
-from quarn_miner import MineSettings, _engine
+from helpers import module_miner, native_settings
+from quarn_miner import _engine
 from quarn_miner._engine import Occurrences
 from strategies import LOCATE_VALUES, SYMBOLS, databases, mining_settings
 
@@ -50,11 +51,11 @@ def test_locating_gives_the_modules_dicts(rows, symbols, duration, tolerance):
 def test_mined_projections_are_the_modules_dicts(rows, s):
     database = _engine.Database(["".join(row) for row in rows])
     expected = module_miner(s.options()).mine(rows)
-    found = _engine.mine(database, MineSettings(**s.options()), exact=False, threads=2)
-    assert [(symbols, support) for symbols, support, _ in found] == [
+    found = _engine.mine(database, native_settings(s.options()), exact=False, threads=2)
+    assert [(symbols, support) for symbols, support, _, _ in found] == [
         ("".join(p.pattern), p.support) for p in expected
     ]
-    for (_, _, projection), pattern in zip(found, expected, strict=True):
+    for (_, _, projection, _), pattern in zip(found, expected, strict=True):
         same_mapping(projection, pattern.projection)
 
 
@@ -208,3 +209,22 @@ def test_to_dataframe_has_a_row_per_sequence():
         (7, 0, 2),
         (20, 5, 9),
     ]
+
+
+@pytest.mark.parametrize(
+    ("starts", "ends", "message"),
+    [
+        (array("d", [0.0]), array("i", [3]), "starts must be a one-dimensional buffer of 32-bit"),
+        (array("i", [0]), array("q", [3]), "ends must be a one-dimensional buffer of 32-bit"),
+        (array("i", [0, 1]), array("i", [3]), "starts and ends must be of one length, not 2 and 1"),
+    ],
+)
+def test_the_support_rule_takes_int32_columns_of_one_length(starts, ends, message):
+    with pytest.raises(ValueError, match=message):
+        _engine.counted_towards_support(starts, ends, length=2, duration=2.0)
+
+
+def test_the_support_rule_reads_an_occurrences_columns_in_place():
+    found = Occurrences({0: (0, 4), 1: (0, 5), 2: (0, 3)})
+    counted = _engine.counted_towards_support(found.starts, found.ends, length=3, duration=2.0)
+    assert list(counted) == [True, False, True]

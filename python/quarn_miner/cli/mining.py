@@ -4,7 +4,7 @@ import argparse
 import sys
 from typing import TYPE_CHECKING
 
-from quarn_miner.alphabet import FIRST_LETTER, letters_up_to
+from quarn_miner.alphabet import FIRST_LETTER, data_alphabet
 from quarn_miner.cli.cluster import cluster_client
 from quarn_miner.cli.databases import (
     CommandDatabase,
@@ -142,7 +142,9 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
             symbols="as-is",
         )
     if mapping:
-        patterns = MineResult(mapping.back(pattern) for pattern in patterns)
+        patterns = MineResult(
+            (mapping.back(pattern) for pattern in patterns), settings=patterns.settings
+        )
     mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, unit)}"
     if not isinstance(database, Database):
         mined += f" with {counted(database.round_trips, 'round trip')}"
@@ -182,7 +184,7 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
 def _alphabet_size(symbols: str, name: str) -> int:
     """The letters from a up to the highest of the distinct symbols, given
     in code order."""
-    size = letters_up_to(symbols[-1]) if symbols else 0
+    size = data_alphabet(symbols)
     if size < 1:
         raise InputError(
             f"{name}: no symbol from {FIRST_LETTER!r} up, where the alphabet starts; give --alpha"

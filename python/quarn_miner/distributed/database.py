@@ -248,8 +248,11 @@ class DistributedDatabase:
                 symbols if tokens is None else decoded(cast(tuple[int, ...], symbols), tokens),
                 support,
                 ShardedOccurrences(kept, id, entries),
+                frozenset(
+                    after if tokens is None else decoded(cast(tuple[int, ...], after), tokens)
+                ),
             )
-            for symbols, support, id, entries in found
+            for symbols, support, id, entries, after in found
         ]
 
     def project_sharded(self, pattern: bytes | Iterable[int], *, duration: float) -> Occurrences:

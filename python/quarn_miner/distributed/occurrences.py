@@ -95,9 +95,9 @@ class ShardedOccurrences(Mapping[int, tuple[int, int]]):
         """Where each occurrence ends (excluded), as `Occurrences.ends`."""
         return self.fetched().ends
 
-    def to_dataframe(self) -> Any:
+    def to_dataframe(self, *, database: Any = None) -> Any:
         """The columns as a pandas DataFrame, as `Occurrences.to_dataframe`."""
-        return self.fetched().to_dataframe()
+        return self.fetched().to_dataframe(database=database)
 
     def __len__(self) -> int:
         return self._entries

@@ -33,11 +33,10 @@ import quarn_miner.cli.mining
 import quarn_miner.distributed.connection
 import quarn_miner.distributed.database
 import reference
-from helpers import mined_fields, run
+from helpers import mined_fields, native_settings, run
 from quarn_miner import (
     Database,
     InputError,
-    MineSettings,
     Occurrences,
     _engine,
     mine,
@@ -120,10 +119,10 @@ def test_every_operation_on_shards_is_one_databases(
     )
     assert len(sharded) == len(local)
     # Every setting the native search takes, past those the package's take.
-    native = MineSettings(**search.options())
+    native = native_settings(search.options())
     for exact in (True, False):
         mined = cast(
-            list[tuple[str, int, Occurrences]],
+            list[tuple[str, int, Occurrences, str]],
             _engine.mine(local, native, exact=exact, threads=1),
         )
         expected = [mined_fields(p) for p in mined]

@@ -1,8 +1,11 @@
 import csv
 import io
 import json
+import math
 import textwrap
 from dataclasses import replace
+from pathlib import Path
+from typing import Any, cast
 
 import pytest
 from hypothesis import given, settings
@@ -10,14 +13,18 @@ from hypothesis import strategies as st
 
 from helpers import EXAMPLE_DATABASE, EXAMPLE_PATTERNS, example_miner
 from quarn_miner import (
+    Database,
     MinedPattern,
+    MineSettings,
     Occurrence,
     Occurrences,
     Pattern,
+    PatternMiner,
     PatternRow,
     mine,
     occurrence_table,
     pattern_rows,
+    project,
     to_dataframe,
 )
 from quarn_miner.output import Format, Origins, write_occurrences, write_patterns
@@ -296,6 +303,34 @@ def test_the_counted_occurrences_make_each_support(rows: list[str], duration: fl
     assert len(table) == sum(p.found_in for p in found)
 
 
+def test_the_occurrence_table_takes_the_duration_the_result_was_mined_with() -> None:
+    rows = ["abcab", "bcabc", "cabca", "abcca"]
+    found = mine(rows, alpha=3, min_size=3, max_size=4, duration=1.5, k=2)
+    assert found.settings == MineSettings(alpha=3, min_size=3, max_size=4, duration=1.5, k=2)
+    counted = occurrence_table(found)["counted"].tolist()
+    assert counted == [True, True, True, False, True, True, True, True]
+    assert occurrence_table(found, duration=1.5)["counted"].tolist() == counted
+    with pytest.raises(ValueError, match=r"duration 5\.0 is not the 1\.5 that the result was"):
+        occurrence_table(found, duration=5.0)
+    # A slice is a plain list, which tells no duration.
+    with pytest.raises(TypeError, match="needs the duration the patterns were mined with"):
+        occurrence_table(found[:1])
+    assert mine(rows).settings == MineSettings(alpha=3)
+
+
+@pytest.mark.parametrize("duration", [math.inf, 1e12, -2.0, 0.5, 1.5])
+def test_the_counted_occurrences_make_the_modules_supports_at_any_duration(
+    duration: float,
+) -> None:
+    rows = [list(row) for row in ("abcab", "bcabc", "cabca", "abcca", "aabbcc", "cba")]
+    found = PatternMiner(3, 1, 4, duration, 30, False).mine(rows)
+    table = occurrence_table(found, duration=duration)
+    counted = table[table["counted"]].groupby("pattern").size()
+    assert {"".join(p.pattern): p.support for p in found} == {
+        "".join(p.pattern): int(counted.get("".join(p.pattern), 0)) for p in found
+    }
+
+
 def test_rows_and_frames_take_the_engines_patterns() -> None:
     module = example_miner().mine(EXAMPLE_DATABASE)
     engine = mine(
@@ -331,3 +366,60 @@ def test_json_tells_whether_each_occurrence_counts() -> None:
         False,
         True,
     ]
+
+
+EVENTS = [("u7", "login"), ("u3", "login"), ("u7", "view"), ("u3", "view"), ("u7", "buy")]
+
+
+@pytest.mark.parametrize("ids", [["u7", "u3"], [70, 30]], ids=["str", "int"])
+def test_occurrences_join_back_to_the_table_by_its_ids(ids: list[object]) -> None:
+    pandas = pytest.importorskip("pandas")
+    id_of = dict(zip(["u7", "u3"], ids, strict=True))
+    events = pandas.DataFrame(
+        {"user": [id_of[user] for user, _ in EVENTS], "name": [name for _, name in EVENTS]}
+    )
+    database = Database.from_table(events, sequence="user", event="name")
+    found = mine(database, min_size=2, max_size=2, k=1)
+    table = occurrence_table(found, database=database)
+    assert list(table.columns) == [
+        "pattern",
+        "sequence",
+        "sequence_id",
+        "start",
+        "end",
+        "counted",
+    ]
+    assert table["sequence_id"].tolist() == ids
+    assert table["sequence_id"].dtype == events["user"].dtype
+    joined = table.merge(events.drop_duplicates("user"), left_on="sequence_id", right_on="user")
+    assert len(joined) == len(table)
+    frame: Any = cast(Occurrences, found[-1].projection).to_dataframe(database=database)
+    assert frame["sequence_id"].tolist() == ids
+    # One type of pattern in both frames: the result's own.
+    assert table["pattern"].tolist() == [("login", "view")] * 2
+    assert to_dataframe(found)["pattern"].tolist() == [("login", "view")]
+
+
+def test_occurrences_name_the_file_and_line_of_a_database_of_files(tmp_path: Path) -> None:
+    first, second = tmp_path / "one.txt", tmp_path / "two.txt"
+    first.write_text("abc\n# a comment\nabd\n")
+    second.write_text("\nxab\n")
+    database = Database.from_files([first, second])
+    found = project(database, "ab", duration=2.0)
+    frame: Any = found.to_dataframe(database=database)
+    assert list(frame.columns) == ["sequence", "file", "line", "start", "end"]
+    assert [tuple(row) for row in frame[["sequence", "file", "line"]].itertuples(index=False)] == [
+        (0, str(first), 1),
+        (1, str(first), 3),
+        (2, str(second), 2),
+    ]
+    result = mine(database, min_size=2, max_size=2, k=1)
+    assert occurrence_table(result, database=database)["line"].tolist() == [1, 3, 2]
+    of_rows: Any = found.to_dataframe(database=Database(["ab", "ab", "ab"]))
+    assert list(of_rows.columns) == [
+        "sequence",
+        "start",
+        "end",
+    ]
+    with pytest.raises(ValueError, match="sequence 2 is not in the database of 2 sequences"):
+        found.to_dataframe(database=Database(["ab", "ab"]))

@@ -27,20 +27,20 @@ ROWS = ["abab", "baba", "abba"]
 
 
 def test_defaults_and_the_values_taken_as_the_module_takes_them() -> None:
-    assert MineSettings(alpha=4) == MineSettings(
-        alpha=4, min_size=3, max_size=5, duration=2.0, k=10, sort_alpha=False
+    assert MineSettings() == MineSettings(
+        alpha=None, min_size=3, max_size=5, duration=2.0, k=10, sort_alpha=False
     )
     taken = MineSettings(
         alpha=Index(2),  # type: ignore[arg-type]
         min_size=True,
-        max_size=-(2**31),
+        max_size=2**31 - 1,
         duration=Index(3),  # type: ignore[arg-type]
         k=2**31 - 1,
     )
     assert (taken.alpha, taken.min_size, taken.max_size, taken.duration, taken.k) == (
         2,
         1,
-        -(2**31),
+        2**31 - 1,
         3.0,
         2**31 - 1,
     )
@@ -113,7 +113,7 @@ GOOD = {"alpha": 2, "min_size": 1, "max_size": 2, "duration": 2.0, "k": 5}
     [
         ({"k": -1}, ValueError, "k must be at least 1, not -1"),
         ({"k": 0}, ValueError, "k must be at least 1, not 0"),
-        ({"alpha": 0}, ValueError, "alpha must be from 1 to 31, not 0"),
+        ({"alpha": 0}, ValueError, "alpha must be at least 1, not 0"),
         ({"alpha": 32}, ValueError, "alpha must be from 1 to 31, not 32"),
         ({"min_size": 0}, ValueError, "min_size must be at least 1, not 0"),
         ({"max_size": -(2**31)}, ValueError, "max_size must be at least 1, not -2147483648"),
@@ -156,6 +156,53 @@ def test_a_search_refuses_settings_out_of_their_range(
         with pytest.raises(error) as raised:
             call()
         assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    "fields",
+    [
+        {"k": -1},
+        {"alpha": 0},
+        {"min_size": 0},
+        {"max_size": -(2**31)},
+        {"min_size": 3, "max_size": 2},
+        {"duration": math.nan},
+        {"duration": -0.5},
+        {"duration": math.inf},
+    ],
+    ids=repr,
+)
+def test_settings_out_of_their_range_are_refused_when_built(fields: dict[str, object]) -> None:
+    with pytest.raises(ValueError):
+        MineSettings(**fields)  # type: ignore[arg-type]
+
+
+@pytest.mark.parametrize(
+    ("rows", "alpha"),
+    [
+        (["abab", "baba", "abba"], 2),
+        # The highest letter, as the command line takes it.
+        (["cab", "xa", "ac"], 24),
+        ([["login", "view"], ["buy", "login"]], 3),
+    ],
+    ids=repr,
+)
+def test_mine_takes_the_command_lines_defaults(rows: list[Any], alpha: int) -> None:
+    given: dict[str, Any] = {"alpha": alpha, "min_size": 3, "max_size": 5, "duration": 2.0, "k": 10}
+    assert mine(rows) == mine(rows, **given)
+    assert mine(rows, settings=MineSettings(min_size=1)) == mine(rows, **{**given, "min_size": 1})
+
+
+def test_data_with_no_letter_from_a_tells_no_alpha() -> None:
+    with pytest.raises(ValueError, match=r"no symbol from 'a' up.*give alpha"):
+        mine(["ABC", "CB"], symbols="as-is")
+
+
+def test_find_motifs_takes_alpha_from_its_letters() -> None:
+    series = [0.0] * 8 + [1.0, 2.0, 2.0] + [0.0] * 3
+    shape: dict[str, Any] = {"window": 5, "segments": 2, "letters": 3, "step": 3}
+    by_settings = find_motifs(series, **shape, settings=MineSettings(min_size=1, max_size=2))
+    assert by_settings == find_motifs(series, **shape, alpha=3, min_size=1, max_size=2)
 
 
 # An option of the command line and a value it refuses; the argument of the
