@@ -275,9 +275,18 @@ def find_motifs(
         values = values - moving_mean(values, DETREND_WINDOWS * shape.window)
     grid = _Grid(values, shape, flat_threshold)
     limit = radius * grid.median_distance()
-    found = search.motifs(grid, limit)
-    if not keep_chance and found:
-        chance = CHANCE_MARGIN * search.chance_places(values, flat_threshold, limit)
+    if keep_chance:
+        found = search.motifs(grid, limit)
+    else:
+        # The surrogates' searches release the lock for most of their work:
+        # they run beside the series' own.
+        with ThreadPoolExecutor(SURROGATES) as pool:
+            chances = [
+                pool.submit(search.chance_places, values, seed, flat_threshold, limit)
+                for seed in range(SURROGATES)
+            ]
+            found = search.motifs(grid, limit)
+            chance = CHANCE_MARGIN * max(future.result() for future in chances)
         found = [(motif, centre) for motif, centre in found if motif.places > chance]
     best = _merged(found, limit)[: settings.k]
     return sorted(best, key=lambda motif: motif.pattern) if settings.sort_alpha else best
@@ -446,18 +455,13 @@ class _Search:
     exact: bool
     threads: int
 
-    def chance_places(self, values: FloatArray, flat_threshold: float, limit: float) -> int:
-        """The most places of a motif that the search finds in SURROGATES
-        phase-randomised copies of the values; 0 for none."""
-        surrogates = (phase_randomised(values, seed) for seed in range(SURROGATES))
-        return max(
-            (
-                motif.places
-                for surrogate in surrogates
-                for motif, _ in self.motifs(_Grid(surrogate, self.shape, flat_threshold), limit)
-            ),
-            default=0,
-        )
+    def chance_places(
+        self, values: FloatArray, seed: int, flat_threshold: float, limit: float
+    ) -> int:
+        """The most places of a motif that the search finds in the
+        phase-randomised copy of the values that `seed` draws; 0 for none."""
+        surrogate = _Grid(phase_randomised(values, seed), self.shape, flat_threshold)
+        return max((motif.places for motif, _ in self.motifs(surrogate, limit)), default=0)
 
     def motifs(self, grid: _Grid, limit: float) -> list[tuple[Motif, FloatArray]]:
         """The motifs of at least MIN_PLACES confirmed places, each
