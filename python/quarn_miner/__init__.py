@@ -1,10 +1,27 @@
 """Top-k sequential pattern mining and pattern location over symbol sequences.
 
-`PatternMiner` and `Pattern` come from the native module `_quarn_miner`; this
-package adds its own engine on the same core (`Database`, `mine`, `project`,
-`project_soft`: the true top k, on every core; `MineSettings`, the settings of
-a search as one value; `MineResult`, what `mine` returns), readers, SAX
-discretisation, result rows (and pandas frames) and the command line.
+The symbols are letters (one-character str from `a` up, as discretised time
+series give them) or tokens of any vocabulary (str of any length, or int: the
+words of a log, the events of a table). `PatternMiner` and `Pattern` come
+from the native module `_quarn_miner`, which takes letters; this package adds
+its own engine on the same core:
+
+- `Database`: an immutable database of letters or of tokens, from rows, from
+  files (`Database.from_file`, `Database.from_files`; lines of tokens with
+  `tokens=True`) or from an event table, a CSV or Parquet file, a pandas
+  DataFrame or a pyarrow Table (`Database.from_table`);
+- `mine`: the true top k, on every core, with alpha taken from the data
+  unless given; `MineSettings`, the settings of a search as one value;
+  `MineResult`, what `mine` returns;
+- `project`, `project_soft`: where a pattern occurs, exactly or within a
+  tolerance, as an `Occurrences` whose columns numpy reads;
+- `quarn_miner.distributed.DistributedDatabase`: a database in shards on the
+  workers of a Dask cluster, which `mine`, `project` and `project_soft` take
+  as they take a `Database`, of letters or of tokens;
+
+and readers, SAX discretisation and motifs (`sax_words`, `find_motifs`),
+result rows and pandas frames (`pattern_rows`, `to_dataframe`,
+`occurrence_table`) and the command line.
 
     >>> from quarn_miner import mine, project
     >>> mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3, max_size=5,
@@ -15,6 +32,17 @@ discretisation, result rows (and pandas frames) and the command line.
     bca            4         4
     >>> dict(project(["abcab", "bcabc", "cabca", "abcca"], "cab", duration=2.0))
     {0: (2, 5), 1: (1, 4), 2: (0, 3)}
+
+Rows of tokens mine the same way, alpha taking every token by default:
+
+    >>> sessions = [["home", "search", "cart"], ["search", "product", "cart"],
+    ...             ["home", "search", "product", "cart"]]
+    >>> mine(sessions, min_size=2, max_size=3, k=3)
+    MineResult: 3 patterns, best first
+    pattern           support  found_in
+    home search             2         2
+    home search cart        2         2
+    product cart            2         2
 
 `help(mine)` tells what each setting means.
 """

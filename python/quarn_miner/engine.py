@@ -92,74 +92,81 @@ def mine(
 ) -> MineResult[MinedPattern]:
     """The `k` patterns of highest support in the database, weakest first.
 
-        A pattern is a sequence of symbols; it occurs in a sequence when its
-        symbols appear there in order, each at its first place after the one
-        before, within `duration` x `max_size` positions. Its support is the
-        number of sequences where that occurrence also leaves fewer unmatched
-        positions than (`duration` - 1) x its length without its last symbol,
-        rounded down; its `found_in`, the number where it occurs at all.
-    On a database of tokens a pattern's symbols are a tuple of its tokens.
+    A pattern is a sequence of symbols, letters or tokens; it occurs in a
+    sequence when its symbols appear there in order, each at its first place
+    after the one before, within `duration` x `max_size` positions. Its
+    support is the number of sequences where that occurrence also leaves
+    fewer unmatched positions than (`duration` - 1) x its length without its
+    last symbol, rounded down; its `found_in`, the number where it occurs at
+    all.
 
-            >>> mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3, max_size=5,
-            ...      duration=2.0, k=4)
-            MineResult: 4 patterns, best first
-            pattern  support  found_in
-            abc            4         4
-            bca            4         4
-            abca           3         3
-            cab            3         3
+        >>> mine(["abcab", "bcabc", "cabca", "abcca"], alpha=3, min_size=3, max_size=5,
+        ...      duration=2.0, k=4)
+        MineResult: 4 patterns, best first
+        pattern  support  found_in
+        abc            4         4
+        bca            4         4
+        abca           3         3
+        cab            3         3
 
-        `database` is a `Database`, rows of letters (str, or sequences of
-        one-character str), or a `DistributedDatabase`. The settings come as
-        one `MineSettings` (`settings`), or as its six fields by name, each
-        not given taking the command line's default, as `MineSettings` holds:
-        - `alpha`: patterns start with one of the first `alpha` letters, a to
-          the alpha-th (1 to 31); later symbols may be any. By default the
-          letters from a up to the highest letter in the data. On a database
-          of tokens, the first `alpha` tokens in code order, by default all of
-          its vocabulary.
-        - `min_size`, `max_size`: the fewest and most symbols a pattern has (at
-          least 1, `max_size` not below `min_size`; 3 and 5 by default).
-        - `duration`: how spread out an occurrence may be, as above: a finite
-          number of at least 0 (at 1 or below no occurrence counts towards
-          support; 2 by default).
-        - `k`: how many patterns to return (at least 1; 10 by default).
-        - `sort_alpha`: list them alphabetically instead (False by default).
-        A ValueError names a setting out of range, and a TypeError a value of
-        another type.
+    `database` is a `Database` (of letters or of tokens: rows, files or an
+    event table), rows as `Database` takes them (str of letters, or
+    sequences of letters or of tokens), or a `DistributedDatabase`, whose
+    shards lie on a Dask cluster. The settings come as one `MineSettings`
+    (`settings`), or as its six fields by name, each not given taking the
+    command line's default, as `MineSettings` holds:
 
-        `exact` (the default True) gives the true top k of every pattern the
-        search space holds, ties won by the alphabetically first, so the best j
-        of k = n are the result of k = j; False gives exactly what
-        `PatternMiner(...).mine` returns: a best-first search whose answer may
-        miss patterns that a larger `k` would show.
+    - `alpha`: patterns start with one of the first `alpha` symbols in code
+      order; later symbols may be any. On letters, a to the alpha-th (1 to
+      31); on tokens, the first `alpha` tokens of the vocabulary (1 up to
+      its size). None, the default, takes it from the data: the letters
+      from a up to the highest letter in the data, or every token of the
+      vocabulary.
+    - `min_size`, `max_size`: the fewest and most symbols a pattern has (at
+      least 1, `max_size` not below `min_size`; 3 and 5 by default).
+    - `duration`: how spread out an occurrence may be, as above: a finite
+      number of at least 0 (at 1 or below no occurrence counts towards
+      support; 2 by default).
+    - `k`: how many patterns to return (at least 1; 10 by default).
+    - `sort_alpha`: list them alphabetically instead (False by default).
 
-        `threads` is from 1 to 1024; None takes the environment's
-        QUARN_THREADS, else every core this process may run on. A call never
-        runs on more threads than those cores, and every result is the same for
-        every thread count. A `DistributedDatabase` works with its workers'
-        threads: `threads` stays None.
+    A ValueError names a setting out of range, and a TypeError a value of
+    another type.
 
-        `progress`, a `Progress`, tells another thread while the search runs how
-        many patterns it has taken and the weakest support it keeps. On the
-        main thread, where Python handles signals, a signal handler that raises
-        ends the search within a fraction of a second with its exception:
-        Ctrl-C with KeyboardInterrupt.
+    `exact` (the default True) gives the true top k of every pattern the
+    search space holds, ties won by the alphabetically first, so the best j
+    of k = n are the result of k = j; False gives exactly what
+    `PatternMiner(...).mine` returns: a best-first search whose answer may
+    miss patterns that a larger `k` would show.
 
-        `symbols`: the alphabet starts at a, and symbols below it (capitals,
-        digits, most punctuation) never start a pattern, so with "letters" (the
-        default) data holding any is a ValueError naming them. Map them onto
-        letters first, as the command line's `--symbols auto` does
-        (`quarn_miner.symbols.SymbolMap(database.distinct_symbols)` maps a
-        database and tells each pattern back), or mine them as they are, as
-        `PatternMiner.mine` does, with "as-is".
+    `threads` is from 1 to 1024; None takes the environment's
+    QUARN_THREADS, else every core this process may run on. A call never
+    runs on more threads than those cores, and every result is the same for
+    every thread count. A `DistributedDatabase` works with its workers'
+    threads: `threads` stays None.
 
-        Returns a `MineResult`: a list of `MinedPattern`s (each with its
-        `projection` as an `Occurrences`) weakest first, with equal supports in
-        reverse alphabetical order (alphabetically with `sort_alpha`), so that
-        `result[-1]` is the best; printed or shown in a notebook, it lists the
-        best first with support and found_in, and `to_dataframe(result)` gives
-        a table best first."""
+    `progress`, a `Progress`, tells another thread while the search runs how
+    many patterns it has taken and the weakest support it keeps. On the
+    main thread, where Python handles signals, a signal handler that raises
+    ends the search within a fraction of a second with its exception:
+    Ctrl-C with KeyboardInterrupt.
+
+    `symbols`, on letters: the alphabet starts at a, and symbols below it
+    (capitals, digits, most punctuation) never start a pattern, so with
+    "letters" (the default) data holding any is a ValueError naming them.
+    Map them onto letters first, as the command line's `--symbols auto` does
+    (`quarn_miner.symbols.SymbolMap(database.distinct_symbols)` maps a
+    database and tells each pattern back), or mine them as they are, as
+    `PatternMiner.mine` does, with "as-is". Tokens are mined as they are.
+
+    Returns a `MineResult`: a list of `MinedPattern`s (each with its
+    `projection` as an `Occurrences`) weakest first, with equal supports in
+    reverse alphabetical order (alphabetically with `sort_alpha`), so that
+    `result[-1]` is the best; printed or shown in a notebook, it lists the
+    best first with support and found_in, and `to_dataframe(result)` gives
+    a table best first. Patterns and their `candidates` are told in the
+    database's symbols: a pattern of letters as a str, one of tokens as a
+    tuple of its tokens."""
     rows: _engine.Database | None = None
     if isinstance(database, ShardedDatabase):
         tokens = database.tokens

@@ -19,7 +19,7 @@ using SymbolRow = std::conditional_t<std::is_same_v<S, char>, std::string_view, 
 
 // The sequences back to back: one symbol after another and one offset per
 // sequence. Every operation reads databases in this form: of letters, a byte
-// a symbol;XX
+// a symbol; of a vocabulary's codes, 2 or 4 bytes a symbol.
 template <typename S>
 class BasicDatabase {
 public:
