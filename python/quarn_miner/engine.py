@@ -22,7 +22,7 @@ from quarn_miner.settings import (
     given_settings,
     settings_for_data,
 )
-from quarn_miner.vocabulary import Token, decoded, pattern_codes, pattern_tokens
+from quarn_miner.vocabulary import Token, Vocabulary
 
 # Rows of symbols, letters or tokens, as `Database` takes them.
 type Rows = Database | Iterable[Row]
@@ -44,7 +44,7 @@ class ShardedDatabase(Protocol):
     def distinct_symbols(self) -> str: ...
 
     @property
-    def tokens(self) -> tuple[Token, ...] | None: ...
+    def token_vocabulary(self) -> Vocabulary | None: ...
 
     def mine_sharded(
         self, settings: MineSettings, *, exact: bool, progress: Progress | None
@@ -162,7 +162,7 @@ def mine(
         a table best first."""
     rows: _engine.Database | None = None
     if isinstance(database, ShardedDatabase):
-        tokens = database.tokens
+        tokens = database.token_vocabulary
     else:
         rows = _database(database)
         tokens = token_vocabulary(rows)
@@ -194,7 +194,7 @@ def mine(
     settings = checked_search(settings, vocabulary_size=None if tokens is None else len(tokens))
     if on_cluster:
         assert isinstance(database, ShardedDatabase)
-        if tokens == ():
+        if tokens is not None and not tokens:
             return MineResult(settings=settings)
         return MineResult(
             database.mine_sharded(settings, exact=exact, progress=progress), settings=settings
@@ -209,7 +209,7 @@ def mine(
         return MineResult(
             (
                 MinedPattern(
-                    decoded(codes, tokens), support, projection, frozenset(decoded(after, tokens))
+                    tokens.decoded(codes), support, projection, frozenset(tokens.decoded(after))
                 )
                 for codes, support, projection, after in cast(list[NativeMined], found)
             ),
@@ -262,9 +262,11 @@ def project(
     TypeError. `threads` as for `mine`."""
     duration = checked_non_negative("duration", duration)
     if _on_cluster(database, threads):
-        if database.tokens is None:
+        if database.token_vocabulary is None:
             return database.project_sharded(_symbols(pattern), duration=duration)
-        return database.project_sharded(_codes(pattern, database.tokens), duration=duration)
+        return database.project_sharded(
+            _codes(pattern, database.token_vocabulary), duration=duration
+        )
     threads = checked_threads(threads)
     rows = _database(database)
     tokens = token_vocabulary(rows)
@@ -294,16 +296,18 @@ def project_soft(
     and `threads` as for `project`.
 
     On a database of tokens a code is the token's place in the vocabulary's
-    sorted order (str by code point, int numerically; the words of token
-    files by number when every one is a whole number): the distance means
+    sorted order (int numerically; str by number when every one is a whole
+    number, else by code point): the distance means
     something where that order does, for ordered levels such as integers or
     SAX letters; between names it is that of their places in the alphabet's
     order, which says nothing of what they name."""
     tolerance = checked_non_negative("tolerance", tolerance)
     if _on_cluster(database, threads):
-        if database.tokens is None:
+        if database.token_vocabulary is None:
             return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
-        return database.project_soft_sharded(_codes(pattern, database.tokens), tolerance=tolerance)
+        return database.project_soft_sharded(
+            _codes(pattern, database.token_vocabulary), tolerance=tolerance
+        )
     threads = checked_threads(threads)
     rows = _database(database)
     tokens = token_vocabulary(rows)
@@ -326,15 +330,14 @@ def _database(rows: Rows) -> _engine.Database:
     return Database(rows)
 
 
-def _codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int]:
-    """The pattern's codes in the vocabulary `tokens`: a str's tokens as its
-    text tells them (`quarn_miner.vocabulary.pattern_tokens`), a sequence's
-    its items."""
+def _codes(pattern: PatternSymbols, vocabulary: Vocabulary) -> array[int]:
+    """The pattern's codes in the vocabulary: a str's tokens as its text
+    tells them (`Vocabulary.pattern_tokens`), a sequence's its items."""
     symbols: Iterable[object]
     if isinstance(pattern, Pattern | MinedPattern):
         symbols = pattern.pattern
     elif isinstance(pattern, str):
-        symbols = pattern_tokens(pattern, tokens)
+        symbols = vocabulary.pattern_tokens(pattern)
     elif isinstance(pattern, bytes | bytearray) or not isinstance(pattern, Sequence):
         raise TypeError(
             "a pattern must be a Pattern, a MinedPattern, a str or a sequence of tokens, not "
@@ -342,7 +345,7 @@ def _codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int]:
         )
     else:
         symbols = pattern
-    return pattern_codes(symbols, tokens)
+    return vocabulary.codes(symbols)
 
 
 def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs[ShardedDatabase]:

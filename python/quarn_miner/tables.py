@@ -9,7 +9,8 @@ a Parquet file is refused.
 Cells are read as written. The sequence ids and events of a CSV file are
 text, so `007` and `7` are two sequences, or two tokens; a column of a
 Parquet file, DataFrame or Table keeps its type (whole numbers give int
-tokens). Text in the order column orders as numbers where it is numbers,
+tokens). Text events that are all whole numbers are coded by number, as
+the words of token files are. Text in the order column orders as numbers where it is numbers,
 and as instants where it is ISO-8601 times, as `datetime.fromisoformat`
 reads them (a date, with a time after `T` or a space, fractions of a
 second, `Z` or an offset), or as times of day (`time.fromisoformat`); a
@@ -58,8 +59,8 @@ from quarn_miner.vocabulary import (
     ONE_KIND,
     CodedRows,
     Token,
+    Vocabulary,
     kind_name,
-    sorted_vocabulary,
     token_kind_problem,
 )
 
@@ -428,7 +429,7 @@ def _need_no_nulls(column: pyarrow.ChunkedArray) -> None:
         raise _NeedsRows
 
 
-def _event_codes(column: pyarrow.ChunkedArray, name: str) -> tuple[tuple[Token, ...], Any, Any]:
+def _event_codes(column: pyarrow.ChunkedArray, name: str) -> tuple[Vocabulary, Any, Any]:
     """The vocabulary of a column of events, without nulls; each row's
     value, as its index among the column's distinct values, and the code of
     each of those values, both as numpy uint32."""
@@ -441,14 +442,15 @@ def _event_codes(column: pyarrow.ChunkedArray, name: str) -> tuple[tuple[Token, 
     tokens = values if held.all() else values.filter(held)
     if _is_text(values.type) and pyarrow.compute.index(tokens, "").as_py() >= 0:
         raise _NeedsRows
+    distinct = _python_values(tokens)
     try:
-        vocabulary = sorted_vocabulary(_python_values(tokens), f"{name}: ")
+        vocabulary = Vocabulary.of(distinct, f"{name}: ")
     except (TypeError, ValueError) as error:
         raise InputError(str(error)) from None
-    # Ranks among the distinct tokens are the codes, counted from 1, as
-    # pyarrow sorts text by code point too.
     code_of_value = numpy.zeros(len(values), numpy.uint32)
-    code_of_value[held] = _sort_ranks(tokens) - 1
+    code_of_value[held] = numpy.fromiter(
+        map(vocabulary.index.__getitem__, distinct), numpy.uint32, len(distinct)
+    )
     return vocabulary, _as_uint32(value_of_row), code_of_value
 
 
@@ -806,7 +808,7 @@ def _grouped_values(
     kept = [row for row in range(len(ids)) if row not in bad]
     tokens = cast(list[Token], [events[row] for row in kept])
     try:
-        vocabulary = sorted_vocabulary(tokens, f"{reading.name}: ")
+        vocabulary = Vocabulary.of(tokens, f"{reading.name}: ")
     except (TypeError, ValueError) as error:
         raise InputError(str(error)) from None
     number_of: dict[tuple[type, object], int] = {}
@@ -825,8 +827,8 @@ def _grouped_values(
             raise InputError(
                 f"{reading.name}: column {reading.order!r} holds values that have no order"
             ) from None
-    code_of: dict[Token, int] = {token: code for code, token in enumerate(vocabulary)}
-    codes = array("I", [code_of[cast(Token, events[row])] for row in rows_in_order])
+    index = vocabulary.index
+    codes = array("I", [index[cast(Token, events[row])] for row in rows_in_order])
     lengths = array("q", [0] * len(number_of))
     for number in sequence_of_row.values():
         lengths[number] += 1

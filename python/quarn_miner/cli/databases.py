@@ -16,7 +16,7 @@ from quarn_miner.readers import InputError, check_readable, refuse_standard_inpu
 from quarn_miner.symbols import SymbolMap, symbol_map
 from quarn_miner.tables import TABLE_SUFFIXES, SkippedRowsWarning
 from quarn_miner.timing import StageClock, counted
-from quarn_miner.vocabulary import Token
+from quarn_miner.vocabulary import Vocabulary
 
 if TYPE_CHECKING:
     from distributed import Client
@@ -136,9 +136,11 @@ def _spread(client: Client, table: Database, clock: StageClock) -> CommandDataba
     return database
 
 
-def token_vocabulary(database: CommandDatabase) -> tuple[Token, ...] | None:
-    """The tokens of a database of tokens, in code order; None for letters."""
-    return database_tokens(database) if isinstance(database, Database) else database.tokens
+def token_vocabulary(database: CommandDatabase) -> Vocabulary | None:
+    """The vocabulary of a database of tokens; None for letters."""
+    return (
+        database_tokens(database) if isinstance(database, Database) else database.token_vocabulary
+    )
 
 
 def taken_symbols(symbols: str, mode: str, name: str, clock: StageClock) -> SymbolMap | None:

@@ -32,7 +32,7 @@ from quarn_miner.engine import Occurrences, project, project_soft
 from quarn_miner.output import occurrences, write_occurrences
 from quarn_miner.readers import InputError
 from quarn_miner.timing import StageClock, counted
-from quarn_miner.vocabulary import Token, pattern_tokens, pattern_words
+from quarn_miner.vocabulary import Token, pattern_words
 
 
 def add_locate_commands(commands: Commands) -> None:
@@ -138,10 +138,9 @@ def _locate(
                 database = translated(database, mapping)
                 pattern = mapping.pattern_text(arguments.pattern, name)
         else:
-            symbols = vocabulary
-            pattern = pattern_tokens(arguments.pattern, vocabulary)
-            known = set(vocabulary)
-            absent = [token for token in pattern if token not in known]
+            symbols = vocabulary.tokens
+            pattern = vocabulary.pattern_tokens(arguments.pattern)
+            absent = [token for token in pattern if token not in vocabulary.index]
             if absent:
                 raise InputError(f"token {absent[0]!r} of the pattern does not stand in {name}")
         found = occurrences(locate(database, pattern, threads=threads))
