@@ -57,7 +57,7 @@ from quarn_miner.engine import (
     project,
     project_soft,
 )
-from quarn_miner.motifs import Motif, SeriesRange, find_motifs, plot_motifs
+from quarn_miner.motifs import Motif, SeriesRange, find_motifs
 from quarn_miner.output import (
     Occurrence,
     PatternRow,
@@ -65,6 +65,7 @@ from quarn_miner.output import (
     pattern_rows,
     to_dataframe,
 )
+from quarn_miner.plots import plot_motifs
 from quarn_miner.readers import InputError, read_sequences, read_series
 from quarn_miner.results import MineResult, best_first
 from quarn_miner.sax import gaussian_breakpoints, paa, sax_words, symbolise, windows, z_normalise

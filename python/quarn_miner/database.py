@@ -24,9 +24,9 @@ from quarn_miner.tables import SequenceIds, TableSource, read_table
 from quarn_miner.vocabulary import (
     CodedRows,
     Token,
+    Vocabulary,
     coded_rows,
-    decoded,
-    joined_words,
+    joined_vocabulary,
     refused_line_error,
 )
 
@@ -116,7 +116,7 @@ class Database(_engine.Database):
         """The distinct symbols in code order: a database's letters, as
         one-character str, or its tokens."""
         tokens = token_vocabulary(self)
-        return tuple(self.distinct_symbols) if tokens is None else tokens
+        return tuple(self.distinct_symbols) if tokens is None else tokens.tokens
 
     @property
     def sequence_ids(self) -> tuple[object, ...] | None:
@@ -130,14 +130,14 @@ class Database(_engine.Database):
     def __getitem__(self, index: SupportsIndex) -> str | tuple[Token, ...]:  # type: ignore[override]
         row = _engine.Database.__getitem__(self, _sequence_index(self, index))
         tokens = token_vocabulary(self)
-        return row if tokens is None else decoded(cast(tuple[int, ...], row), tokens)
+        return row if tokens is None else tokens.decoded(cast(tuple[int, ...], row))
 
     def __iter__(self) -> Iterator[str | tuple[Token, ...]]:  # type: ignore[override]
         tokens = token_vocabulary(self)
         rows = _engine.Database.__iter__(self)
         if tokens is None:
             return rows
-        return (decoded(cast(tuple[int, ...], row), tokens) for row in rows)
+        return (tokens.decoded(cast(tuple[int, ...], row)) for row in rows)
 
     def origin(self, index: SupportsIndex) -> tuple[str, int] | None:  # type: ignore[override]
         return _engine.Database.origin(self, _sequence_index(self, index))
@@ -217,7 +217,7 @@ def _read_files[D: Database](cls: type[D], sources: Iterable[FilePath], *, token
     if len(read_tokens) == 3:
         raise refused_line_error(*read_tokens)
     database, vocabulary = read_tokens
-    _TOKENS[database] = _Tokens(joined_words(vocabulary))
+    _TOKENS[database] = _Tokens(joined_vocabulary(vocabulary))
     return database
 
 
@@ -234,7 +234,7 @@ def _coded[D: Database](
 class _Tokens:
     """What the package knows of a database of tokens beyond its codes."""
 
-    vocabulary: tuple[Token, ...]
+    vocabulary: Vocabulary
     sequence_ids: SequenceIds | None = None
 
 
@@ -244,8 +244,8 @@ class _Tokens:
 _TOKENS: weakref.WeakKeyDictionary[_engine.Database, _Tokens] = weakref.WeakKeyDictionary()
 
 
-def token_vocabulary(database: _engine.Database) -> tuple[Token, ...] | None:
-    """The tokens of a database of tokens, by code; None for letters. Only
+def token_vocabulary(database: _engine.Database) -> Vocabulary | None:
+    """The vocabulary of a database of tokens; None for letters. Only
     the package's Database knows its tokens: the native one, holding only
     their codes, is a TypeError, even with an empty vocabulary, as is
     anything else."""

@@ -6,8 +6,9 @@ same for every thread count.
 """
 
 from array import array
-from collections.abc import Iterable, Sequence
-from typing import Literal, Protocol, TypeIs, cast, runtime_checkable
+from collections.abc import Callable, Iterable, Sequence
+from dataclasses import dataclass
+from typing import Any, Literal, Protocol, TypeIs, cast, runtime_checkable
 
 from _quarn_miner import Pattern
 from quarn_miner import _engine
@@ -22,13 +23,13 @@ from quarn_miner.settings import (
     given_settings,
     settings_for_data,
 )
-from quarn_miner.vocabulary import Token, decoded, pattern_codes, pattern_tokens
+from quarn_miner.vocabulary import Token, Vocabulary
 
 # Rows of symbols, letters or tokens, as `Database` takes them.
 type Rows = Database | Iterable[Row]
-# A pattern the native search finds on a database of tokens: its codes, its
-# support, its projection and the codes of its candidates.
-type NativeMined = tuple[tuple[int, ...], int, Occurrences, tuple[int, ...]]
+# A pattern the native search finds: its letters or codes, its support, its
+# projection and the letters or codes of its candidates.
+type NativeMined = tuple[str | tuple[int, ...], int, Occurrences, str | tuple[int, ...]]
 # A pattern to locate: its symbols (a str of letters, or tokens), or a
 # pattern a search found.
 type PatternSymbols = Pattern | MinedPattern | str | Sequence[Token]
@@ -44,7 +45,7 @@ class ShardedDatabase(Protocol):
     def distinct_symbols(self) -> str: ...
 
     @property
-    def tokens(self) -> tuple[Token, ...] | None: ...
+    def token_vocabulary(self) -> Vocabulary | None: ...
 
     def mine_sharded(
         self, settings: MineSettings, *, exact: bool, progress: Progress | None
@@ -167,12 +168,7 @@ def mine(
     a table best first. Patterns and their `candidates` are told in the
     database's symbols: a pattern of letters as a str, one of tokens as a
     tuple of its tokens."""
-    rows: _engine.Database | None = None
-    if isinstance(database, ShardedDatabase):
-        tokens = database.tokens
-    else:
-        rows = _database(database)
-        tokens = token_vocabulary(rows)
+    target = _target(database, threads)
     settings = given_settings(
         settings,
         alpha=alpha,
@@ -189,49 +185,22 @@ def mine(
         raise ValueError(
             f"symbols must be one of {', '.join(map(repr, SYMBOL_RULES))}, not {symbols!r}"
         )
-    on_cluster = _on_cluster(database, threads)
-    if tokens is None and (symbols == "letters" or settings.alpha is None):
+    vocabulary = target.vocabulary
+    if vocabulary is None and (symbols == "letters" or settings.alpha is None):
         # One round trip on a cluster.
-        held = (rows if rows is not None else cast(ShardedDatabase, database)).distinct_symbols
+        held = target.distinct_symbols()
         if symbols == "letters":
             _check_letters(held)
         settings = settings_for_data(settings, lambda: _letters_alpha(held))
     else:
-        settings = settings_for_data(settings, lambda: max(len(tokens or ()), 1))
-    settings = checked_search(settings, vocabulary_size=None if tokens is None else len(tokens))
-    if on_cluster:
-        assert isinstance(database, ShardedDatabase)
-        if tokens == ():
-            return MineResult(settings=settings)
-        return MineResult(
-            database.mine_sharded(settings, exact=exact, progress=progress), settings=settings
-        )
-    threads = checked_threads(threads)
-    assert rows is not None
-    if tokens is not None:
-        if not tokens:
-            # No token to start a pattern.
-            return MineResult(settings=settings)
-        found = _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress)
-        return MineResult(
-            (
-                MinedPattern(
-                    decoded(codes, tokens), support, projection, frozenset(decoded(after, tokens))
-                )
-                for codes, support, projection, after in cast(list[NativeMined], found)
-            ),
-            settings=settings,
-        )
-    return MineResult(
-        (
-            MinedPattern(found, support, projection, frozenset(after))
-            for found, support, projection, after in cast(
-                list[tuple[str, int, Occurrences, str]],
-                _engine.mine(rows, settings, exact=exact, threads=threads, progress=progress),
-            )
-        ),
-        settings=settings,
+        settings = settings_for_data(settings, lambda: max(len(vocabulary or ()), 1))
+    settings = checked_search(
+        settings, vocabulary_size=None if vocabulary is None else len(vocabulary)
     )
+    if vocabulary is not None and not vocabulary:
+        # No token to start a pattern.
+        return MineResult(settings=settings)
+    return MineResult(target.mine(settings, exact=exact, progress=progress), settings=settings)
 
 
 def project(
@@ -268,16 +237,8 @@ def project(
     database's vocabulary lacks is a ValueError, an item that is no token a
     TypeError. `threads` as for `mine`."""
     duration = checked_non_negative("duration", duration)
-    if _on_cluster(database, threads):
-        if database.tokens is None:
-            return database.project_sharded(_symbols(pattern), duration=duration)
-        return database.project_sharded(_codes(pattern, database.tokens), duration=duration)
-    threads = checked_threads(threads)
-    rows = _database(database)
-    tokens = token_vocabulary(rows)
-    if tokens is None:
-        return _engine.project(rows, _symbols(pattern), duration=duration, threads=threads)
-    return _engine.project(rows, _codes(pattern, tokens), duration=duration, threads=threads)
+    target = _target(database, threads)
+    return target.project(_native_pattern(pattern, target.vocabulary), duration=duration)
 
 
 def project_soft(
@@ -301,22 +262,94 @@ def project_soft(
     and `threads` as for `project`.
 
     On a database of tokens a code is the token's place in the vocabulary's
-    sorted order (str by code point, int numerically; the words of token
-    files by number when every one is a whole number): the distance means
+    sorted order (int numerically; str by number when every one is a whole
+    number, else by code point): the distance means
     something where that order does, for ordered levels such as integers or
     SAX letters; between names it is that of their places in the alphabet's
     order, which says nothing of what they name."""
     tolerance = checked_non_negative("tolerance", tolerance)
+    target = _target(database, threads)
+    return target.project_soft(_native_pattern(pattern, target.vocabulary), tolerance=tolerance)
+
+
+# A pattern as the native side locates it: letters as bytes, tokens as
+# their codes.
+type NativePattern = bytes | array[int]
+
+
+@dataclass(frozen=True, slots=True)
+class _Native:
+    """A database in this process, searched on `threads` threads."""
+
+    rows: _engine.Database
+    vocabulary: Vocabulary | None
+    threads: int
+
+    def distinct_symbols(self) -> str:
+        return self.rows.distinct_symbols
+
+    def mine(
+        self, settings: MineSettings, *, exact: bool, progress: Progress | None
+    ) -> list[MinedPattern]:
+        found = cast(
+            list[NativeMined],
+            _engine.mine(self.rows, settings, exact=exact, threads=self.threads, progress=progress),
+        )
+        told = _told(self.vocabulary)
+        return [
+            MinedPattern(told(symbols), support, projection, frozenset(told(after)))
+            for symbols, support, projection, after in found
+        ]
+
+    def project(self, pattern: NativePattern, *, duration: float) -> Occurrences:
+        return _engine.project(self.rows, pattern, duration=duration, threads=self.threads)
+
+    def project_soft(self, pattern: NativePattern, *, tolerance: float) -> Occurrences:
+        return _engine.project_soft(self.rows, pattern, tolerance=tolerance, threads=self.threads)
+
+
+@dataclass(frozen=True, slots=True)
+class _Sharded:
+    """A database whose shards do the work on a cluster."""
+
+    database: ShardedDatabase
+    vocabulary: Vocabulary | None
+
+    def distinct_symbols(self) -> str:
+        return self.database.distinct_symbols
+
+    def mine(
+        self, settings: MineSettings, *, exact: bool, progress: Progress | None
+    ) -> list[MinedPattern]:
+        return self.database.mine_sharded(settings, exact=exact, progress=progress)
+
+    def project(self, pattern: NativePattern, *, duration: float) -> Occurrences:
+        return self.database.project_sharded(pattern, duration=duration)
+
+    def project_soft(self, pattern: NativePattern, *, tolerance: float) -> Occurrences:
+        return self.database.project_soft_sharded(pattern, tolerance=tolerance)
+
+
+def _target(database: Rows | ShardedDatabase, threads: int | None) -> _Native | _Sharded:
+    """The database as a call works on it, decided once: on a cluster,
+    where `threads` must stay None, or in this process."""
     if _on_cluster(database, threads):
-        if database.tokens is None:
-            return database.project_soft_sharded(_symbols(pattern), tolerance=tolerance)
-        return database.project_soft_sharded(_codes(pattern, database.tokens), tolerance=tolerance)
+        return _Sharded(database, database.token_vocabulary)
     threads = checked_threads(threads)
     rows = _database(database)
-    tokens = token_vocabulary(rows)
-    if tokens is None:
-        return _engine.project_soft(rows, _symbols(pattern), tolerance=tolerance, threads=threads)
-    return _engine.project_soft(rows, _codes(pattern, tokens), tolerance=tolerance, threads=threads)
+    return _Native(rows, token_vocabulary(rows), threads)
+
+
+def _told(vocabulary: Vocabulary | None) -> Callable[[Any], str | tuple[Token, ...]]:
+    """How the native search's symbols are told: letters as they are,
+    tokens from their codes."""
+    return (lambda letters: letters) if vocabulary is None else vocabulary.decoded
+
+
+def _native_pattern(pattern: PatternSymbols, vocabulary: Vocabulary | None) -> NativePattern:
+    """The pattern as the native side of a database of this vocabulary
+    takes it."""
+    return _symbols(pattern) if vocabulary is None else _codes(pattern, vocabulary)
 
 
 def _database(rows: Rows) -> _engine.Database:
@@ -333,15 +366,14 @@ def _database(rows: Rows) -> _engine.Database:
     return Database(rows)
 
 
-def _codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int]:
-    """The pattern's codes in the vocabulary `tokens`: a str's tokens as its
-    text tells them (`quarn_miner.vocabulary.pattern_tokens`), a sequence's
-    its items."""
+def _codes(pattern: PatternSymbols, vocabulary: Vocabulary) -> array[int]:
+    """The pattern's codes in the vocabulary: a str's tokens as its text
+    tells them (`Vocabulary.pattern_tokens`), a sequence's its items."""
     symbols: Iterable[object]
     if isinstance(pattern, Pattern | MinedPattern):
         symbols = pattern.pattern
     elif isinstance(pattern, str):
-        symbols = pattern_tokens(pattern, tokens)
+        symbols = vocabulary.pattern_tokens(pattern)
     elif isinstance(pattern, bytes | bytearray) or not isinstance(pattern, Sequence):
         raise TypeError(
             "a pattern must be a Pattern, a MinedPattern, a str or a sequence of tokens, not "
@@ -349,7 +381,7 @@ def _codes(pattern: PatternSymbols, tokens: Sequence[Token]) -> array[int]:
         )
     else:
         symbols = pattern
-    return pattern_codes(symbols, tokens)
+    return vocabulary.codes(symbols)
 
 
 def _on_cluster(database: Rows | ShardedDatabase, threads: int | None) -> TypeIs[ShardedDatabase]:

@@ -1,13 +1,16 @@
 """Tokens as the engine's codes: a vocabulary codes its distinct tokens by
-their sorted order, str by code point and int numerically, so that codes
-keep the order of the tokens, and tells codes back as tokens; and a pattern
-of tokens as one line of text, and back."""
+their sorted order, int numerically, str by number where every one is a
+whole number (one number written two ways by its text, as token files code
+their words) and else by code point, so that codes keep the order of the
+tokens, and tells codes back as tokens; and a pattern of tokens as one line
+of text, and back."""
 
 import re
 import shlex
 from array import array
 from collections.abc import Buffer, Iterable, Sequence
 from dataclasses import dataclass
+from functools import cached_property
 from typing import cast
 
 from quarn_miner.readers import InputError, line_error
@@ -18,15 +21,12 @@ __all__ = [
     "ONE_KIND",
     "CodedRows",
     "Token",
+    "Vocabulary",
     "coded_rows",
-    "decoded",
-    "joined_words",
+    "joined_vocabulary",
     "kind_name",
-    "pattern_codes",
-    "pattern_tokens",
     "pattern_words",
     "refused_line_error",
-    "sorted_vocabulary",
     "token_kind_problem",
     "tokens_text",
     "too_many_tokens",
@@ -48,8 +48,102 @@ NEEDS_QUOTES = re.compile(r"[\s'\"\\]")
 # The white space that parts the words of a pattern's text: that of token
 # files.
 WORD_SPACE = " \t\n\v\f\r"
-# A word of a pattern's text that an int vocabulary takes as an int.
+# A whole number written as text: the str tokens that order by number, and
+# a word of a pattern's text that an int vocabulary takes as an int.
 WHOLE_NUMBER = re.compile(r"[-+]?[0-9]+")
+# Each digit's nines' complement, which reverses the order of digit strings
+# of one length: negative numbers order by the complement of their digits.
+NINES_COMPLEMENT = str.maketrans("0123456789", "9876543210")
+
+
+@dataclass(frozen=True)
+class Vocabulary:
+    """The distinct tokens of a database of tokens in code order, each
+    token's code its place; `Vocabulary.of` puts tokens in that order."""
+
+    tokens: tuple[Token, ...]
+
+    @classmethod
+    def of(cls, tokens: Iterable[object], where: str = "") -> Vocabulary:
+        """The distinct tokens in code order: int numerically; str by number
+        when every one is a whole number (decimal digits after an optional
+        sign; one number written two ways, as `09` and `9`, by its text),
+        else by code point. A ValueError for an empty token, a TypeError for
+        anything else or for str and int together, and a ValueError past
+        MAX_TOKENS distinct tokens; `where` opens each message."""
+        every = list(tokens)
+        # By kind first: a set takes True for 1.
+        for kind in set(map(type, every)):
+            problem = _kind_problem(kind)
+            if problem is not None:
+                raise TypeError(f"{where}{problem}")
+        distinct = set(every)
+        if "" in distinct:
+            raise ValueError(f"{where}{EMPTY_TOKEN}")
+        texts: list[str] = [token for token in distinct if isinstance(token, str)]
+        if texts and len(texts) < len(distinct):
+            number = next(token for token in distinct if not isinstance(token, str))
+            raise TypeError(f"{where}{mixed_vocabulary_problem(texts[0], number)}")
+        if len(distinct) > MAX_TOKENS:
+            raise ValueError(
+                f"{where}{len(distinct)} distinct tokens, more than the {MAX_TOKENS} a "
+                "vocabulary holds"
+            )
+        if texts and all(WHOLE_NUMBER.fullmatch(text) for text in texts):
+            by_number = sorted(texts, key=_number_order)
+            return cls(tuple(by_number))
+        return cls(tuple(sorted(cast(set[Token], distinct))))
+
+    @cached_property
+    def index(self) -> dict[Token, int]:
+        """Each token's code, built on first use and kept."""
+        return {token: code for code, token in enumerate(self.tokens)}
+
+    def __len__(self) -> int:
+        return len(self.tokens)
+
+    def codes(self, pattern: Iterable[object]) -> array[int]:
+        """The codes of a pattern's tokens: a TypeError for an item that is
+        no token, a ValueError for a token that the vocabulary lacks, which
+        has no code to locate or measure."""
+        index = self.index
+        codes = array("I")
+        for place, token in enumerate(pattern):
+            problem = _kind_problem(type(token))
+            if problem is not None:
+                raise TypeError(f"pattern item {place} is {token!r}: {problem}")
+            code = index.get(cast(Token, token))
+            if code is None:
+                raise ValueError(
+                    f"token {token!r} of the pattern is not in the database's vocabulary"
+                )
+            codes.append(code)
+        return codes
+
+    def decoded(self, codes: Iterable[int]) -> tuple[Token, ...]:
+        """Codes told back as the tokens they stand for."""
+        tokens = self.tokens
+        return tuple(tokens[code] for code in codes)
+
+    def pattern_tokens(self, text: str) -> tuple[Token, ...]:
+        """The tokens of a pattern's text, as `tokens_text` writes it: its
+        `pattern_words`, and on a vocabulary of int, each word that is a
+        whole number that int."""
+        words = pattern_words(text)
+        if self.tokens and isinstance(self.tokens[0], int):
+            return tuple(int(word) if WHOLE_NUMBER.fullmatch(word) else word for word in words)
+        return words
+
+
+def _number_order(word: str) -> tuple[int, int, str, str]:
+    """A whole number's place among whole numbers written as text: by the
+    number, exact at any length, then by the text."""
+    digits = (word[1:] if word[0] in "+-" else word).lstrip("0")
+    if not digits:
+        return 0, 0, "", word
+    if word[0] == "-":
+        return -1, -len(digits), digits.translate(NINES_COMPLEMENT), word
+    return 1, len(digits), digits, word
 
 
 @dataclass(frozen=True, slots=True)
@@ -59,7 +153,7 @@ class CodedRows:
 
     codes: Buffer
     lengths: Buffer
-    vocabulary: tuple[Token, ...]
+    vocabulary: Vocabulary
 
 
 def token_kind_problem(token: object) -> str | None:
@@ -78,35 +172,10 @@ def _kind_problem(kind: type) -> str | None:
     return None
 
 
-def sorted_vocabulary(tokens: Iterable[object], where: str = "") -> tuple[Token, ...]:
-    """The distinct tokens in code order: sorted by code point when all are
-    str, numerically when all are int. A ValueError for an empty token, a
-    TypeError for anything else or for str and int together, and a
-    ValueError past MAX_TOKENS distinct tokens; `where` opens each message."""
-    every = list(tokens)
-    # By kind first: a set takes True for 1.
-    for kind in set(map(type, every)):
-        problem = _kind_problem(kind)
-        if problem is not None:
-            raise TypeError(f"{where}{problem}")
-    distinct = set(every)
-    if "" in distinct:
-        raise ValueError(f"{where}{EMPTY_TOKEN}")
-    texts = [token for token in distinct if isinstance(token, str)]
-    if texts and len(texts) < len(distinct):
-        number = next(token for token in distinct if not isinstance(token, str))
-        raise TypeError(f"{where}{mixed_vocabulary_problem(texts[0], number)}")
-    if len(distinct) > MAX_TOKENS:
-        raise ValueError(
-            f"{where}{len(distinct)} distinct tokens, more than the {MAX_TOKENS} a vocabulary holds"
-        )
-    return tuple(sorted(cast(set[Token], distinct)))
-
-
-def joined_words(joined: bytes) -> tuple[str, ...]:
-    """The tokens of a vocabulary of words as the engine tells it: their
-    UTF-8 bytes in code order, joined by line feeds, which no word holds."""
-    return tuple(joined.decode().split("\n")) if joined else ()
+def joined_vocabulary(joined: bytes) -> Vocabulary:
+    """The vocabulary of words as the engine tells it: their UTF-8 bytes in
+    code order, joined by line feeds, which no word holds."""
+    return Vocabulary(tuple(joined.decode().split("\n")) if joined else ())
 
 
 def too_many_tokens(where: str) -> InputError:
@@ -143,18 +212,13 @@ def coded_rows(rows: Sequence[object]) -> CodedRows:
             )
         checked.append(row)
     try:
-        vocabulary = sorted_vocabulary(token for row in checked for token in row)
+        vocabulary = Vocabulary.of(token for row in checked for token in row)
     except (TypeError, ValueError) as error:
         raise type(error)(_placed(checked, error)) from None
-    code_of = {token: code for code, token in enumerate(vocabulary)}
+    code_of = vocabulary.index
     codes = array("I", [code_of[cast(Token, token)] for row in checked for token in row])
     lengths = array("q", map(len, checked))
     return CodedRows(codes, lengths, vocabulary)
-
-
-def decoded(codes: Iterable[int], vocabulary: Sequence[Token]) -> tuple[Token, ...]:
-    """Codes told back as the tokens they stand for."""
-    return tuple(vocabulary[code] for code in codes)
 
 
 def _placed(rows: Sequence[Sequence[object]], error: Exception) -> str:
@@ -181,20 +245,11 @@ def _placed(rows: Sequence[Sequence[object]], error: Exception) -> str:
 def tokens_text(tokens: Iterable[Token]) -> str:
     """A pattern of tokens as one line of text: apart by spaces, each token
     that holds white space, a quote or a backslash quoted as a POSIX shell
-    quotes it ('Page View'), so that `pattern_tokens` reads it back."""
+    quotes it ('Page View'), so that `Vocabulary.pattern_tokens` reads it
+    back."""
     return " ".join(
         shlex.quote(text) if NEEDS_QUOTES.search(text) else text for text in map(str, tokens)
     )
-
-
-def pattern_tokens(text: str, vocabulary: Sequence[Token]) -> tuple[Token, ...]:
-    """The tokens of a pattern's text, as `tokens_text` writes it: its
-    `pattern_words`, and on a vocabulary of int, each word that is a whole
-    number that int."""
-    words = pattern_words(text)
-    if vocabulary and isinstance(vocabulary[0], int):
-        return tuple(int(word) if WHOLE_NUMBER.fullmatch(word) else word for word in words)
-    return words
 
 
 def pattern_words(text: str) -> tuple[str, ...]:
@@ -209,20 +264,3 @@ def pattern_words(text: str) -> tuple[str, ...]:
     except ValueError as error:
         raise ValueError(f"pattern {text!r}: {str(error).lower()}") from None
     return tuple(words)
-
-
-def pattern_codes(tokens: Iterable[object], vocabulary: Sequence[Token]) -> array[int]:
-    """The codes of a pattern's tokens in the vocabulary: a TypeError for an
-    item that is no token, a ValueError for a token that the vocabulary
-    lacks, which has no code to locate or measure."""
-    code_of = {token: code for code, token in enumerate(vocabulary)}
-    codes = array("I")
-    for index, token in enumerate(tokens):
-        problem = _kind_problem(type(token))
-        if problem is not None:
-            raise TypeError(f"pattern item {index} is {token!r}: {problem}")
-        code = code_of.get(cast(Token, token))
-        if code is None:
-            raise ValueError(f"token {token!r} of the pattern is not in the database's vocabulary")
-        codes.append(code)
-    return codes

@@ -5,9 +5,11 @@ or as tokens."""
 import argparse
 import sys
 import warnings
-from collections.abc import Iterable
-from typing import TYPE_CHECKING
+from collections.abc import Iterable, Sequence
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, cast
 
+from quarn_miner.alphabet import FIRST_LETTER, data_alphabet
 from quarn_miner.cli.options import PROGRAM, file_name, file_names
 from quarn_miner.database import token_vocabulary as database_tokens
 from quarn_miner.engine import Database
@@ -16,7 +18,7 @@ from quarn_miner.readers import InputError, check_readable, refuse_standard_inpu
 from quarn_miner.symbols import SymbolMap, symbol_map
 from quarn_miner.tables import TABLE_SUFFIXES, SkippedRowsWarning
 from quarn_miner.timing import StageClock, counted
-from quarn_miner.vocabulary import Token
+from quarn_miner.vocabulary import Token, Vocabulary
 
 if TYPE_CHECKING:
     from distributed import Client
@@ -136,24 +138,86 @@ def _spread(client: Client, table: Database, clock: StageClock) -> CommandDataba
     return database
 
 
-def token_vocabulary(database: CommandDatabase) -> tuple[Token, ...] | None:
-    """The tokens of a database of tokens, in code order; None for letters."""
-    return database_tokens(database) if isinstance(database, Database) else database.tokens
+@dataclass(frozen=True, slots=True)
+class PreparedDatabase:
+    """A command's database ready to search, named as messages name it:
+    its symbols taken as tokens of its `vocabulary`, or as letters, on the
+    alphabet by `mapping` where --symbols maps them; `symbols` are its
+    distinct symbols as read."""
+
+    database: CommandDatabase
+    name: str
+    vocabulary: Vocabulary | None
+    mapping: SymbolMap | None
+    symbols: Sequence[Token]
+
+    @property
+    def unit(self) -> str:
+        """What a symbol is called: a letter or a token."""
+        return "letter" if self.vocabulary is None else "token"
+
+    def alpha(self, given: int | None) -> int:
+        """The --alpha given, or by default every token, every symbol
+        mapped, or the letters from a up to the highest letter of the data;
+        refused past the vocabulary of the data."""
+        if self.vocabulary is not None:
+            alpha = given or len(self.vocabulary)
+            if alpha > len(self.vocabulary):
+                tokens = counted(len(self.vocabulary), "distinct token")
+                raise InputError(f"{self.name}: --alpha {alpha} is above the {tokens} of the data")
+            return alpha
+        if given:
+            return given
+        return len(self.mapping.symbols) if self.mapping else _alphabet_size(self)
+
+    def pattern(self, text: str) -> str | tuple[Token, ...]:
+        """A pattern given as text, as the database takes it: mapped as its
+        letters are, or its tokens, each one the data holds."""
+        if self.vocabulary is None:
+            return self.mapping.pattern_text(text, self.name) if self.mapping else text
+        tokens = self.vocabulary.pattern_tokens(text)
+        absent = [token for token in tokens if token not in self.vocabulary.index]
+        if absent:
+            raise InputError(f"token {absent[0]!r} of the pattern does not stand in {self.name}")
+        return tokens
 
 
-def taken_symbols(symbols: str, mode: str, name: str, clock: StageClock) -> SymbolMap | None:
-    """How to take the data's symbols, told on standard error when --symbols
-    auto maps them."""
-    mapping = symbol_map(symbols, mode, name)
-    if mapping and mode == "auto":
+def _alphabet_size(prepared: PreparedDatabase) -> int:
+    """The letters from a up to the highest of the distinct symbols, given
+    in code order."""
+    size = data_alphabet(cast(str, prepared.symbols))
+    if size < 1:
+        raise InputError(
+            f"{prepared.name}: no symbol from {FIRST_LETTER!r} up, where the alphabet starts; "
+            "give --alpha"
+        )
+    return size
+
+
+def prepared_database(
+    database: CommandDatabase, name: str, arguments: argparse.Namespace, clock: StageClock
+) -> PreparedDatabase:
+    """The database read, its symbols taken as --symbols says: letters
+    mapped onto the alphabet (told on standard error when --symbols auto
+    maps them), or tokens as they are."""
+    vocabulary = (
+        database_tokens(database) if isinstance(database, Database) else database.token_vocabulary
+    )
+    if vocabulary is not None:
+        return PreparedDatabase(database, name, vocabulary, None, vocabulary.tokens)
+    symbols = database.distinct_symbols
+    mapping = symbol_map(symbols, arguments.symbols, name)
+    if mapping and arguments.symbols == "auto":
         clock.note(
             f"{PROGRAM}: the symbols {mapping.symbols} of {name} are taken as "
             f"{mapping.letters}; --symbols as-is keeps them as they are"
         )
-    return mapping
+    if mapping:
+        database = _translated(database, mapping)
+    return PreparedDatabase(database, name, None, mapping, symbols)
 
 
-def translated(database: CommandDatabase, mapping: SymbolMap) -> CommandDatabase:
+def _translated(database: CommandDatabase, mapping: SymbolMap) -> CommandDatabase:
     """The database on the alphabet; a cluster's is translated on its shards."""
     if isinstance(database, Database):
         return mapping.database(database)

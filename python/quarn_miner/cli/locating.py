@@ -3,16 +3,16 @@ project-soft."""
 
 import argparse
 import os
-from collections.abc import Callable, Sequence
+from collections.abc import Callable
 from functools import partial
+from typing import cast
 
 from quarn_miner.cli.cluster import cluster_client
 from quarn_miner.cli.databases import (
+    PreparedDatabase,
     origins_of,
+    prepared_database,
     read_database,
-    taken_symbols,
-    token_vocabulary,
-    translated,
 )
 from quarn_miner.cli.options import (
     FILES_HELP,
@@ -30,9 +30,8 @@ from quarn_miner.cli.options import (
 )
 from quarn_miner.engine import Occurrences, project, project_soft
 from quarn_miner.output import occurrences, write_occurrences
-from quarn_miner.readers import InputError
 from quarn_miner.timing import StageClock, counted
-from quarn_miner.vocabulary import Token, pattern_tokens, pattern_words
+from quarn_miner.vocabulary import Token, pattern_words
 
 
 def add_locate_commands(commands: Commands) -> None:
@@ -41,6 +40,7 @@ def add_locate_commands(commands: Commands) -> None:
         "project",
         "where a pattern occurs exactly, within a budget of gaps",
         _project,
+        _none_within_duration,
         "The match starts at the first appearance of the pattern's first symbol and takes each "
         "later symbol at its first appearance after the one before; it is not tried again from "
         "a later start. The span limit counts the pattern's own length, not --max-size as mine "
@@ -56,6 +56,7 @@ def add_locate_commands(commands: Commands) -> None:
         "project-soft",
         "where a pattern occurs approximately, by the distance of symbol codes",
         _project_soft,
+        _none_within_tolerance,
         "A window of the pattern's length passes when the Euclidean distance of its symbol "
         "codes to the pattern's is below tolerance x the pattern's length; the first window "
         "that passes is the occurrence, even where a later one matches exactly. With --tokens "
@@ -78,8 +79,11 @@ def _add_command(
     name: str,
     summary: str,
     run: Callable[[argparse.Namespace, StageClock], None],
+    none_within: Callable[[argparse.Namespace, int, str], str],
     epilog: str,
 ) -> argparse.ArgumentParser:
+    """A locate command; `none_within` tells why no occurrence comes
+    within its measure, given the pattern's length and the files' name."""
     command = commands.add_parser(
         name,
         parents=[talk_options(), database_options()],
@@ -98,7 +102,7 @@ def _add_command(
         "one argument, a token that holds white space or a quote quoted as a shell quotes it "
         "(\"'Page View' cart\"), as the output writes it",
     )
-    command.set_defaults(run=run, parser=command)
+    command.set_defaults(run=run, parser=command, none_within=none_within)
     return command
 
 
@@ -128,65 +132,57 @@ def _locate(
     with cluster_client(arguments, clock) as client:
         threads = None if client else thread_count(arguments)
         name = file_names(arguments.files)
-        database = read_database(arguments, clock, client)
-        vocabulary = token_vocabulary(database)
-        pattern: str | tuple[Token, ...] = arguments.pattern
-        if vocabulary is None:
-            symbols: Sequence[Token] = database.distinct_symbols
-            mapping = taken_symbols(database.distinct_symbols, arguments.symbols, name, clock)
-            if mapping:
-                database = translated(database, mapping)
-                pattern = mapping.pattern_text(arguments.pattern, name)
-        else:
-            symbols = vocabulary
-            pattern = pattern_tokens(arguments.pattern, vocabulary)
-            known = set(vocabulary)
-            absent = [token for token in pattern if token not in known]
-            if absent:
-                raise InputError(f"token {absent[0]!r} of the pattern does not stand in {name}")
-        found = occurrences(locate(database, pattern, threads=threads))
+        prepared = prepared_database(
+            read_database(arguments, clock, client), name, arguments, clock
+        )
+        pattern = prepared.pattern(arguments.pattern)
+        found = occurrences(locate(prepared.database, pattern, threads=threads))
         clock.lap(
-            f"found {arguments.pattern} in {len(found)} of {counted(len(database), 'sequence')}"
+            f"found {arguments.pattern} in {len(found)} of "
+            f"{counted(len(prepared.database), 'sequence')}"
         )
         if not found:
-            clock.note(
-                f"{arguments.parser.prog}: {_why_nothing(arguments, pattern, symbols, name)}"
-            )
-        origins = origins_of(database, (occurrence.sequence for occurrence in found))
+            clock.note(f"{arguments.parser.prog}: {_why_nothing(arguments, pattern, prepared)}")
+        origins = origins_of(prepared.database, (occurrence.sequence for occurrence in found))
         with standard_output() as output:
             write_occurrences(found, output, arguments.format, origins)
         clock.lap(f"wrote {counted(len(found), 'occurrence')}")
 
 
 def _why_nothing(
-    arguments: argparse.Namespace,
-    pattern: str | tuple[Token, ...],
-    symbols: Sequence[Token],
-    name: str,
+    arguments: argparse.Namespace, pattern: str | tuple[Token, ...], prepared: PreparedDatabase
 ) -> str:
-    """Why no sequence of the files, of these distinct symbols, holds the
-    pattern."""
+    """Why no sequence of the database holds the pattern."""
     if os.path.isfile(arguments.pattern):
         return (
             f"{pattern} is taken as the pattern, and it is also a file: give the files first, "
             "then the pattern"
         )
-    known = set(symbols)
+    known = set(prepared.symbols)
     absent = [symbol for symbol in pattern if symbol not in known]
     if absent:
-        return f"symbol {absent[0]!r} of the pattern {arguments.pattern} does not stand in {name}"
-    if hasattr(arguments, "tolerance"):
-        if arguments.tolerance == 0:
-            return (
-                "with --tolerance 0 no window passes: a window passes when its distance to the "
-                "pattern is below tolerance x the pattern's length"
-            )
         return (
-            f"no window of {name} comes within --tolerance {arguments.tolerance:g} x "
-            f"{len(pattern)} of {arguments.pattern}; try a larger --tolerance"
+            f"symbol {absent[0]!r} of the pattern {arguments.pattern} does not stand in "
+            f"{prepared.name}"
         )
+    return cast(str, arguments.none_within(arguments, len(pattern), prepared.name))
+
+
+def _none_within_duration(arguments: argparse.Namespace, length: int, name: str) -> str:
     return (
         f"no sequence of {name} holds {arguments.pattern} within --duration "
         f"{arguments.duration:g} x "
-        f"{len(pattern)} positions; try a larger --duration"
+        f"{length} positions; try a larger --duration"
+    )
+
+
+def _none_within_tolerance(arguments: argparse.Namespace, length: int, name: str) -> str:
+    if arguments.tolerance == 0:
+        return (
+            "with --tolerance 0 no window passes: a window passes when its distance to the "
+            "pattern is below tolerance x the pattern's length"
+        )
+    return (
+        f"no window of {name} comes within --tolerance {arguments.tolerance:g} x "
+        f"{length} of {arguments.pattern}; try a larger --tolerance"
     )

@@ -4,15 +4,13 @@ import argparse
 import sys
 from typing import TYPE_CHECKING
 
-from quarn_miner.alphabet import FIRST_LETTER, data_alphabet
 from quarn_miner.cli.cluster import cluster_client
 from quarn_miner.cli.databases import (
     CommandDatabase,
+    PreparedDatabase,
     origins_of,
+    prepared_database,
     read_database,
-    taken_symbols,
-    token_vocabulary,
-    translated,
 )
 from quarn_miner.cli.options import (
     FILES_HELP,
@@ -34,8 +32,7 @@ from quarn_miner.cli.options import (
 from quarn_miner.engine import Database, Progress, mine
 from quarn_miner.output import pattern_rows, write_patterns
 from quarn_miner.planted import EXAMPLE_MOTIFS, example_database
-from quarn_miner.readers import InputError
-from quarn_miner.results import MineResult
+from quarn_miner.results import MinedPattern, MineResult
 from quarn_miner.timing import StageClock, counted, shown_progress
 
 if TYPE_CHECKING:
@@ -96,40 +93,22 @@ def _mine(arguments: argparse.Namespace, clock: StageClock) -> None:
 def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageClock) -> None:
     """Mines on the cluster of `client`, or in this process without one."""
     threads = None if client else thread_count(arguments)
-    database: CommandDatabase
-    if arguments.example:
-        name = "the built-in example"
-        rows = example_database()
-        clock.note(
-            f"built-in example: {len(rows)} sequences of {len(rows[0])} letters, "
-            f"planted motifs {', '.join(EXAMPLE_MOTIFS)}"
-        )
-        database = Database(rows)
-        if client:
-            from quarn_miner.distributed import DistributedDatabase
+    read, name = _mined_database(client, arguments, clock)
+    prepared = prepared_database(read, name, arguments, clock)
+    patterns = _mined(prepared, arguments, threads, clock)
+    _write(patterns, prepared, arguments, clock)
 
-            database = DistributedDatabase.from_sequences(client, database)
-        clock.lap(f"made {counted(len(database), 'sequence')}")
-    else:
-        name = file_names(arguments.files)
-        database = read_database(arguments, clock, client)
-    vocabulary = token_vocabulary(database)
-    mapping = None
-    if vocabulary is None:
-        symbols = database.distinct_symbols
-        mapping = taken_symbols(symbols, arguments.symbols, name, clock)
-        if mapping:
-            database = translated(database, mapping)
-        alpha = arguments.alpha or (
-            len(mapping.symbols) if mapping else _alphabet_size(symbols, name)
-        )
-        unit = "letter"
-    else:
-        alpha = arguments.alpha or len(vocabulary)
-        if alpha > len(vocabulary):
-            tokens = counted(len(vocabulary), "distinct token")
-            raise InputError(f"{name}: --alpha {alpha} is above the {tokens} of the data")
-        unit = "token"
+
+def _mined(
+    prepared: PreparedDatabase,
+    arguments: argparse.Namespace,
+    threads: int | None,
+    clock: StageClock,
+) -> MineResult[MinedPattern]:
+    """The patterns the search finds, in the data's own symbols, told on
+    standard error when there are none to show."""
+    database, mapping = prepared.database, prepared.mapping
+    alpha = prepared.alpha(arguments.alpha)
     progress = Progress()
     with shown_progress(sys.stderr, progress, enabled=not arguments.quiet):
         patterns = mine(
@@ -145,14 +124,14 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
         patterns = MineResult(
             (mapping.back(pattern) for pattern in patterns), settings=patterns.settings
         )
-    mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, unit)}"
+    mined = f"mined {counted(len(patterns), 'pattern')} over {counted(alpha, prepared.unit)}"
     if not isinstance(database, Database):
         mined += f" with {counted(database.round_trips, 'round trip')}"
     clock.lap(mined)
     if not patterns:
         clock.note(
             f"{PROGRAM} mine: no pattern of {arguments.min_size} to {arguments.max_size} symbols "
-            f"occurs in {name}; try a smaller --min-size or a larger --duration"
+            f"occurs in {prepared.name}; try a smaller --min-size or a larger --duration"
         )
     elif all(pattern.support == 0 for pattern in patterns):
         clock.note(
@@ -161,11 +140,23 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
             f"last symbol, and with --duration {arguments.duration:g} none has; with a "
             "--duration of 2 or more, occurrences without gaps count"
         )
+    return patterns
+
+
+def _write(
+    patterns: MineResult[MinedPattern],
+    prepared: PreparedDatabase,
+    arguments: argparse.Namespace,
+    clock: StageClock,
+) -> None:
+    """Writes the patterns, best first, to standard output."""
     # Patterns come by ascending support; a reader wants the best first.
     ordered = patterns if arguments.sort_alpha else reversed(patterns)
     mined_rows = pattern_rows(ordered, with_occurrences=arguments.occurrences)
     origins = (
-        origins_of(database, (found.sequence for row in mined_rows for found in row.occurrences))
+        origins_of(
+            prepared.database, (found.sequence for row in mined_rows for found in row.occurrences)
+        )
         if arguments.occurrences
         else None
     )
@@ -181,12 +172,23 @@ def _mine_on(client: Client | None, arguments: argparse.Namespace, clock: StageC
     clock.lap(f"wrote {counted(len(patterns), 'pattern')}")
 
 
-def _alphabet_size(symbols: str, name: str) -> int:
-    """The letters from a up to the highest of the distinct symbols, given
-    in code order."""
-    size = data_alphabet(symbols)
-    if size < 1:
-        raise InputError(
-            f"{name}: no symbol from {FIRST_LETTER!r} up, where the alphabet starts; give --alpha"
-        )
-    return size
+def _mined_database(
+    client: Client | None, arguments: argparse.Namespace, clock: StageClock
+) -> tuple[CommandDatabase, str]:
+    """The database to mine, the built-in example or the files, and its
+    name."""
+    if not arguments.example:
+        return read_database(arguments, clock, client), file_names(arguments.files)
+    rows = example_database()
+    clock.note(
+        f"built-in example: {len(rows)} sequences of {len(rows[0])} letters, "
+        f"planted motifs {', '.join(EXAMPLE_MOTIFS)}"
+    )
+    example = Database(rows)
+    database: CommandDatabase = example
+    if client:
+        from quarn_miner.distributed import DistributedDatabase
+
+        database = DistributedDatabase.from_sequences(client, example)
+    clock.lap(f"made {counted(len(database), 'sequence')}")
+    return database, "the built-in example"

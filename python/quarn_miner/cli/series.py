@@ -28,18 +28,14 @@ from quarn_miner.motifs import (
     DEFAULT_LETTERS,
     DEFAULT_SEGMENTS,
     DETREND_WINDOWS,
-    MAX_PLOTTED,
     MIN_SPREAD,
-    PLOT_DPI,
-    PLOT_INCHES,
     RADIUS,
     SEGMENT_VALUES,
     find_motifs,
-    plot_format,
-    plot_motifs,
     sax_shape,
     write_motifs,
 )
+from quarn_miner.plots import MAX_PLOTTED, PLOT_DPI, PLOT_INCHES, plot_format, plot_motifs
 from quarn_miner.readers import InputError, read_series
 from quarn_miner.sax import FLAT_THRESHOLD, MIN_LETTERS, sax_words
 from quarn_miner.timing import StageClock, counted

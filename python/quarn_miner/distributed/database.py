@@ -18,7 +18,7 @@ from quarn_miner.distributed.placement import Placement, files_on_workers, seque
 from quarn_miner.readers import FilePath, refuse_single_path, refuse_standard_input
 from quarn_miner.results import MinedPattern
 from quarn_miner.settings import MineSettings
-from quarn_miner.vocabulary import Token, decoded
+from quarn_miner.vocabulary import Token, Vocabulary
 
 # Seconds to wait for the shards to be built, or to answer one request; a
 # DistributedDatabase made with `timeout` waits that long instead.
@@ -64,7 +64,7 @@ class DistributedDatabase:
         self._sizes = placement.sizes
         self._files = placement.files
         self._lines_before = placement.lines_before
-        self._tokens = placement.tokens
+        self._vocabulary = placement.vocabulary
         self._sequence_ids: tuple[object, ...] | None = None
         self._firsts = [0]
         for size in self._sizes:
@@ -157,13 +157,19 @@ class DistributedDatabase:
     def tokens(self) -> tuple[Token, ...] | None:
         """The tokens of a database of tokens, in code order; None for one
         of letters."""
-        return self._tokens
+        return None if self._vocabulary is None else self._vocabulary.tokens
+
+    @property
+    def token_vocabulary(self) -> Vocabulary | None:
+        """The vocabulary of a database of tokens; None for one of
+        letters."""
+        return self._vocabulary
 
     @property
     def distinct_symbols(self) -> str:
         """Every letter that occurs, once, in code order; a ValueError on a
         database of tokens, which `tokens` lists."""
-        if self._tokens is not None:
+        if self._vocabulary is not None:
             raise ValueError("a database of tokens has no letters: its tokens tell its symbols")
         found = self._on_every_shard(lambda actor: actor.distinct_symbols())
         return "".join(sorted(set().union(*found)))
@@ -207,7 +213,7 @@ class DistributedDatabase:
     def translate(self, table: bytes) -> None:
         """Replaces, on every shard, each symbol by its byte in `table` (256
         bytes, as `Database.translated` takes); letters only."""
-        if self._tokens is not None:
+        if self._vocabulary is not None:
             raise ValueError("translate takes a database of letters, not one of tokens")
         self._on_every_shard(lambda actor: actor.translate(table))
 
@@ -222,7 +228,7 @@ class DistributedDatabase:
         read."""
         session = secrets.randbits(63)
         shards = self._shards
-        tokens = self._tokens
+        vocabulary = self._vocabulary
 
         def end() -> None:
             # Not waited for: after a shard failed, that wait could only run
@@ -237,19 +243,23 @@ class DistributedDatabase:
                 session=session,
                 exact=exact,
                 progress=progress,
-                codes=tokens is not None,
+                codes=vocabulary is not None,
             )
         except BaseException:
             end()
             raise
-        kept = KeptSession(self._exchange, self.sizes, session, end, codes=tokens is not None)
+        kept = KeptSession(self._exchange, self.sizes, session, end, codes=vocabulary is not None)
         return [
             MinedPattern(
-                symbols if tokens is None else decoded(cast(tuple[int, ...], symbols), tokens),
+                symbols
+                if vocabulary is None
+                else vocabulary.decoded(cast(tuple[int, ...], symbols)),
                 support,
                 ShardedOccurrences(kept, id, entries),
                 frozenset(
-                    after if tokens is None else decoded(cast(tuple[int, ...], after), tokens)
+                    after
+                    if vocabulary is None
+                    else vocabulary.decoded(cast(tuple[int, ...], after))
                 ),
             )
             for symbols, support, id, entries, after in found

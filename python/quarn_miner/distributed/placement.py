@@ -25,7 +25,12 @@ from quarn_miner.distributed.errors import ClusterError
 from quarn_miner.distributed.fanout import Shard, ShardCall, on_shards
 from quarn_miner.distributed.splitting import FilesRead, Piece, lines_before, shard_pieces
 from quarn_miner.readers import InputError
-from quarn_miner.vocabulary import Token, joined_words, refused_line_error, too_many_tokens
+from quarn_miner.vocabulary import (
+    Vocabulary,
+    joined_vocabulary,
+    refused_line_error,
+    too_many_tokens,
+)
 
 
 @dataclass(frozen=True, slots=True)
@@ -39,8 +44,8 @@ class Placement:
     files: list[str]
     # For each shard, the lines of each file that earlier shards hold.
     lines_before: list[dict[int, int]]
-    # The tokens of a database of tokens, in code order; None for letters.
-    tokens: tuple[Token, ...] | None = None
+    # The vocabulary of a database of tokens; None for letters.
+    vocabulary: Vocabulary | None = None
 
 
 @dataclass(frozen=True, slots=True)
@@ -90,7 +95,7 @@ def files_on_workers(
 
 def _merged_vocabulary(
     client: Client, names: list[str], shards: list[Shard], timeout: float
-) -> tuple[Token, ...]:
+) -> Vocabulary:
     """The tokens of every shard in one vocabulary, coded by their sorted
     order as one database's reader codes them (bytewise, which for UTF-8
     is by code point); each shard then takes those codes for its own. The
@@ -101,7 +106,7 @@ def _merged_vocabulary(
     if merged is None:
         raise too_many_tokens(", ".join(names))
     words, tables = merged
-    vocabulary = joined_words(words)
+    vocabulary = joined_vocabulary(words)
     on_shards(
         client,
         [
@@ -199,7 +204,7 @@ def sequences_on_workers(
     by default one per worker, spread over the workers in turn; a database
     of tokens as its codes, which every shard shares."""
     workers = joined_workers(client)
-    tokens = token_vocabulary(database)
+    vocabulary = token_vocabulary(database)
     bounds = list(
         itertools.accumulate(
             shard_sizes(len(workers) if shards is None else shards, len(database)), initial=0
@@ -211,8 +216,8 @@ def sequences_on_workers(
         held = f"sequences {first} to {end - 1}" if end > first else "no sequences"
         rows = (
             ShardRows([cast(str, database[index]) for index in range(first, end)])
-            if tokens is None
-            else _shard_codes(database, first, end, len(tokens))
+            if vocabulary is None
+            else _shard_codes(database, first, end, len(vocabulary))
         )
         try:
             scattered = client.scatter(rows, workers=[worker], hash=False, timeout=timeout)
@@ -224,7 +229,7 @@ def sequences_on_workers(
         submitted.append(_Submitted(future, worker, f"shard {number} ({held})"))
     built = _built(client, submitted, timeout)
     sizes = on_shards(client, [(shard, _size) for shard in built], timeout)
-    return Placement(built, sizes, [], [], tokens)
+    return Placement(built, sizes, [], [], vocabulary)
 
 
 def _shard_codes(database: Database, first: int, end: int, vocabulary_size: int) -> ShardCodes:

@@ -36,6 +36,14 @@ def files(tmp_path: Path) -> Path:
     (tmp_path / "letters.txt").write_text("abab\nbaab\n")
     (tmp_path / "tags.tok").write_text("#python #rust\n# python\n#python\n")
     (tmp_path / "levels.tok").write_text("9 9 2\n9 9 9\n1 1 10\n")
+    (tmp_path / "levels.csv").write_text(
+        "line,level\n"
+        + "".join(
+            f"l{number},{level}\n"
+            for number, line in enumerate(["9 9 2", "9 9 9", "1 1 10"])
+            for level in line.split()
+        )
+    )
     (tmp_path / "header.txt").write_text("session,time,call\nu1,1,open\n")
     (tmp_path / "commas.tok").write_text("a,b c\nd\n")
     (tmp_path / "pages.csv").write_text(
@@ -164,6 +172,12 @@ def test_bad_token_input_gets_one_line(files: Path, arguments: str, message: str
         ("project {dir}/tags.tok '# python' --tokens", ["1"]),
         # Whole numbers are levels: 9 9 9 lies nearest 9 9 10.
         ("project-soft {dir}/levels.tok '9 9 10' --tokens --tolerance 0.4", ["1"]),
+        # So are a table's events of whole numbers, though a CSV file's are text.
+        (
+            "project-soft {dir}/levels.csv '9 9 10' --table --sequence line --event level "
+            "--tolerance 0.4",
+            ["l1"],
+        ),
     ],
 )
 def test_token_files_are_read_as_written(files: Path, arguments: str, sequences: list[str]) -> None:

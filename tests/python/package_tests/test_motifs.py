@@ -17,14 +17,13 @@ from helpers import run
 from quarn_miner import Motif, SeriesRange, find_motifs, plot_motifs
 from quarn_miner.cli import main
 from quarn_miner.motifs import (
-    PLOT_DPI,
-    PLOT_INCHES,
     SaxShape,
     _merged,
     _proposed,
     sax_shape,
     write_motifs,
 )
+from quarn_miner.plots import PLOT_DPI, PLOT_INCHES
 
 # Shapes of one window's length, 3 high, planted in noise of deviation 0.5.
 LENGTH = 60

@@ -36,10 +36,10 @@ COLUMNS = ["session", "time", "event"]
 
 def sequences(table: EventTable) -> list[list[Any]]:
     """The table's sequences as lists of tokens."""
-    codes = [table.rows.vocabulary[code] for code in memoryview(table.rows.codes).tolist()]
+    codes = table.rows.vocabulary.decoded(memoryview(table.rows.codes).tolist())
     rows, start = [], 0
     for length in memoryview(table.rows.lengths).tolist():
-        rows.append(codes[start : start + int(length)])
+        rows.append(list(codes[start : start + int(length)]))
         start += int(length)
     return rows
 
@@ -87,7 +87,7 @@ def test_rows_grouped_by_sequence_in_order(tmp_path: Path, readers: str, kind: s
         return
     ordered = read_table(source, sequence="session", order="time", event="event")
     assert ordered.sequence_ids == ("s2", "s1", "s3")
-    assert ordered.rows.vocabulary == ("buy", "login", "logout", "view")
+    assert ordered.rows.vocabulary.tokens == ("buy", "login", "logout", "view")
     assert sequences(ordered) == [
         ["login", "view", "buy", "logout"],
         ["login", "view"],
@@ -107,7 +107,7 @@ def test_whole_numbers_order_numerically_and_keep_their_type(tmp_path: Path, rea
     path.write_text(csv_text(rows, ["user", "step", "level"]))
     # A CSV file's ids and events are text, as written.
     written = read_table(path, sequence="user", order="step", event="level")
-    assert written.rows.vocabulary == ("-2", "10", "9")
+    assert written.rows.vocabulary.tokens == ("-2", "9", "10")
     assert sequences(written) == [["9", "10"], ["-2"]]
     assert written.sequence_ids == ("7", "8")
     typed = read_table(
@@ -116,7 +116,7 @@ def test_whole_numbers_order_numerically_and_keep_their_type(tmp_path: Path, rea
         order="step",
         event="level",
     )
-    assert typed.rows.vocabulary == (-2, 9, 10)
+    assert typed.rows.vocabulary.tokens == (-2, 9, 10)
     assert sequences(typed) == [[9, 10], [-2]]
     assert typed.sequence_ids == (7, 8)
 
@@ -288,8 +288,10 @@ def test_refused_tables_name_the_row_and_column(
         'session,time,event\n"a",1,""""\na,2,"a,b"\na,3,x"y"\n"b",1,"x"y\n',
         # Numbers at the edges of int64.
         f"session,time,event\na,{2**63 - 1},x\na,{-(2**63)},y\n",
+        # Events of whole numbers, by number, then by text.
+        "session,time,event\na,1,9\na,2,10\nb,1,09\nb,2,-1\n",
     ],
-    ids=["long cells", "long rows", "quotes", "int64"],
+    ids=["long cells", "long rows", "quotes", "int64", "whole-number events"],
 )
 def test_both_readers_read_unusual_cells_alike(
     tmp_path: Path, monkeypatch: pytest.MonkeyPatch, text: str
@@ -302,6 +304,8 @@ def test_both_readers_read_unusual_cells_alike(
     by_rows = read_table(path, sequence="session", order="time", event="event")
     assert column_ids == by_rows.sequence_ids
     assert sequences(by_columns) == sequences(by_rows)
+    assert by_columns.rows.vocabulary == by_rows.rows.vocabulary
+    assert list(memoryview(by_columns.rows.codes)) == list(memoryview(by_rows.rows.codes))
 
 
 def test_a_sequence_column_of_lists_is_refused(tmp_path: Path) -> None:
@@ -365,6 +369,8 @@ def test_columns_and_rows_read_large_tables_alike(
     assert len(column_ids) > 2**16
     assert column_ids == by_rows.sequence_ids
     assert sequences(by_columns) == sequences(by_rows)
+    assert by_columns.rows.vocabulary == by_rows.rows.vocabulary
+    assert list(memoryview(by_columns.rows.codes)) == list(memoryview(by_rows.rows.codes))
 
 
 # Tables of columns sid, t, ev, as CSV lines, and what every source reads

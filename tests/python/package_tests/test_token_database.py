@@ -10,6 +10,7 @@ from hypothesis import strategies as st
 
 from quarn_miner import Database, InputError, _engine, mine, read_sequences
 from quarn_miner.database import token_vocabulary
+from quarn_miner.vocabulary import Vocabulary
 
 
 @pytest.mark.parametrize(
@@ -27,6 +28,8 @@ from quarn_miner.database import token_vocabulary
             [("login", "view"), ("a", "b")],
         ),
         ([[3, 1], [10], []], {}, (1, 3, 10), [(3, 1), (10,), ()]),
+        # Words of whole numbers by number, then by text, as token files code them.
+        ([["9", "10"], ["09"]], {}, ("09", "9", "10"), [("9", "10"), ("09",)]),
         ((iter(row) for row in [["x1", "y"]]), {}, ("x1", "y"), [("x1", "y")]),
         (["ab", "b"], {"tokens": True}, ("a", "b"), [("a", "b"), ("b",)]),
         ([], {"tokens": True}, (), []),
@@ -89,7 +92,7 @@ def test_only_the_package_database_knows_its_tokens_even_with_an_empty_vocabular
     rows: list[list[str]],
 ) -> None:
     database = Database(rows, tokens=True)
-    assert token_vocabulary(database) == database.vocabulary
+    assert token_vocabulary(database) == Vocabulary(database.vocabulary)
     native = _engine.Database.from_codes(
         array("I", [0] * database.symbol_count),
         array("q", map(len, rows)),

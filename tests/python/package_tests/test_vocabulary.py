@@ -3,7 +3,7 @@ from typing import Any
 import pytest
 
 from quarn_miner import vocabulary
-from quarn_miner.vocabulary import coded_rows, decoded, sorted_vocabulary
+from quarn_miner.vocabulary import Vocabulary, coded_rows
 
 
 @pytest.mark.parametrize(
@@ -13,6 +13,9 @@ from quarn_miner.vocabulary import coded_rows, decoded, sorted_vocabulary
         ([["view", "buy"], ["buy", "B", "é"]], [2, 1, 1, 0, 3], [2, 3], ("B", "buy", "view", "é")),
         # Numbers numerically, not as their digits.
         ([[10, 9], [], [-1, 10]], [2, 1, 0, 2], [2, 0, 2], (-1, 9, 10)),
+        # Words of whole numbers by number, then by text; any other word, all by code point.
+        ([["9", "10"], ["09", "-1"]], [2, 3, 1, 0], [2, 2], ("-1", "09", "9", "10")),
+        ([["9", "10", "x"]], [1, 0, 2], [3], ("10", "9", "x")),
         # A str row is a token a character.
         (["ba", ["ab", "a"]], [2, 0, 1, 0], [2, 2], ("a", "ab", "b")),
         ([], [], [], ()),
@@ -24,9 +27,9 @@ def test_codes_follow_the_sorted_order_of_the_tokens(
     coded = coded_rows(rows)
     code_view, length_view = memoryview(coded.codes), memoryview(coded.lengths)
     assert (code_view.tolist(), length_view.tolist()) == (codes, lengths)
-    assert coded.vocabulary == tokens
+    assert coded.vocabulary.tokens == tokens
     assert (code_view.itemsize, length_view.itemsize) == (4, 8)
-    assert decoded(code_view.tolist(), coded.vocabulary) == tuple(
+    assert coded.vocabulary.decoded(code_view.tolist()) == tuple(
         token for row in rows for token in row
     )
 
@@ -66,7 +69,7 @@ def test_refused_tokens_name_their_row_and_column(
 
 def test_a_vocabulary_past_its_size_is_one_error(monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setattr(vocabulary, "MAX_TOKENS", 3)
-    assert sorted_vocabulary([3, 1, 2, 1]) == (1, 2, 3)
+    assert Vocabulary.of([3, 1, 2, 1]).tokens == (1, 2, 3)
     with pytest.raises(ValueError) as raised:
         coded_rows([[1, 2], [3, 4]])
     assert str(raised.value) == "4 distinct tokens, more than the 3 a vocabulary holds"
