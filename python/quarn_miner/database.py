@@ -10,7 +10,7 @@ import re
 import weakref
 from collections.abc import Iterable, Iterator, Sequence
 from dataclasses import dataclass
-from typing import Literal, Self, SupportsIndex, cast
+from typing import Self, SupportsIndex, cast
 
 from quarn_miner import _engine
 from quarn_miner.readers import (
@@ -20,7 +20,7 @@ from quarn_miner.readers import (
     refuse_single_path,
     symbol_problem,
 )
-from quarn_miner.tables import SequenceIds, TableSource, read_table
+from quarn_miner.tables import BadRowRule, SequenceIds, TableSource, read_table
 from quarn_miner.vocabulary import (
     CodedRows,
     Token,
@@ -169,7 +169,7 @@ class Database(_engine.Database):
         order: str | None = None,
         event: str,
         order_as_text: bool = False,
-        on_bad_rows: Literal["error", "skip"] = "error",
+        on_bad_rows: BadRowRule = "error",
     ) -> Self:
         """The sequences of an event table: a CSV file (.csv, .csv.gz), a
         Parquet file (.parquet), a pandas DataFrame or a pyarrow Table. Rows

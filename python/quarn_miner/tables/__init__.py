@@ -56,6 +56,7 @@ if TYPE_CHECKING:
 
 __all__ = [
     "TABLE_SUFFIXES",
+    "BadRowRule",
     "EventTable",
     "SequenceIds",
     "SkippedRowsWarning",
@@ -68,6 +69,10 @@ type TableSource = FilePath | pandas.DataFrame | pyarrow.Table
 
 TABLE_SUFFIXES = (".csv", ".csv.gz", ".parquet")
 
+# What a reading does with a bad row: refuse the table, or skip the row and tell.
+type BadRowRule = Literal["error", "skip"]
+BAD_ROW_RULES = ("error", "skip")
+
 
 def read_table(
     source: TableSource,
@@ -76,7 +81,7 @@ def read_table(
     order: str | None = None,
     event: str,
     order_as_text: bool = False,
-    on_bad_rows: Literal["error", "skip"] = "error",
+    on_bad_rows: BadRowRule = "error",
 ) -> EventTable:
     """The sequences of the table, as the module's docstring tells."""
     named = {"sequence": sequence, "event": event}
@@ -87,7 +92,7 @@ def read_table(
             raise TypeError(f"{argument} must be a column name (str), not {type(column).__name__}")
     if not isinstance(order_as_text, bool):
         raise TypeError(f"order_as_text must be a bool, not {type(order_as_text).__name__}")
-    if on_bad_rows not in ("error", "skip"):
+    if on_bad_rows not in BAD_ROW_RULES:
         raise ValueError(f"on_bad_rows must be 'error' or 'skip', not {on_bad_rows!r}")
     is_file = isinstance(source, str | bytes | os.PathLike)
     reading = Reading(
