@@ -605,11 +605,15 @@ def _merged(found: list[tuple[Motif, FloatArray]], limit: float) -> list[Motif]:
 
 def _shared(motif: Motif, other: Motif) -> int:
     """How many places of `motif` overlap one of `other`'s."""
-    starts = numpy.array([place.start for place in other.ranges])
-    ends = numpy.array([place.end for place in other.ranges])
-    return sum(
-        bool(numpy.any((starts < place.end) & (place.start < ends))) for place in motif.ranges
-    )
+    if not other.ranges:
+        return 0
+    others = numpy.array(sorted(other.ranges), numpy.intp).reshape(-1, 2)
+    places = numpy.array(motif.ranges, numpy.intp).reshape(-1, 2)
+    # Of `other`'s places that start before a place ends, the one reaching
+    # furthest is the one to overlap it, if any does.
+    before = numpy.searchsorted(others[:, 0], places[:, 1]) - 1
+    reach = numpy.maximum.accumulate(others[:, 1])
+    return int(numpy.count_nonzero((before >= 0) & (reach[before] > places[:, 0])))
 
 
 def _motif_settings(
