@@ -33,50 +33,6 @@ void check_request_items(std::size_t count, const char* verb, const char* items)
     }
 }
 
-// Every code of the database once, in increasing order.
-template <typename S>
-CodeSet<S> database_codes(const BasicDatabase<S>& database) {
-    const auto all = database.all_symbols();
-    std::vector<S> codes(all.begin(), all.end());
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-    return CodeSet<S>::of(std::move(codes));
-}
-
-template <typename S>
-SymbolSet<S> every_symbol_of(const BasicDatabase<S>& database, std::size_t threads) {
-    if constexpr (is_letter<S>) {
-        return database_symbols(database, *LentTeam(threads));
-    } else {
-        return database_codes(database);
-    }
-}
-
-// What the window of each entry adds, in entry order, to the codes of the
-// windows before it, for the entries that add any, until they number
-// `every_code`: window_growth for codes, in a table sized by the codes met.
-template <typename S>
-std::vector<std::vector<S>> code_window_growth(const MinerSettings& settings,
-                                               const BasicDatabase<S>& database,
-                                               const FlatProjection& projection,
-                                               std::int32_t length, std::size_t every_code) {
-    CodeTable<std::uint8_t>& seen = scratch_table<std::uint8_t>();
-    std::vector<std::vector<S>> growth;
-    for (const auto& [index, start, end] : projection) {
-        if (seen.size() == every_code) break;
-        const SymbolRow<S> sequence = database[static_cast<std::size_t>(index)];
-        const std::int64_t limit =
-            settings.extension_limit(start, length, searchable_length(sequence));
-        std::vector<S> added;
-        for (std::int64_t p = end; p < limit; ++p) {
-            const S code = sequence[static_cast<std::size_t>(p)];
-            if (seen.insert(code).second) added.push_back(code);
-        }
-        if (!added.empty()) growth.push_back(std::move(added));
-    }
-    return growth;
-}
-
 // Refuses a request that names a pattern twice.
 void refuse_repeated(std::vector<std::uint64_t> ids) {
     std::sort(ids.begin(), ids.end());
@@ -98,7 +54,7 @@ BasicShard<S>::BasicShard(const BasicDatabase<S>& database, std::size_t threads,
       most_held_units_(
           std::max(limits.least_held_units,
                    limits.held_units_per_symbol * (database.symbol_count() + database.size()))),
-      symbols_(every_symbol_of(database, threads)) {}
+      symbols_(database_symbols(database, *LentTeam(threads))) {}
 
 template <typename S>
 BasicShard<S>::SessionInUse::SessionInUse(BasicShard& shard, std::shared_ptr<Session> session)
@@ -257,18 +213,16 @@ void BasicShard<S>::put_summary(WireWriter& reply, const Session& session,
     reply.put<std::uint64_t>(session.bounds && pattern != nullptr
                                  ? growth_bound(session.settings, database_, projection, length)
                                  : 0);
+    const std::vector<SymbolSet<S>> growth =
+        window_growth(session.settings, database_, projection, length, symbols_);
     if constexpr (is_letter<S>) {
-        const std::vector<SymbolMask> growth =
-            window_growth(session.settings, database_, projection, length, symbols_);
         reply.put<std::uint16_t>(static_cast<std::uint16_t>(growth.size()));
         for (const SymbolMask& added : growth) reply.put_mask(added);
     } else {
-        const std::vector<std::vector<S>> growth =
-            code_window_growth(session.settings, database_, projection, length, symbols_.size());
         reply.put<std::uint64_t>(growth.size());
-        for (const std::vector<S>& added : growth) {
+        for (const CodeSet<S>& added : growth) {
             reply.put<std::uint64_t>(added.size());
-            for (const S code : added) reply.put(static_cast<WireCode>(code));
+            added.for_each([&](S code) { reply.put(static_cast<WireCode>(code)); });
         }
     }
 }

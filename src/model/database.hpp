@@ -13,10 +13,6 @@
 
 namespace quarn {
 
-// The symbols of one sequence: text for letters, a span of codes otherwise.
-template <typename S>
-using SymbolRow = std::conditional_t<std::is_same_v<S, char>, std::string_view, std::span<const S>>;
-
 // The sequences back to back: one symbol after another and one offset per
 // sequence. Every operation reads databases in this form: of letters, a byte
 // a symbol; of a vocabulary's codes, 2 or 4 bytes a symbol.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/block_allocator.hpp"
+#include "model/symbol_traits.hpp"
 
 namespace quarn {
 
@@ -23,10 +24,6 @@ using Sequence = std::vector<Symbol>;
 // A pattern's symbols: letters, or codes of a vocabulary.
 template <typename S>
 using Word = std::vector<S>;
-// Letters take the paths built for one byte a symbol; codes those that
-// scale with what the windows hold.
-template <typename S>
-constexpr bool is_letter = std::is_same_v<S, Symbol>;
 using SequenceDatabase = std::vector<Sequence>;
 
 // (start, end): the first matched position and one past the last one.

@@ -44,9 +44,6 @@ struct CodeProjections {
     }
 };
 
-template <typename S>
-using SymbolProjectionsOf = std::conditional_t<is_letter<S>, SymbolProjections, CodeProjections<S>>;
-
 // Appends to the projections of `symbols` while a scan reads `items` items
 // (sequences, or entries of a pattern) that each add at most one entry per
 // symbol. For letters, room is made a block of items at a time: no write

@@ -286,6 +286,37 @@ SymbolMask distinct_bytes(std::string_view bytes, std::uint64_t most) {
     return found;
 }
 
+// The symbols that windows have shown so far: codes in a table sized by the
+// codes met, not by the vocabulary; letters in a mask.
+template <typename S>
+struct MetSymbols {
+    CodeTable<std::uint8_t>& codes = scratch_table<std::uint8_t>();
+
+    bool first_time(S code) { return codes.insert(code).second; }
+};
+template <>
+struct MetSymbols<Symbol> {
+    SymbolMask letters;
+
+    bool first_time(Symbol letter) {
+        if (letters.contains(letter)) return false;
+        letters.insert(letter);
+        return true;
+    }
+};
+
+// The set of the distinct symbols given.
+template <typename S>
+SymbolSet<S> set_of(std::vector<S>&& symbols) {
+    if constexpr (is_letter<S>) {
+        SymbolMask letters;
+        for (const Symbol letter : symbols) letters.insert(letter);
+        return letters;
+    } else {
+        return CodeSet<S>::of(std::move(symbols));
+    }
+}
+
 }  // namespace
 
 std::optional<SymbolMask> database_symbols(const Database& database, std::uint64_t most,
@@ -305,11 +336,20 @@ std::optional<SymbolMask> database_symbols(const Database& database, std::uint64
     return symbols;
 }
 
-SymbolMask database_symbols(const Database& database, WorkerTeam& team) {
-    // No mask holds more than every byte value, so the limit never cuts it short.
-    const std::optional<SymbolMask> symbols =
-        database_symbols(database, SymbolMask::byte_values, team);
-    return symbols ? *symbols : SymbolMask{};
+template <typename S>
+SymbolSet<S> database_symbols(const BasicDatabase<S>& database, WorkerTeam& team) {
+    if constexpr (is_letter<S>) {
+        // No mask holds more than every byte value, so the limit never cuts it short.
+        const std::optional<SymbolMask> symbols =
+            database_symbols(database, SymbolMask::byte_values, team);
+        return symbols ? *symbols : SymbolMask{};
+    } else {
+        const auto all = database.all_symbols();
+        std::vector<S> codes(all.begin(), all.end());
+        std::sort(codes.begin(), codes.end());
+        codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+        return CodeSet<S>::of(std::move(codes));
+    }
 }
 
 template <typename S>
@@ -590,52 +630,68 @@ std::size_t growth_bound(const MinerSettings& settings, const BasicDatabase<S>& 
     return tallies.most();
 }
 
-std::vector<SymbolMask> window_growth(const MinerSettings& settings, const Database& database,
-                                      const FlatProjection& projection, std::int32_t length,
-                                      const SymbolMask& every_symbol) {
-    std::vector<SymbolMask> growth;
-    SymbolMask seen;
+template <typename S>
+std::vector<SymbolSet<S>> window_growth(const MinerSettings& settings,
+                                        const BasicDatabase<S>& database,
+                                        const FlatProjection& projection, std::int32_t length,
+                                        const SymbolSet<S>& every_symbol) {
+    std::vector<SymbolSet<S>> growth;
+    MetSymbols<S> met;
+    std::size_t met_count = 0;
     for (const auto& [index, start, end] : projection) {
-        if (seen == every_symbol) break;
-        const std::string_view sequence = database[static_cast<std::size_t>(index)];
+        if (met_count == every_symbol.size()) break;
+        const SymbolRow<S> sequence = database[static_cast<std::size_t>(index)];
         const std::int64_t limit =
             settings.extension_limit(start, length, searchable_length(sequence));
-        SymbolMask added;
+        std::vector<S> added;
         for (std::int64_t p = end; p < limit; ++p) {
-            const Symbol symbol = sequence[static_cast<std::size_t>(p)];
-            if (seen.contains(symbol)) continue;
-            seen.insert(symbol);
-            added.insert(symbol);
+            const S symbol = sequence[static_cast<std::size_t>(p)];
+            if (met.first_time(symbol)) added.push_back(symbol);
         }
-        if (!added.empty()) growth.push_back(added);
+        if (added.empty()) continue;
+        met_count += added.size();
+        growth.push_back(set_of<S>(std::move(added)));
     }
     return growth;
 }
 
-#define QUARN_SCANS_OF(S)                                         \
-    template void first_occurrences(const MinerSettings&,         \
-                                    const BasicDatabase<S>&,      \
-                                    const SymbolSet<S>&,          \
-                                    SymbolProjectionsOf<S>&,      \
-                                    WorkerTeam&);                 \
-    template void extend_entries(const MinerSettings&,            \
-                                 const BasicDatabase<S>&,         \
-                                 const OccurrenceEntry*,          \
-                                 const OccurrenceEntry*,          \
-                                 std::int32_t,                    \
-                                 const SymbolSet<S>&,             \
-                                 SymbolProjectionsOf<S>&);        \
-    template SymbolSet<S> window_symbols(const MinerSettings&,    \
-                                         const BasicDatabase<S>&, \
-                                         const FlatProjection&,   \
-                                         std::int32_t,            \
-                                         WorkerTeam&);            \
-    template std::size_t growth_bound(                            \
-        const MinerSettings&, const BasicDatabase<S>&, const FlatProjection&, std::int32_t);
+#define QUARN_SCANS_OF(S)                                                                    \
+    template void first_occurrences(const MinerSettings&,                                    \
+                                    const BasicDatabase<S>&,                                 \
+                                    const SymbolSet<S>&,                                     \
+                                    SymbolProjectionsOf<S>&,                                 \
+                                    WorkerTeam&);                                            \
+    template void extend_entries(const MinerSettings&,                                       \
+                                 const BasicDatabase<S>&,                                    \
+                                 const OccurrenceEntry*,                                     \
+                                 const OccurrenceEntry*,                                     \
+                                 std::int32_t,                                               \
+                                 const SymbolSet<S>&,                                        \
+                                 SymbolProjectionsOf<S>&);                                   \
+    template SymbolSet<S> window_symbols(const MinerSettings&,                               \
+                                         const BasicDatabase<S>&,                            \
+                                         const FlatProjection&,                              \
+                                         std::int32_t,                                       \
+                                         WorkerTeam&);                                       \
+    template std::size_t growth_bound(                                                       \
+        const MinerSettings&, const BasicDatabase<S>&, const FlatProjection&, std::int32_t); \
+    template SymbolSet<S> database_symbols(const BasicDatabase<S>&, WorkerTeam&);
 QUARN_SCANS_OF(Symbol)
 QUARN_SCANS_OF(std::uint16_t)
 QUARN_SCANS_OF(std::uint32_t)
 #undef QUARN_SCANS_OF
+
+template std::vector<SymbolMask> window_growth(const MinerSettings&, const Database&,
+                                               const FlatProjection&, std::int32_t,
+                                               const SymbolMask&);
+template std::vector<CodeSet<std::uint16_t>> window_growth(const MinerSettings&,
+                                                           const ShortCodeDatabase&,
+                                                           const FlatProjection&, std::int32_t,
+                                                           const CodeSet<std::uint16_t>&);
+template std::vector<CodeSet<std::uint32_t>> window_growth(const MinerSettings&,
+                                                           const LongCodeDatabase&,
+                                                           const FlatProjection&, std::int32_t,
+                                                           const CodeSet<std::uint32_t>&);
 
 template CodeSet<std::uint16_t> held_code_occurrences(const MinerSettings&,
                                                       const ShortCodeDatabase&,

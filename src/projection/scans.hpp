@@ -75,8 +75,10 @@ SymbolSet<S> window_symbols(const MinerSettings& settings, const BasicDatabase<S
 // The symbols of the database, or none once they number more than `most`.
 std::optional<SymbolMask> database_symbols(const Database& database, std::uint64_t most,
                                            WorkerTeam& team);
-// Every symbol of the database.
-SymbolMask database_symbols(const Database& database, WorkerTeam& team);
+// Every symbol of the database once: letters read on the team, codes in
+// increasing order.
+template <typename S>
+SymbolSet<S> database_symbols(const BasicDatabase<S>& database, WorkerTeam& team);
 
 // The most entries of a pattern of `length` symbols that may count toward
 // the support of any longer pattern grown from it: no pattern grown from it
@@ -87,10 +89,13 @@ std::size_t growth_bound(const MinerSettings& settings, const BasicDatabase<S>& 
 
 // What the window of each entry adds, in entry order, to the symbols of the
 // windows before it, for the entries that add any; it stops once those are
-// `every_symbol`. Joined in order, the parts of a database split in
-// sequence order give what `window_symbols` gives for the whole.
-std::vector<SymbolMask> window_growth(const MinerSettings& settings, const Database& database,
-                                      const FlatProjection& projection, std::int32_t length,
-                                      const SymbolMask& every_symbol);
+// `every_symbol`, the database's symbols. Joined in order, the parts of a
+// database split in sequence order give what `window_symbols` gives for the
+// whole.
+template <typename S>
+std::vector<SymbolSet<S>> window_growth(const MinerSettings& settings,
+                                        const BasicDatabase<S>& database,
+                                        const FlatProjection& projection, std::int32_t length,
+                                        const SymbolSet<S>& every_symbol);
 
 }  // namespace quarn

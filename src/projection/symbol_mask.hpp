@@ -207,8 +207,4 @@ private:
     std::vector<S> codes_;
 };
 
-// The set that holds symbols of type S.
-template <typename S>
-using SymbolSet = std::conditional_t<is_letter<S>, SymbolMask, CodeSet<S>>;
-
 }  // namespace quarn

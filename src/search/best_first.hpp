@@ -356,7 +356,7 @@ private:
 };
 
 // The best-first search over `space`, in the heaps of its caller.
-template <typename Space>
+template <PatternSpace Space>
 std::vector<typename Space::Record> best_first_search(
     const MinerSettings& settings, Space& space,
     std::vector<BasicSearchNode<typename Space::Projection, typename Space::Symbol>>& queue,

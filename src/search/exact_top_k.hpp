@@ -129,7 +129,7 @@ auto extend_batch(
 // reverse alphabetical order, so that read from the end the best come first.
 // `progress`, when given, is told after each batch of patterns taken, and
 // `stop` asked before each batch and between the seeds' scans.
-template <typename Space>
+template <PatternSpace Space>
 std::vector<typename Space::Record> exact_top_k(const MinerSettings& settings, Space& space,
                                                 SearchProgress* progress, StopCheck* stop) {
     using namespace exact_detail;

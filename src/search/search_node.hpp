@@ -62,10 +62,6 @@ struct CodePattern {
     std::int32_t support;
 };
 
-// What a search over symbols of type S returns a pattern as.
-template <typename S>
-using PatternRecord = std::conditional_t<is_letter<S>, Pattern, CodePattern<S>>;
-
 // The records of patterns found in one database, in their order. Cheap: each
 // takes its projection over and makes its map only when read.
 std::vector<Pattern> to_patterns(const std::vector<FoundPattern<FlatProjection>>& found);
