@@ -140,14 +140,15 @@ def read_token_files[D: Database](
 ) -> tuple[D, bytes] | tuple[str, int, bytes | None]:
     """A database of codes of class `cls` read from (name, content) pairs, each
     line's words split on ASCII white space, with its vocabulary: the words'
-    UTF-8 bytes, sorted, code c the c-th, joined by line feeds; or, at the
+    UTF-8 bytes, sorted (by number when every word is a whole number), code
+    c the c-th, joined by line feeds; or, at the
     first line refused, its (name, line number, line bytes), None for the
     bytes of the line whose words pass 2**24 distinct tokens."""
 
 def merged_vocabularies(
     vocabularies: collections.abc.Sequence[bytes],
 ) -> tuple[bytes, list[bytes]] | None:
-    """The vocabularies, each its words' bytes in ascending order joined by line
+    """The vocabularies, each its words' bytes in code order joined by line
     feeds, as one: (its words joined so, for each vocabulary the code in it
     of each of its words, as bytes of uint32); None as soon as their distinct
     words pass 2**24."""

@@ -463,13 +463,14 @@ void register_database(py::module_& m) {
           py::arg("texts"),
           "A database of codes of class `cls` read from (name, content) pairs, each\n"
           "line's words split on ASCII white space, with its vocabulary: the words'\n"
-          "UTF-8 bytes, sorted, code c the c-th, joined by line feeds; or, at the\n"
+          "UTF-8 bytes, sorted (by number when every word is a whole number), code\n"
+          "c the c-th, joined by line feeds; or, at the\n"
           "first line refused, its (name, line number, line bytes), None for the\n"
           "bytes of the line whose words pass 2**24 distinct tokens.");
     m.def("merged_vocabularies",
           &merged_vocabularies,
           py::arg("vocabularies"),
-          "The vocabularies, each its words' bytes in ascending order joined by line\n"
+          "The vocabularies, each its words' bytes in code order joined by line\n"
           "feeds, as one: (its words joined so, for each vocabulary the code in it\n"
           "of each of its words, as bytes of uint32); None as soon as their distinct\n"
           "words pass 2**24.");
